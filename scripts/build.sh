@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Configures and builds one preset (default: "default"). Installs what is missing first.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+preset=${1:-default}
+"$top/scripts/install-deps.sh"
+cd "$top"
+[[ -f build-$preset/CMakeCache.txt || ( $preset == default && -f build/CMakeCache.txt ) ]] || cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc)"

@@ -1,0 +1,17 @@
+#pragma once
+// The user's crash-report preference: a marker file in the local data folder turns reports off.
+#include "main/dispatch.h"
+
+namespace sorvane::crash_reporting {
+
+inline constexpr const char* marker_file_name = "disable-crash-reports";
+
+// True only when the local data folder resolves and holds no marker; any doubt answers false.
+bool crash_reporting_enabled();
+// true removes the marker (a missing one is fine); false creates the folder and the marker.
+bool set_crash_reporting(bool enabled);
+
+Work decode_crash_reporting_enabled(const ArgReader&);
+Work decode_set_crash_reporting(const ArgReader&);
+
+}  // namespace sorvane::crash_reporting

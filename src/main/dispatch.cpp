@@ -1,0 +1,51 @@
+#include "main/dispatch.h"
+
+#include <memory>
+
+#include "main/flags.h"
+#include "main/runtime.h"
+
+namespace sorvane {
+
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+bool Dispatcher::invoke(std::string_view name, Json args, Reply reply) {
+  const CommandSpec* spec = nullptr;
+  for (const auto& row : table_) {
+    if (row.name == name) {
+      spec = &row;
+      break;
+    }
+  }
+  if (spec == nullptr) return false;
+  if (spec->run == Run::at_once) {
+    reply(run_command(*spec, args));
+    return true;
+  }
+  worker_pool().submit([this, spec, args = std::move(args), reply = std::move(reply)] {
+    reply(run_command(*spec, args));
+  });
+  return true;
+}
+
+Answer Dispatcher::run_command(const CommandSpec& spec, const Json& args) {
+  Work work;
+  try {
+    work = spec.decode(ArgReader(spec.name, args));
+  } catch (const InvalidArgs& e) {
+    return Answer::fail(e.what());
+  }
+  const bool long_op = spec.run == Run::long_op;
+  auto guard = long_op ? OperationGuard::try_take() : std::optional<OperationGuard>{};
+  if (long_op && !guard) return Answer::fail("Scan already running");
+  CommandContext context{spec.name, dialogs_};
+  // Work that throws outside a blocking task is a bug; answer it like a failed task rather
+  // than leaving the page without an answer. The guard releases the flag on every path.
+  try {
+    return work(context);
+  } catch (...) {
+    return Answer::fail(detail::panic_from_current_exception(detail::next_blocking_task_id()));
+  }
+}
+
+}  // namespace sorvane

@@ -1,0 +1,15 @@
+#pragma once
+// The JSON types of the bridge. Records keep their fields in declared order (ordered_json);
+// answers built as maps use MapJson, whose keys come out in ascending byte order.
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace sorvane {
+
+using Json = nlohmann::ordered_json;
+using MapJson = nlohmann::json;
+
+// Compact JSON text; invalid UTF-8 in strings is replaced by U+FFFD instead of throwing.
+inline std::string dump_json(const Json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+}  // namespace sorvane

@@ -1,0 +1,89 @@
+#pragma once
+// File metadata in the Windows attribute model, read without following links.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/result.h"
+
+namespace sorvane::platform {
+
+namespace attr {
+inline constexpr uint32_t read_only = 0x1;
+inline constexpr uint32_t directory = 0x10;
+inline constexpr uint32_t archive = 0x80;
+inline constexpr uint32_t reparse_point = 0x400;
+inline constexpr uint32_t offline = 0x1000;
+inline constexpr uint32_t recall_on_open = 0x40000;
+inline constexpr uint32_t recall_on_data_access = 0x400000;
+// Links and cloud placeholders: never read, never walked into.
+inline constexpr uint32_t link_or_placeholder = 0x441400;
+inline constexpr uint32_t link_placeholder_or_dir = 0x441410;
+}  // namespace attr
+
+inline constexpr uint32_t reparse_tag_symlink = 0xA000000C;
+inline constexpr uint32_t reparse_tag_name_surrogate_bit = 0x20000000;
+
+inline bool is_link_or_placeholder(uint32_t attributes) { return (attributes & attr::link_or_placeholder) != 0; }
+inline bool is_plain_folder(uint32_t attributes) { return (attributes & attr::link_placeholder_or_dir) == attr::directory; }
+inline bool is_plain_file(uint32_t attributes) { return (attributes & attr::link_placeholder_or_dir) == 0; }
+
+// 100-nanosecond ticks since 1601-01-01 UTC.
+struct FileTime {
+  uint64_t ticks = 0;
+  friend bool operator==(FileTime, FileTime) = default;
+};
+
+inline constexpr uint64_t filetime_unix_epoch = 116444736000000000ULL;
+
+FileTime filetime_from_unix(int64_t seconds, uint32_t nanoseconds);
+// Whole Unix seconds, cut toward zero; times before 1970 give negative values.
+int64_t unix_seconds(FileTime t);
+// Null (nullopt) for a time before 1970, as records that allow null send it.
+std::optional<int64_t> unix_seconds_since_1970(FileTime t);
+
+struct Metadata {
+  uint32_t attributes = 0;
+  uint32_t reparse_tag = 0;  // 0 unless attributes hold reparse_point
+  uint64_t length = 0;
+  uint64_t volume = 0;       // volume serial number (st_dev here)
+  uint64_t file_index = 0;   // 64-bit file index (st_ino here)
+  uint64_t links = 0;
+  FileTime last_write;
+  std::optional<FileTime> creation;  // absent when the file system keeps no birth time
+
+  bool is_directory() const { return (attributes & attr::directory) != 0; }
+};
+
+// One entry of a directory listing, with the metadata the listing gives for it.
+struct DirEntry {
+  std::string name;
+  Result<Metadata> metadata = Error{};
+};
+
+// An open directory handle. next() yields entries in listing order ("." and ".." left out);
+// nullopt at the end. Not thread-safe.
+class Directory {
+ public:
+  virtual ~Directory() = default;
+  virtual Result<std::optional<DirEntry>> next() = 0;
+};
+
+// The metadata source: every read of metadata and listing goes through one, so tests can
+// present offline, recall-on-access and access-denied entries without a special file system.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Metadata of the entry itself, never of a link's target.
+  virtual Result<Metadata> metadata(const std::string& path) = 0;
+  virtual Result<std::unique_ptr<Directory>> open_directory(const std::string& path) = 0;
+};
+
+// The real file system. Thread-safe.
+FileSystem& native_file_system();
+
+// Convenience: metadata through native_file_system().
+Result<Metadata> read_metadata(const std::string& path);
+
+}  // namespace sorvane::platform

@@ -1,0 +1,144 @@
+// Metadata and listing on POSIX: statx/lstat semantics mapped onto the Windows attribute model.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/metadata.h"
+#include "platform/posix/stat_map.h"
+
+namespace sorvane::platform {
+
+std::string os_error_text(int code) {
+  char buf[256];
+  // GNU strerror_r returns the message pointer, which may or may not be buf.
+  const char* msg = strerror_r(code, buf, sizeof buf);
+  return std::string(msg) + " (os error " + std::to_string(code) + ")";
+}
+
+Error os_error(int code) {
+  ErrorKind kind = ErrorKind::other;
+  switch (code) {
+    case ENOENT: case ENOTDIR: kind = ErrorKind::not_found; break;
+    case EACCES: case EPERM: kind = ErrorKind::access_denied; break;
+    case EBUSY: case ETXTBSY: kind = ErrorKind::in_use; break;
+    case EEXIST: case ENOTEMPTY: kind = ErrorKind::already_exists; break;
+    case EINVAL: case ENAMETOOLONG: case ELOOP: kind = ErrorKind::invalid_input; break;
+    case EIO: kind = ErrorKind::io; break;
+    default: break;
+  }
+  return Error{kind, os_error_text(code), code};
+}
+
+FileTime filetime_from_unix(int64_t seconds, uint32_t nanoseconds) {
+  // Times before 1601 cannot be written as a FILETIME; clamp them to its epoch.
+  const int64_t min_seconds = -static_cast<int64_t>(filetime_unix_epoch / 10'000'000);
+  if (seconds < min_seconds) return FileTime{0};
+  const __int128 ticks = static_cast<__int128>(seconds) * 10'000'000 + nanoseconds / 100 +
+                         static_cast<__int128>(filetime_unix_epoch);
+  return FileTime{static_cast<uint64_t>(ticks)};
+}
+
+int64_t unix_seconds(FileTime t) {
+  const __int128 delta = static_cast<__int128>(t.ticks) - static_cast<__int128>(filetime_unix_epoch);
+  return static_cast<int64_t>(delta / 10'000'000);  // C++ division cuts toward zero
+}
+
+std::optional<int64_t> unix_seconds_since_1970(FileTime t) {
+  if (t.ticks < filetime_unix_epoch) return std::nullopt;
+  return unix_seconds(t);
+}
+
+namespace posix {
+
+Metadata metadata_from_statx(const struct statx& st) {
+  Metadata m;
+  const mode_t mode = st.stx_mode;
+  if (S_ISDIR(mode)) {
+    m.attributes = attr::directory;
+  } else if (S_ISLNK(mode)) {
+    m.attributes = attr::reparse_point;
+    m.reparse_tag = reparse_tag_symlink;
+  } else if (S_ISREG(mode)) {
+    m.attributes = attr::archive;
+    if ((mode & S_IWUSR) == 0) m.attributes |= attr::read_only;
+  } else {
+    // FIFOs, sockets and devices: reading one could block or have side effects.
+    m.attributes = attr::offline;
+  }
+  m.length = S_ISREG(mode) ? st.stx_size : 0;
+  m.volume = makedev(st.stx_dev_major, st.stx_dev_minor);
+  m.file_index = st.stx_ino;
+  m.links = st.stx_nlink;
+  m.last_write = filetime_from_unix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+  if (st.stx_mask & STATX_BTIME) m.creation = filetime_from_unix(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
+  return m;
+}
+
+Result<Metadata> stat_at(int dirfd, const char* path, int extra_flags) {
+  struct statx st;
+  if (statx(dirfd, path, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT | extra_flags,
+            STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+    return last_os_error();
+  return metadata_from_statx(st);
+}
+
+}  // namespace posix
+
+namespace {
+
+class PosixDirectory final : public Directory {
+ public:
+  explicit PosixDirectory(DIR* dir) : dir_(dir) {}
+  ~PosixDirectory() override { closedir(dir_); }
+
+  Result<std::optional<DirEntry>> next() override {
+    for (;;) {
+      errno = 0;
+      const dirent* e = readdir(dir_);
+      if (e == nullptr) {
+        if (errno != 0) return last_os_error();
+        return std::optional<DirEntry>{};
+      }
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      DirEntry entry{e->d_name, posix::stat_at(dirfd(dir_), e->d_name, 0)};
+      return std::optional<DirEntry>{std::move(entry)};
+    }
+  }
+
+ private:
+  DIR* dir_;
+};
+
+class NativeFileSystem final : public FileSystem {
+ public:
+  Result<Metadata> metadata(const std::string& path) override {
+    return posix::stat_at(AT_FDCWD, path.c_str(), 0);
+  }
+
+  Result<std::unique_ptr<Directory>> open_directory(const std::string& path) override {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return last_os_error();
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+      const int err = errno;
+      close(fd);
+      return os_error(err);
+    }
+    return std::unique_ptr<Directory>(new PosixDirectory(dir));
+  }
+};
+
+}  // namespace
+
+FileSystem& native_file_system() {
+  static NativeFileSystem fs;
+  return fs;
+}
+
+Result<Metadata> read_metadata(const std::string& path) { return native_file_system().metadata(path); }
+
+}  // namespace sorvane::platform

@@ -1,0 +1,14 @@
+#pragma once
+// Internal to the POSIX layer: the statx → Metadata mapping shared by path and handle reads.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/metadata.h"
+
+namespace sorvane::platform::posix {
+
+Metadata metadata_from_statx(const struct statx& st);
+// statx relative to `dirfd`, never following a final link; `extra_flags` may add AT_EMPTY_PATH.
+Result<Metadata> stat_at(int dirfd, const char* path, int extra_flags);
+
+}  // namespace sorvane::platform::posix

@@ -1,0 +1,64 @@
+// The dispatcher end to end through sorvane-invoke.
+#include <gtest/gtest.h>
+
+#include "platform/drives.h"
+#include "support/harness_client.h"
+#include "support/temp_tree.h"
+
+namespace sorvane::testing {
+namespace {
+
+TEST(CoreCommands, AnswersThroughTheHarness) {
+  TempTree home;
+  const auto lines = run_harness(home.root(), {
+      {{"id", 1}, {"cmd", "Scan"}},
+      {{"id", 2}, {"cmd", "cancel"}},
+      {{"id", 3}, {"cmd", "open_disk_settings"}},
+      {{"id", 4}, {"cmd", "protected_folders_blocked"}},
+      {{"id", 5}, {"cmd", "start_disk_scan"}},
+      {{"id", 6}, {"cmd", "fixed_drives"}},
+  });
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], (HJson{{"id", 1}, {"err", "Command Scan not found"}}));
+  EXPECT_EQ(lines[1], (HJson{{"id", 2}, {"ok", nullptr}}));
+  EXPECT_EQ(lines[2], (HJson{{"id", 3}, {"err", "Open System Settings → Privacy & Security → Full Disk Access."}}));
+  EXPECT_EQ(lines[3], (HJson{{"id", 4}, {"ok", false}}));
+  EXPECT_EQ(lines[4], (HJson{{"id", 5}, {"ok", false}}));
+  EXPECT_EQ(lines[5]["ok"], HJson(platform::list_fixed_drives()));
+}
+
+TEST(CoreCommands, BadLinesAreAnsweredAndTheHarnessGoesOn) {
+  TempTree home;
+  HarnessClient h(home.root());
+  h.send_raw("this is not json");
+  h.send_raw(R"({"cmd":"cancel"})");
+  h.request(7, "cancel");
+  EXPECT_EQ(h.answer(7), (HJson{{"id", 7}, {"ok", nullptr}}));
+  EXPECT_EQ(h.finish(), 0);
+  const auto lines = h.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[0].contains("err"));
+  EXPECT_FALSE(lines[0].contains("id"));
+  EXPECT_TRUE(lines[1].contains("err"));
+}
+
+TEST(CrashReportPreference, MarkerFileTurnsReportsOff) {
+  TempTree home;
+  const auto lines = run_harness(home.root(), {
+      {{"id", 1}, {"cmd", "crash_reporting_enabled"}},
+      {{"id", 2}, {"cmd", "set_crash_reporting"}, {"args", {{"enabled", false}}}},
+      {{"id", 3}, {"cmd", "crash_reporting_enabled"}},
+      {{"id", 4}, {"cmd", "set_crash_reporting"}, {"args", {{"enabled", true}}}},
+      {{"id", 5}, {"cmd", "crash_reporting_enabled"}},
+      {{"id", 6}, {"cmd", "set_crash_reporting"}, {"args", {{"enabled", "no"}}}},
+  });
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0]["ok"], true);
+  EXPECT_EQ(lines[1]["ok"], nullptr);
+  EXPECT_EQ(lines[2]["ok"], false);
+  EXPECT_EQ(lines[4]["ok"], true);
+  EXPECT_EQ(lines[5]["err"], R"(invalid args `enabled` for command `set_crash_reporting`: invalid type: string "no", expected a boolean)");
+}
+
+}  // namespace
+}  // namespace sorvane::testing

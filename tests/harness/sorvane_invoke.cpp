@@ -1,0 +1,151 @@
+// sorvane-invoke: drives the real command table without a window, for end-to-end tests.
+//
+// stdin, one JSON object a line, read in order:
+//   {"id":N,"cmd":"name","args":{...}}  start a command (args may be omitted); does not wait
+//   {"picks":[...]}                     queue answers for the next pickers: a path, a list of
+//                                       paths, or null for cancelled
+//   {"wait":N}                          wait until request N has answered
+// stdout, one JSON object a line, each written whole, in the order things happen:
+//   {"id":N,"ok":answer}  {"id":N,"err":"text"}  {"event":"name","payload":...}  {"err":"why"}
+// End of input waits for every outstanding request, then exits 0.
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "main/command_table.h"
+#include "main/events.h"
+#include "main/json.h"
+
+namespace {
+
+using sorvane::Json;
+
+class Output {
+ public:
+  void line(const Json& j) {
+    const std::string text = sorvane::dump_json(j) + "\n";
+    std::lock_guard lock(mutex_);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+class PrintingSink final : public sorvane::EventSink {
+ public:
+  explicit PrintingSink(Output& out) : out_(out) {}
+  void deliver(std::string_view name, const Json& payload) override {
+    out_.line(Json{{"event", name}, {"payload", payload}});
+  }
+
+ private:
+  Output& out_;
+};
+
+class Outstanding {
+ public:
+  void start(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    running_.insert(key);
+    started_.insert(key);
+  }
+  void finish(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    running_.erase(key);
+    changed_.notify_all();
+  }
+  // False when the request was never started.
+  bool wait_for(const std::string& key) {
+    std::unique_lock lock(mutex_);
+    if (!started_.contains(key)) return false;
+    changed_.wait(lock, [&] { return !running_.contains(key); });
+    return true;
+  }
+  void wait_all() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return running_.empty(); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::string> running_;
+  std::set<std::string> started_;
+};
+
+void queue_picks(sorvane::platform::ScriptedDialogs& dialogs, const Json& picks, Output& out) {
+  for (const auto& p : picks) {
+    if (p.is_null()) {
+      dialogs.push(std::monostate{});
+    } else if (p.is_string()) {
+      dialogs.push(p.get<std::string>());
+    } else if (p.is_array() && std::all_of(p.begin(), p.end(), [](const Json& e) { return e.is_string(); })) {
+      dialogs.push(p.get<std::vector<std::string>>());
+    } else {
+      out.line(Json{{"err", "a pick is a path, a list of paths or null"}});
+    }
+  }
+}
+
+}  // namespace
+
+int main() {
+  Output out;
+  PrintingSink sink(out);
+  sorvane::set_event_sink(&sink);
+  sorvane::platform::ScriptedDialogs dialogs;
+  sorvane::Dispatcher dispatcher(sorvane::command_table(), dialogs);
+  Outstanding outstanding;
+
+  std::string text;
+  while (std::getline(std::cin, text)) {
+    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+    Json line = Json::parse(text, nullptr, false);
+    if (line.is_discarded() || !line.is_object()) {
+      out.line(Json{{"err", "not a JSON object: " + text}});
+      continue;
+    }
+    if (auto picks = line.find("picks"); picks != line.end() && picks->is_array()) {
+      queue_picks(dialogs, *picks, out);
+      continue;
+    }
+    if (auto wait = line.find("wait"); wait != line.end()) {
+      if (!outstanding.wait_for(sorvane::dump_json(*wait)))
+        out.line(Json{{"err", "no request " + sorvane::dump_json(*wait) + " to wait for"}});
+      continue;
+    }
+    auto id = line.find("id");
+    auto cmd = line.find("cmd");
+    if (id == line.end() || id->is_null()) {
+      out.line(Json{{"err", "a request needs an id"}});
+      continue;
+    }
+    if (cmd == line.end() || !cmd->is_string()) {
+      out.line(Json{{"id", *id}, {"err", "a request needs a cmd text"}});
+      continue;
+    }
+    const std::string key = sorvane::dump_json(*id);
+    const std::string name = cmd->get<std::string>();
+    Json args = line.contains("args") ? line["args"] : Json::object();
+    outstanding.start(key);
+    const bool found = dispatcher.invoke(name, std::move(args), [&out, &outstanding, key, id = *id](sorvane::Answer a) {
+      if (a.is_ok())
+        out.line(Json{{"id", id}, {"ok", a.value()}});
+      else
+        out.line(Json{{"id", id}, {"err", a.error()}});
+      outstanding.finish(key);
+    });
+    if (!found) {
+      out.line(Json{{"id", *id}, {"err", sorvane::command_not_found_text(name)}});
+      outstanding.finish(key);
+    }
+  }
+  outstanding.wait_all();
+  sorvane::set_event_sink(nullptr);
+  return 0;
+}

@@ -1,0 +1,155 @@
+#include <atomic>
+#include <barrier>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "main/args.h"
+#include "main/dispatch.h"
+#include "main/events.h"
+#include "main/flags.h"
+#include "main/guarded.h"
+#include "main/runtime.h"
+
+namespace sorvane {
+namespace {
+
+TEST(OperationGuardTest, ExactlyOneWinnerUnderContention) {
+  constexpr int n = 16;
+  std::atomic<int> winners{0};
+  std::barrier start(n);
+  std::barrier done(n);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < n; ++i) {
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      auto g = OperationGuard::try_take();
+      if (g) winners.fetch_add(1);
+      done.arrive_and_wait();  // hold until everyone has tried
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(winners.load(), 1);
+  EXPECT_FALSE(OPERATION_RUNNING.load());
+}
+
+TEST(OperationGuardTest, ReleasedWhenWorkThrowsAndClearsCancel) {
+  CANCEL_REQUESTED = true;
+  try {
+    auto g = OperationGuard::try_take();
+    ASSERT_TRUE(g);
+    EXPECT_FALSE(CANCEL_REQUESTED.load());
+    EXPECT_TRUE(OPERATION_RUNNING.load());
+    throw std::runtime_error("boom");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(OPERATION_RUNNING.load());
+}
+
+TEST(RunBlocking, FailedTaskAnswersPanicText) {
+  auto ok = run_blocking([] { return 7; });
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, 7);
+
+  auto failed = run_blocking([]() -> int { throw std::runtime_error("bad \"quote\"\n"); });
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().text.starts_with("task "));
+  EXPECT_TRUE(failed.error().text.ends_with(R"( panicked with message "bad \"quote\"\n")")) << failed.error().text;
+
+  auto silent = run_blocking([]() -> int { throw 42; });
+  ASSERT_FALSE(silent);
+  EXPECT_TRUE(silent.error().text.ends_with(" panicked")) << silent.error().text;
+  EXPECT_EQ(panic_text(12, nullptr), "task 12 panicked");
+}
+
+TEST(GuardedTest, PoisonedOnlyByARealUnwind) {
+  Guarded<int> g(1);
+  { *g.lock() = 2; }
+  EXPECT_EQ(*g.lock(), 2);
+  try {
+    auto l = g.lock();
+    throw std::runtime_error("unwind");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_THROW(g.lock(), PoisonedLock);
+}
+
+TEST(ArgReaderTest, ExactTextsForMissingWrongAndNull) {
+  const Json args = {{"quick", "yes"}, {"volume", nullptr}, {"n", -1}, {"f", 1.5}, {"list", {"a", 3}}};
+  ArgReader r("scan", args);
+  struct Case {
+    std::function<void()> read;
+    std::string text;
+  } cases[] = {
+      {[&] { r.required<bool>("quick"); }, R"(invalid args `quick` for command `scan`: invalid type: string "yes", expected a boolean)"},
+      {[&] { r.required<bool>("disk"); }, "invalid args `disk` for command `scan`: command scan missing required key disk"},
+      {[&] { r.required<std::string>("volume"); }, "invalid args `volume` for command `scan`: invalid type: null, expected a string"},
+      {[&] { r.required<uint64_t>("n"); }, "invalid args `n` for command `scan`: invalid value: integer `-1`, expected u64"},
+      {[&] { r.required<uint64_t>("f"); }, "invalid args `f` for command `scan`: invalid type: floating point `1.5`, expected u64"},
+      {[&] { r.required<std::vector<std::string>>("list"); }, "invalid args `list` for command `scan`: invalid type: integer `3`, expected a string"},
+      {[&] { r.optional<bool>("quick"); }, R"(invalid args `quick` for command `scan`: invalid type: string "yes", expected a boolean)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.read();
+      ADD_FAILURE() << "no error for " << c.text;
+    } catch (const InvalidArgs& e) {
+      EXPECT_EQ(e.what(), c.text);
+    }
+  }
+  EXPECT_EQ(r.optional<std::string>("volume"), std::nullopt);
+  EXPECT_EQ(r.optional<std::string>("absent"), std::nullopt);
+}
+
+Work decode_flagged(const ArgReader& a) {
+  const bool v = a.required<bool>("v");
+  return [v](CommandContext&) { return Answer::ok(v); };
+}
+
+Work decode_fail(const ArgReader&) {
+  return [](CommandContext&) -> Answer { throw std::runtime_error("oops"); };
+}
+
+TEST(DispatcherTest, LongOperationsDecodeFirstAndRefuseWhileBusy) {
+  static const CommandSpec table[] = {
+      {"long", Run::long_op, decode_flagged},
+      {"now", Run::at_once, decode_flagged},
+      {"boom", Run::long_op, decode_fail},
+  };
+  platform::ScriptedDialogs dialogs;
+  Dispatcher d(table, dialogs);
+
+  auto call = [&](std::string_view name, Json args) {
+    std::promise<Answer> p;
+    auto f = p.get_future();
+    EXPECT_TRUE(d.invoke(name, std::move(args), [&p](Answer a) { p.set_value(std::move(a)); }));
+    return f.get();
+  };
+  EXPECT_FALSE(d.invoke("Long", Json::object(), [](Answer) {}));
+  EXPECT_EQ(command_not_found_text("Long"), "Command Long not found");
+
+  {
+    auto held = OperationGuard::try_take();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(call("long", {{"v", true}}).error(), "Scan already running");
+    // A bad argument is answered before the flag is looked at.
+    EXPECT_TRUE(call("long", {{"v", 1}}).error().starts_with("invalid args `v` for command `long`"));
+    EXPECT_TRUE(call("now", {{"v", true}}).value().get<bool>());
+    EXPECT_TRUE(OPERATION_RUNNING.load());
+  }
+  EXPECT_TRUE(call("long", {{"v", true}}).value().get<bool>());
+  EXPECT_TRUE(call("boom", Json::object()).error().starts_with("task "));
+  EXPECT_FALSE(OPERATION_RUNNING.load());
+}
+
+TEST(Events, NamesAreRestricted) {
+  EXPECT_TRUE(valid_event_name("comparison-progress"));
+  EXPECT_TRUE(valid_event_name("plugin:a/b_c"));
+  EXPECT_FALSE(valid_event_name(""));
+  EXPECT_FALSE(valid_event_name("bad name"));
+  EXPECT_FALSE(emit("bad name", nullptr));
+}
+
+}  // namespace
+}  // namespace sorvane
