@@ -3,6 +3,7 @@
 #include <array>
 
 #include "crash_reporting/preference.h"
+#include "inspect/inspect_commands.h"
 #include "main/core_commands.h"
 
 namespace sorvane {
@@ -13,6 +14,9 @@ using enum Run;
 // Rows are matched by exact name; each feature adds its own rows here.
 const std::array table{
     CommandSpec{"cancel", at_once, core_commands::decode_cancel},
+    CommandSpec{"file_detail", task, inspect::decode_file_detail},
+    CommandSpec{"reveal_file", task, inspect::decode_reveal_file},
+    CommandSpec{"app_icons", task, inspect::decode_app_icons},
     CommandSpec{"fixed_drives", at_once, core_commands::decode_fixed_drives},
     CommandSpec{"start_disk_scan", at_once, core_commands::decode_start_disk_scan},
     CommandSpec{"open_disk_settings", at_once, core_commands::decode_open_disk_settings},
