@@ -29,10 +29,8 @@ constexpr Rule caches_rules[] = {
     {"/caches/", "App caches", Reach::extend},
 };
 constexpr Rule developer_rules[] = {
-    {"/target/debug/", "Rust debug builds", Reach::cut},
-    {"/target/release/", "Rust release builds", Reach::cut},
-    {"/node_modules/", "Project dependencies", Reach::cut},
-    {"/deriveddata/", "Xcode build data", Reach::extend},
+    {"/target/debug/", "Rust debug builds", Reach::cut},    {"/target/release/", "Rust release builds", Reach::cut},
+    {"/node_modules/", "Project dependencies", Reach::cut}, {"/deriveddata/", "Xcode build data", Reach::extend},
     {"/coresimulator/", "Apple simulators", Reach::cut},
 };
 constexpr Rule disk_image_rules[] = {
@@ -53,12 +51,18 @@ constexpr std::string_view video_label = "Video folders";
 
 std::span<const Rule> rules_for(Category cat) {
   switch (cat) {
-    case Category::games: return games_rules;
-    case Category::caches: return caches_rules;
-    case Category::developer: return developer_rules;
-    case Category::disk_images: return disk_image_rules;
-    case Category::ios_backups: return backup_rules;
-    default: return {};
+    case Category::games:
+      return games_rules;
+    case Category::caches:
+      return caches_rules;
+    case Category::developer:
+      return developer_rules;
+    case Category::disk_images:
+      return disk_image_rules;
+    case Category::ios_backups:
+      return backup_rules;
+    default:
+      return {};
   }
 }
 
@@ -174,7 +178,8 @@ std::vector<InsightGroup> collect_insights(const std::vector<scan::ScanItem>& it
 }
 
 void sort_insight_groups(std::vector<InsightGroup>& groups) {
-  std::sort(groups.begin(), groups.end(), [](const InsightGroup& a, const InsightGroup& b) { return a.bytes > b.bytes; });
+  std::sort(groups.begin(), groups.end(),
+            [](const InsightGroup& a, const InsightGroup& b) { return a.bytes > b.bytes; });
 }
 
 }  // namespace sorvane::insights

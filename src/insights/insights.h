@@ -29,8 +29,8 @@ Json to_json(const InsightGroup& group);
 
 // The (label, group folder) of an item, the folder a leading part of the item's own path text.
 // `separator` is the separator of the path text. Pure; nullopt when the item has no group.
-std::optional<std::pair<std::string_view, std::string_view>> insight_group(
-    const scan::ScanItem& item, char separator = platform::path_separator);
+std::optional<std::pair<std::string_view, std::string_view>> insight_group(const scan::ScanItem& item,
+                                                                           char separator = platform::path_separator);
 // The answer views the item's path, so a temporary item is refused.
 void insight_group(scan::ScanItem&&, char = platform::path_separator) = delete;
 

@@ -8,7 +8,7 @@
 #include <unicode/stringpiece.h>
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
 #include <string>
 
 namespace sorvane::scan {
@@ -95,13 +95,38 @@ constexpr Pattern folder_patterns[] = {
     {"/cache/", hit_cache},
 };
 
+constexpr std::size_t pattern_count = std::size(folder_patterns);
+static_assert(pattern_count <= 32, "pattern sets are 32-bit masks");
+
+// For a '/' or '.' followed by a given byte, the set of patterns that can start there. Most
+// positions of a path have no candidate at all, and none has more than four.
+struct PatternIndex {
+  std::array<uint32_t, 256> after_slash{};
+  std::array<uint32_t, 256> after_dot{};
+};
+
+constexpr PatternIndex make_pattern_index() {
+  PatternIndex index;
+  for (std::size_t i = 0; i < pattern_count; ++i) {
+    const std::string_view text = folder_patterns[i].text;
+    auto& row = text[0] == '/' ? index.after_slash : index.after_dot;
+    row[static_cast<unsigned char>(text[1])] |= uint32_t{1} << i;
+  }
+  return index;
+}
+
+constexpr PatternIndex pattern_index = make_pattern_index();
+
 unsigned folder_hits(const FoldedPath& path) {
   unsigned hits = 0;
-  for (std::size_t pos = 0; pos < path.size(); ++pos) {
+  for (std::size_t pos = 0; pos + 1 < path.size(); ++pos) {
     const unsigned char c = path[pos];
     if (c != '/' && c != '.') continue;
-    for (const Pattern& p : folder_patterns)
-      if (static_cast<unsigned char>(p.text[0]) == c && path.matches_at(pos, p.text)) hits |= p.hit;
+    uint32_t candidates = (c == '/' ? pattern_index.after_slash : pattern_index.after_dot)[path[pos + 1]];
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const Pattern& p = folder_patterns[std::countr_zero(candidates)];
+      if (path.matches_at(pos, p.text)) hits |= p.hit;
+    }
   }
   return hits;
 }
@@ -134,7 +159,11 @@ struct Extension {
   Category cat;
 };
 
-constexpr auto make_extension_table() {
+constexpr std::size_t extension_count = 53;
+
+// Sorted by packed value for a binary search. Built at compile time, so a miscounted or doubled
+// extension fails the build.
+constexpr std::array<Extension, extension_count> make_extension_table() {
   struct Row {
     Category cat;
     std::array<std::string_view, 12> exts;
@@ -147,17 +176,19 @@ constexpr auto make_extension_table() {
       {Category::disk_images, {"vdi", "hdd", "raw", "vmdk", "vhdx", "qcow2"}},
       {Category::documents, {"doc", "txt", "pdf", "csv", "docx", "xlsx", "pptx", "pages"}},
   };
-  std::array<Extension, 53> table{};
+  std::array<Extension, extension_count> table{};
   std::size_t n = 0;
   for (const Row& row : rows)
     for (std::string_view ext : row.exts)
-      if (!ext.empty()) table[n++] = {pack(ext), row.cat};
-  std::sort(table.begin(), table.begin() + n, [](const Extension& a, const Extension& b) { return a.packed < b.packed; });
-  return std::pair{table, n};
+      if (!ext.empty()) table.at(n++) = {pack(ext), row.cat};
+  if (n != table.size()) throw "extension count differs from the lists";
+  std::sort(table.begin(), table.end(), [](const Extension& a, const Extension& b) { return a.packed < b.packed; });
+  for (std::size_t i = 1; i < n; ++i)
+    if (table[i - 1].packed == table[i].packed) throw "an extension stands in two lists";
+  return table;
 }
 
-constexpr auto extension_table = make_extension_table();
-static_assert(extension_table.second == 53, "every extension of the lists is in the table");
+constexpr std::array<Extension, extension_count> extension_table = make_extension_table();
 
 Category extension_category(const FoldedPath& path) {
   std::size_t start = 0;  // no '.' at all: the whole path is the candidate
@@ -170,10 +201,9 @@ Category extension_category(const FoldedPath& path) {
   if (len < 2 || len > 5) return Category::other;
   uint64_t key = 0;
   for (std::size_t i = path.size(); i-- > start;) key = (key << 8) | path[i];
-  const auto& [table, n] = extension_table;
-  const auto end = table.begin() + n;
-  const auto it = std::lower_bound(table.begin(), end, key, [](const Extension& e, uint64_t k) { return e.packed < k; });
-  return it != end && it->packed == key ? it->cat : Category::other;
+  const auto it = std::lower_bound(extension_table.begin(), extension_table.end(), key,
+                                   [](const Extension& e, uint64_t k) { return e.packed < k; });
+  return it != extension_table.end() && it->packed == key ? it->cat : Category::other;
 }
 
 Category classify(const FoldedPath& path) {
@@ -181,10 +211,11 @@ Category classify(const FoldedPath& path) {
   return extension_category(path);
 }
 
+// Without an early exit so the loop vectorises; almost every path is ASCII.
 bool is_ascii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
+  unsigned char any = 0;
+  for (char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
 }
 
 // Full Unicode lower-casing in the root locale (final sigma, the Kelvin sign to 'k', ...). ICU

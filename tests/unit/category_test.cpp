@@ -1,8 +1,8 @@
+#include "scan/category.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "scan/category.h"
 
 namespace sorvane::scan {
 namespace {

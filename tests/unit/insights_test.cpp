@@ -1,8 +1,8 @@
+#include "insights/insights.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "insights/insights.h"
 
 namespace sorvane::insights {
 namespace {
@@ -10,7 +10,9 @@ namespace {
 using scan::Category;
 using scan::ScanItem;
 
-ScanItem item(std::string path, Category cat, uint64_t size = 1) { return ScanItem{std::move(path), size, size, false, cat}; }
+ScanItem item(std::string path, Category cat, uint64_t size = 1) {
+  return ScanItem{std::move(path), size, size, false, cat};
+}
 
 struct GroupCase {
   const char* path;
@@ -21,31 +23,41 @@ struct GroupCase {
 
 TEST(InsightGroupTest, RulesOfEachCategoryWithWindowsPaths) {
   const GroupCase cases[] = {
-      {R"(C:\Games\steamapps\common\Foo\bin\a.pak)", Category::games, "Steam games", R"(C:\Games\steamapps\common\Foo)"},
+      {R"(C:\Games\steamapps\common\Foo\bin\a.pak)", Category::games, "Steam games",
+       R"(C:\Games\steamapps\common\Foo)"},
       {R"(C:\Games\steamapps\common\readme.txt)", Category::games, "Steam games", R"(C:\Games\steamapps\common)"},
       {R"(C:\Games\steamapps\downloading\x.bin)", Category::games, nullptr, nullptr},
-      {R"(C:\Program Files\Epic Games\Fort\Bin\a.pak)", Category::games, "Epic games", R"(C:\Program Files\Epic Games\Fort)"},
+      {R"(C:\Program Files\Epic Games\Fort\Bin\a.pak)", Category::games, "Epic games",
+       R"(C:\Program Files\Epic Games\Fort)"},
       {R"(C:\u\Library\Caches\App\Sub\a.bin)", Category::caches, "App caches", R"(C:\u\Library\Caches\App)"},
       {R"(C:\u\AppData\Local\Cache\a.bin)", Category::caches, nullptr, nullptr},
       {R"(D:\proj\target\debug\deps\x.rlib)", Category::developer, "Rust debug builds", R"(D:\proj\target\debug)"},
       {R"(D:\Proj\Target\Debug\x.exe)", Category::developer, "Rust debug builds", R"(D:\Proj\Target\Debug)"},
       {R"(D:\proj\target\release\x.exe)", Category::developer, "Rust release builds", R"(D:\proj\target\release)"},
       {R"(D:\web\node_modules\react\index.js)", Category::developer, "Project dependencies", R"(D:\web\node_modules)"},
-      {R"(C:\u\Xcode\DerivedData\App-abc\Build\x.o)", Category::developer, "Xcode build data", R"(C:\u\Xcode\DerivedData\App-abc)"},
-      {R"(C:\u\Developer\CoreSimulator\Devices\x.img)", Category::developer, "Apple simulators", R"(C:\u\Developer\CoreSimulator)"},
+      {R"(C:\u\Xcode\DerivedData\App-abc\Build\x.o)", Category::developer, "Xcode build data",
+       R"(C:\u\Xcode\DerivedData\App-abc)"},
+      {R"(C:\u\Developer\CoreSimulator\Devices\x.img)", Category::developer, "Apple simulators",
+       R"(C:\u\Developer\CoreSimulator)"},
       {R"(C:\u\.cargo\registry\a.crate)", Category::developer, nullptr, nullptr},
       {R"(C:\u\.gradle\caches\a.jar)", Category::developer, nullptr, nullptr},
       {R"(D:\VMs\Win.pvm\disk.hdd)", Category::disk_images, "Parallels machines", R"(D:\VMs\Win.pvm)"},
       {R"(C:\u\VM_Bundles\Ubuntu\disk.img)", Category::disk_images, "Virtual machines", R"(C:\u\VM_Bundles\Ubuntu)"},
-      {R"(C:\u\Containers\com.docker.docker\Data\Docker.raw)", Category::disk_images, "Docker storage", R"(C:\u\Containers\com.docker.docker)"},
+      {R"(C:\u\Containers\com.docker.docker\Data\Docker.raw)", Category::disk_images, "Docker storage",
+       R"(C:\u\Containers\com.docker.docker)"},
       {R"(C:\VMs\disk.raw)", Category::disk_images, nullptr, nullptr},
-      {R"(C:\u\Ostrel.Versions\Versions\x\Manifest.db)", Category::ios_backups, "Ostrel snapshot storage", R"(C:\u\Ostrel.Versions\Versions)"},
+      {R"(C:\u\Ostrel.Versions\Versions\x\Manifest.db)", Category::ios_backups, "Ostrel snapshot storage",
+       R"(C:\u\Ostrel.Versions\Versions)"},
       {R"(C:\u\Ostrel\Backups\Phone\a)", Category::ios_backups, "Ostrel backups", R"(C:\u\Ostrel\Backups\Phone)"},
       {R"(C:\u\Ostrel.Backups\Phone\a)", Category::ios_backups, "Ostrel backups", R"(C:\u\Ostrel.Backups\Phone)"},
-      {R"(C:\u\Application Support\Vantrix\Backups\P1\a)", Category::ios_backups, "Vantrix backups", R"(C:\u\Application Support\Vantrix\Backups\P1)"},
-      {R"(C:\u\com.keldrith.vantrix.unified.backupsetup\Backups\P\a)", Category::ios_backups, "Vantrix setup backups", R"(C:\u\com.keldrith.vantrix.unified.backupsetup\Backups\P)"},
-      {R"(C:\u\MobileSync\Backup\abc123\Info.plist)", Category::ios_backups, "Apple device backups", R"(C:\u\MobileSync\Backup\abc123)"},
-      {R"(C:\Phone\abc\Info.plist)", Category::ios_backups, nullptr, nullptr},  // relabelled by the walk, no known folder
+      {R"(C:\u\Application Support\Vantrix\Backups\P1\a)", Category::ios_backups, "Vantrix backups",
+       R"(C:\u\Application Support\Vantrix\Backups\P1)"},
+      {R"(C:\u\com.keldrith.vantrix.unified.backupsetup\Backups\P\a)", Category::ios_backups, "Vantrix setup backups",
+       R"(C:\u\com.keldrith.vantrix.unified.backupsetup\Backups\P)"},
+      {R"(C:\u\MobileSync\Backup\abc123\Info.plist)", Category::ios_backups, "Apple device backups",
+       R"(C:\u\MobileSync\Backup\abc123)"},
+      // Relabelled by the walk's backup marking, but in no known folder.
+      {R"(C:\Phone\abc\Info.plist)", Category::ios_backups, nullptr, nullptr},
       {R"(C:\Clips\2024\a.mp4)", Category::movies_video, "Video folders", R"(C:\Clips\2024)"},
       {R"(a.mp4)", Category::movies_video, nullptr, nullptr},
       {R"(C:\u\Library\Caches\App\a.jpg)", Category::photos, nullptr, nullptr},
@@ -174,7 +186,8 @@ TEST(CollectInsightsTest, NativeRootOfTheWholeFileSystem) {
 }
 
 TEST(SortInsightGroupsTest, BytesNeverIncreaseAlongTheList) {
-  std::vector<InsightGroup> groups{{"a", "1", 5, 1}, {"b", "2", 9, 1}, {"c", "3", 5, 1}, {"d", "4", 0, 1}, {"e", "5", 12, 1}};
+  std::vector<InsightGroup> groups{
+      {"a", "1", 5, 1}, {"b", "2", 9, 1}, {"c", "3", 5, 1}, {"d", "4", 0, 1}, {"e", "5", 12, 1}};
   sort_insight_groups(groups);
   ASSERT_EQ(groups.size(), 5u);
   for (std::size_t i = 1; i < groups.size(); ++i) EXPECT_GE(groups[i - 1].bytes, groups[i].bytes);

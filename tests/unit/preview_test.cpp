@@ -1,9 +1,9 @@
+#include "scan/preview.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
-
-#include "scan/preview.h"
 
 namespace sorvane::scan {
 namespace {
@@ -55,7 +55,8 @@ TEST(FolderMatchTest, NativeSeparatorByDefault) {
 // Sizes descending, as a walk hands them over.
 std::vector<ScanItem> files_in(const std::string& folder, std::size_t n, Category cat = Category::documents) {
   std::vector<ScanItem> items;
-  for (std::size_t i = 0; i < n; ++i) items.push_back(item(folder + "\\f" + std::to_string(i) + ".txt", n - i + 10, cat));
+  for (std::size_t i = 0; i < n; ++i)
+    items.push_back(item(folder + "\\f" + std::to_string(i) + ".txt", n - i + 10, cat));
   return items;
 }
 
