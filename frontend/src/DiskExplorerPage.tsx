@@ -32,7 +32,7 @@ export interface DiskExplorerPageProps {
   actions: ExplorerActions;
 }
 
-function Breadcrumbs({ report, nav, explorer, actions }: DiskExplorerPageProps) {
+function Breadcrumbs({ report, nav, actions }: DiskExplorerPageProps) {
   const { stack, folder } = nav;
   const mode = (folders: boolean) => () => actions.switch_mode(folders);
   return (
