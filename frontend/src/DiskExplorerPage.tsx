@@ -32,7 +32,7 @@ export interface DiskExplorerPageProps {
   actions: ExplorerActions;
 }
 
-function Breadcrumbs({ report, nav, explorer, actions }: DiskExplorerPageProps) {
+function Breadcrumbs({ report, nav, actions }: DiskExplorerPageProps) {
   const { stack, folder } = nav;
   const mode = (folders: boolean) => () => actions.switch_mode(folders);
   return (
@@ -52,15 +52,6 @@ function Breadcrumbs({ report, nav, explorer, actions }: DiskExplorerPageProps) 
           </button>
         ))}
       </nav>
-      {explorer.sources_rows && explorer.sources_rows.length > 0 && (
-        <button
-          type="button"
-          className="seeGroups"
-          onClick={() => document.getElementById("groups")?.scrollIntoView({ block: "start" })}
-        >
-          What’s using space ↓
-        </button>
-      )}
       <div className="switch">
         <button type="button" className={folder ? "" : "lit"} aria-pressed={!folder} onClick={mode(false)}>
           Categories
