@@ -67,10 +67,12 @@ int main(int argc, char** argv) {
   std::printf("%zu items, %d rounds\n", count, rounds);
   using Items = std::vector<ScanItem>;
   measure("find_files, ASCII query, no match", rounds, [](const Items& items) {
-    return sorvane::view::find_files_page(items, "/home/user", std::nullopt, false, "no such file", {}, false).items.size();
+    return sorvane::view::find_files_page(items, "/home/user", std::nullopt, false, "no such file", {}, false)
+        .items.size();
   });
   measure("find_files, non-ASCII query, no match", rounds, [](const Items& items) {
-    return sorvane::view::find_files_page(items, "/home/user", std::nullopt, false, "ÜBERSICHT", {}, false).items.size();
+    return sorvane::view::find_files_page(items, "/home/user", std::nullopt, false, "ÜBERSICHT", {}, false)
+        .items.size();
   });
   measure("find_files, no query, first page", rounds, [](const Items& items) {
     return sorvane::view::find_files_page(items, "/home/user", std::nullopt, false, "", {}, false).items.size();

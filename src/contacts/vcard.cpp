@@ -12,7 +12,7 @@ constexpr std::size_t max_length = 1'048'576;
 constexpr std::string_view head = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:";
 constexpr std::string_view tail = "\r\nEND:VCARD\r\n";
 constexpr std::string_view end_line = "END:VCARD\r\n";
-constexpr std::array<std::string_view, 10> properties{"N",   "FN",    "ORG",   "ADR",     "URL",
+constexpr std::array<std::string_view, 10> properties{"N",   "FN",   "ORG",   "ADR",   "URL",
                                                       "TEL", "BDAY", "TITLE", "EMAIL", "NICKNAME"};
 
 // Controls below U+0020 other than CR and LF, DEL, and the C1 controls (C2 80 to C2 9F).
@@ -59,9 +59,8 @@ bool has_vcf_extension(std::string_view path) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   const std::string_view ext = name.substr(dot + 1);
-  return ext.size() == 3 && std::equal(ext.begin(), ext.end(), "vcf", [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
-         });
+  return ext.size() == 3 && std::equal(ext.begin(), ext.end(), "vcf",
+                                       [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
 }
 
 }  // namespace sorvane::contacts

@@ -12,8 +12,8 @@
 namespace sorvane::inspect {
 namespace {
 
-constexpr std::array<std::string_view, 16> text_extensions{"md",  "rs",   "ts",  "js",   "py",   "txt",  "log",  "csv",
-                                                           "css", "xml",  "yml", "json", "html", "toml", "yaml", "swift"};
+constexpr std::array<std::string_view, 16> text_extensions{
+    "md", "rs", "ts", "js", "py", "txt", "log", "csv", "css", "xml", "yml", "json", "html", "toml", "yaml", "swift"};
 constexpr std::array<std::string_view, 3> image_extensions{"png", "jpg", "jpeg"};
 
 Json optional_json(const auto& value) { return value ? Json(*value) : Json(nullptr); }
@@ -93,7 +93,8 @@ PreviewKind preview_kind(std::string_view path) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return PreviewKind::none;
   std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
   if (std::find(text_extensions.begin(), text_extensions.end(), ext) != text_extensions.end()) return PreviewKind::text;
   if (std::find(image_extensions.begin(), image_extensions.end(), ext) != image_extensions.end())
     return PreviewKind::image;

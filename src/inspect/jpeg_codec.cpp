@@ -2,8 +2,9 @@
 // that call into it hold only trivially destructible locals; buffers live in the caller.
 #include <stdio.h>  // jpeglib.h needs FILE and size_t first
 #include <unistd.h>
-
+// clang-format off
 #include <jpeglib.h>
+// clang-format on
 
 #include <algorithm>
 #include <csetjmp>
@@ -147,7 +148,8 @@ bool decode_jpeg(int fd, Target& target) {
   d->errors.base.emit_message = silent;
   d->errors.base.output_message = no_output;
   d->source.fd = fd;
-  d->source.base = jpeg_source_mgr{nullptr, 0, init_source, fill_input, skip_input, jpeg_resync_to_restart, term_source};
+  d->source.base =
+      jpeg_source_mgr{nullptr, 0, init_source, fill_input, skip_input, jpeg_resync_to_restart, term_source};
 
   Header header;
   if (!read_header(*d, header)) return false;

@@ -23,7 +23,10 @@ Size fit_in_square(Size source, uint32_t side) {
 // so enlarging and shrinking are the same arithmetic. Columns are weighted once up front; rows
 // are weighted as they stream in, so the whole source picture is never held.
 BoxScaler::BoxScaler(Size source, Size out, int channels, int depth)
-    : source_(source), out_(out), channels_(channels), depth_(depth),
+    : source_(source),
+      out_(out),
+      channels_(channels),
+      depth_(depth),
       scale_y_(static_cast<double>(source.height) / out.height) {
   const double scale_x = static_cast<double>(source.width) / out.width;
   columns_.reserve(out.width);
@@ -94,13 +97,32 @@ Pixels orient(const Pixels& in, int orientation) {
     for (uint32_t dx = 0; dx < out.size.width; ++dx) {
       uint32_t sx = dx, sy = dy;
       switch (orientation) {
-        case 2: sx = w - 1 - dx; break;
-        case 3: sx = w - 1 - dx; sy = h - 1 - dy; break;
-        case 4: sy = h - 1 - dy; break;
-        case 5: sx = dy; sy = dx; break;
-        case 6: sx = dy; sy = h - 1 - dx; break;
-        case 7: sx = w - 1 - dy; sy = h - 1 - dx; break;
-        case 8: sx = w - 1 - dy; sy = dx; break;
+        case 2:
+          sx = w - 1 - dx;
+          break;
+        case 3:
+          sx = w - 1 - dx;
+          sy = h - 1 - dy;
+          break;
+        case 4:
+          sy = h - 1 - dy;
+          break;
+        case 5:
+          sx = dy;
+          sy = dx;
+          break;
+        case 6:
+          sx = dy;
+          sy = h - 1 - dx;
+          break;
+        case 7:
+          sx = w - 1 - dy;
+          sy = h - 1 - dx;
+          break;
+        case 8:
+          sx = w - 1 - dy;
+          sy = dx;
+          break;
       }
       std::copy_n(&in.data[(static_cast<std::size_t>(sy) * w + sx) * bpp], bpp,
                   &out.data[(static_cast<std::size_t>(dy) * out.size.width + dx) * bpp]);

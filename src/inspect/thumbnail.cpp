@@ -19,7 +19,8 @@ Format format_of(std::string_view path) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return Format::none;
   std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
   if (ext == "png" || ext == "apng") return Format::png;
   if (ext == "jpg" || ext == "jpeg" || ext == "jfif") return Format::jpeg;
   return Format::none;
@@ -76,8 +77,8 @@ std::optional<std::string> image_thumbnail(const std::string& path, uint32_t sid
   }
   file->advise_sequential();
   ThumbnailTarget target(side);
-  const bool decoded = format == Format::png ? image::decode_png(file->fd(), target)
-                                             : image::decode_jpeg(file->fd(), target);
+  const bool decoded =
+      format == Format::png ? image::decode_png(file->fd(), target) : image::decode_jpeg(file->fd(), target);
   if (!decoded) return std::nullopt;
   return target.finish();
 }

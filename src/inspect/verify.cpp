@@ -58,8 +58,8 @@ bool folder_holds_an_item(std::string_view folder, std::span<const scan::ScanIte
 
 platform::Result<platform::Metadata> verify_scanned_file(const std::string& path, std::span<const scan::ScanItem> items,
                                                          platform::FileSystem& fs) {
-  const auto item = std::find_if(items.begin(), items.end(),
-                                 [&](const scan::ScanItem& i) { return !i.summary && i.path == path; });
+  const auto item =
+      std::find_if(items.begin(), items.end(), [&](const scan::ScanItem& i) { return !i.summary && i.path == path; });
   if (item == items.end()) return sentence(outside_scan_text);
   auto meta = fs.metadata(path);
   if (!meta) return sentence(file_unavailable_text);

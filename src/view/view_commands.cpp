@@ -47,7 +47,9 @@ Work decode_expand(const ArgReader& args) {
   auto direct = args.optional<bool>("direct").value_or(false);
   return [=](CommandContext&) {
     return under_items_lock(
-        [&](const std::vector<scan::ScanItem>& items) { return scan::preview_items(items, root, view_of(category), direct); },
+        [&](const std::vector<scan::ScanItem>& items) {
+          return scan::preview_items(items, root, view_of(category), direct);
+        },
         [](const std::vector<scan::ScanItem>& list) {
           Json out = Json::array();
           for (const auto& item : list) out.push_back(scan::to_json(item));

@@ -19,15 +19,18 @@ std::vector<std::string> names_in(const std::string& folder) {
 
 TEST(BrowseCommands, WithoutAScanEverythingIsEmptyOrOutside) {
   TempTree home;
-  const auto lines = run_harness(home.root(), {
-      {{"id", 1}, {"cmd", "find_files"}, {"args", {{"root", "/"}, {"query", ""}, {"direct", false}, {"beyondMap", false}}}},
-      {{"id", 2}, {"cmd", "expand"}, {"args", {{"root", "/"}}}},
-      {{"id", 3}, {"cmd", "file_detail"}, {"args", {{"path", "/etc/hostname"}}}},
-      {{"id", 4}, {"cmd", "reveal_file"}, {"args", {{"path", "/etc"}}}},
-      {{"id", 5}, {"cmd", "app_icons"}},
-      {{"id", 6}, {"cmd", "find_files"}, {"args", {{"root", "/"}, {"query", ""}, {"direct", false}}}},
-      {{"id", 7}, {"cmd", "expand"}, {"args", {{"root", "/"}, {"direct", "no"}}}},
-  });
+  const auto lines = run_harness(
+      home.root(), {
+                       {{"id", 1},
+                        {"cmd", "find_files"},
+                        {"args", {{"root", "/"}, {"query", ""}, {"direct", false}, {"beyondMap", false}}}},
+                       {{"id", 2}, {"cmd", "expand"}, {"args", {{"root", "/"}}}},
+                       {{"id", 3}, {"cmd", "file_detail"}, {"args", {{"path", "/etc/hostname"}}}},
+                       {{"id", 4}, {"cmd", "reveal_file"}, {"args", {{"path", "/etc"}}}},
+                       {{"id", 5}, {"cmd", "app_icons"}},
+                       {{"id", 6}, {"cmd", "find_files"}, {"args", {{"root", "/"}, {"query", ""}, {"direct", false}}}},
+                       {{"id", 7}, {"cmd", "expand"}, {"args", {{"root", "/"}, {"direct", "no"}}}},
+                   });
   ASSERT_EQ(lines.size(), 7u);
   auto by_id = [&](int id) {
     for (const auto& l : lines)
@@ -41,7 +44,8 @@ TEST(BrowseCommands, WithoutAScanEverythingIsEmptyOrOutside) {
   EXPECT_EQ(by_id(5)["ok"], HJson::object());
   EXPECT_EQ(by_id(6)["err"],
             "invalid args `beyondMap` for command `find_files`: command find_files missing required key beyondMap");
-  EXPECT_EQ(by_id(7)["err"], R"(invalid args `direct` for command `expand`: invalid type: string "no", expected a boolean)");
+  EXPECT_EQ(by_id(7)["err"],
+            R"(invalid args `direct` for command `expand`: invalid type: string "no", expected a boolean)");
 }
 
 TEST(OtherSystemsCommands, CheckArgumentsThenAnswerTheirSentence) {
@@ -54,7 +58,8 @@ TEST(OtherSystemsCommands, CheckArgumentsThenAnswerTheirSentence) {
     const char* err;
   } cases[] = {
       {"advise", {{"summary", "x"}}, "On-device AI is currently available on supported Macs only."},
-      {"advise", HJson::object(), "invalid args `summary` for command `advise`: command advise missing required key summary"},
+      {"advise", HJson::object(),
+       "invalid args `summary` for command `advise`: command advise missing required key summary"},
       {"select_contacts", {{"tokens", {"a"}}}, "Requires Mac Contacts."},
       {"review_photos", {{"ids", {"a", "b"}}, {"reveal", true}}, "Invalid Photos selection."},
       {"review_photos", {{"ids", {"a"}}, {"reveal", false}}, "Invalid Photos selection."},
@@ -62,8 +67,11 @@ TEST(OtherSystemsCommands, CheckArgumentsThenAnswerTheirSentence) {
       {"apple_review", {{"photos", true}, {"launch", false}}, "Direct library review requires macOS."},
       {"music_library", HJson::object(), "Choose a library export or compare downloaded music files."},
       {"music_action", {{"action", "any"}, {"token", "t"}, {"replace", true}}, "Requires Music on Mac."},
-      {"music_action", {{"action", "any"}, {"token", "t"}, {"keeper", nullptr}, {"replace", false}}, "Requires Music on Mac."},
-      {"music_action", {{"action", "any"}, {"token", "t"}},
+      {"music_action",
+       {{"action", "any"}, {"token", "t"}, {"keeper", nullptr}, {"replace", false}},
+       "Requires Music on Mac."},
+      {"music_action",
+       {{"action", "any"}, {"token", "t"}},
        "invalid args `replace` for command `music_action`: command music_action missing required key replace"},
   };
   std::vector<HJson> input;
@@ -92,7 +100,8 @@ TEST(SaveContact, SavesByteForByteAndNeverReplaces) {
   h.request(6, "save_contact", {{"data", "BEGIN:VCARD\nVERSION:3.0\nFN:x\nEND:VCARD\n"}});
   h.request(7, "save_contact", HJson::object());
   EXPECT_EQ(h.answer(6)["err"], "Could not validate the merged vCard.");
-  EXPECT_EQ(h.answer(7)["err"], "invalid args `data` for command `save_contact`: command save_contact missing required key data");
+  EXPECT_EQ(h.answer(7)["err"],
+            "invalid args `data` for command `save_contact`: command save_contact missing required key data");
   h.finish();
 
   const auto lines = h.lines();

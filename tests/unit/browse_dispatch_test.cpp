@@ -41,7 +41,8 @@ class BrowseDispatch : public ::testing::Test {
     scan::set_current_root(tree.root());
     const std::string base = tree.root();
     std::vector<ScanItem> items;
-    for (int i = 0; i < 51; ++i) items.push_back(file_item(base + "/Docs/Report " + std::to_string(i) + ".txt", 1000 - i));
+    for (int i = 0; i < 51; ++i)
+      items.push_back(file_item(base + "/Docs/Report " + std::to_string(i) + ".txt", 1000 - i));
     items.push_back(file_item(tree.file("notes/readme.md", "# Hello"), 7));
     scan::replace_current_items(std::move(items));
   }
@@ -50,8 +51,8 @@ class BrowseDispatch : public ::testing::Test {
 };
 
 TEST_F(BrowseDispatch, FindFilesPagesAndSearches) {
-  const Json args{{"root", tree.root()}, {"category", nullptr}, {"query", "REPORT"}, {"cursor", nullptr},
-                  {"direct", false}, {"beyondMap", false}};
+  const Json args{{"root", tree.root()}, {"category", nullptr}, {"query", "REPORT"},
+                  {"cursor", nullptr},   {"direct", false},     {"beyondMap", false}};
   const Answer first = call("find_files", args);
   ASSERT_TRUE(first.is_ok()) << first.error();
   EXPECT_EQ(first.value()["items"].size(), 50u);

@@ -1,9 +1,10 @@
 #include "unit/image_fixtures.h"
 
-#include <stdio.h>
-
-#include <jpeglib.h>
 #include <png.h>
+#include <stdio.h>
+// clang-format off
+#include <jpeglib.h>  // needs FILE and size_t first
+// clang-format on
 
 #include <csetjmp>
 #include <cstring>

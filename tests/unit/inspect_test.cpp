@@ -36,8 +36,8 @@ TEST(VerifyScannedFile, AnswersTheFirstFailingSentence) {
   std::filesystem::remove(gone);
   t.symlink("linked", t.path("real"));
   const std::string under_link = t.path("linked/inner.txt");
-  const std::vector<ScanItem> items{item(kept, 5),      item(gone, 5),       item(grown, 5),
-                                    item(fifo, 0),      item(under_link, 5), item(t.path("docs/summary"), 9, true)};
+  const std::vector<ScanItem> items{item(kept, 5), item(gone, 5),       item(grown, 5),
+                                    item(fifo, 0), item(under_link, 5), item(t.path("docs/summary"), 9, true)};
 
   const struct {
     std::string path;
@@ -105,7 +105,10 @@ TEST(LossyUtf8, ReplacesEachInvalidSequenceOnce) {
   } cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"cut \xE2\x82", "cut \xEF\xBF\xBD"},
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate: three bad bytes
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -149,7 +152,7 @@ TEST(FilePreview, ReadsNothingFromAFileSwappedAfterTheCheck) {
   const std::string path = t.file("notes.md", "first");
   auto checked = platform::read_metadata(path);
   ASSERT_TRUE(checked);
-  t.file("other.md", "other");  // made while the first still exists, so it cannot reuse its inode
+  t.file("other.md", "other");                        // made while the first still exists, so it cannot reuse its inode
   std::filesystem::rename(t.path("other.md"), path);  // same length, another file
   EXPECT_EQ(file_preview(path, *checked).text, std::nullopt);
 }
@@ -162,9 +165,8 @@ TEST(FilePreview, FactsAndJson) {
   m.last_write = platform::filetime_from_unix(-10, 0);
   m.creation = platform::filetime_from_unix(1'700'000'000, 5);
   const Json j = to_json(file_preview(path, m));
-  EXPECT_EQ(dump_json(j),
-            R"({"logical":3,"allocated":null,"exclusive":null,"created":1700000000,"modified":null,)"
-            R"("readonly":true,"text":"x,y","image":null})");
+  EXPECT_EQ(dump_json(j), R"({"logical":3,"allocated":null,"exclusive":null,"created":1700000000,"modified":null,)"
+                          R"("readonly":true,"text":"x,y","image":null})");
 }
 
 testing::DecodedPng thumbnail_of(const std::string& path, uint32_t side) {
@@ -208,11 +210,8 @@ TEST(ImageThumbnail, KeepsColourTypeAndDepth) {
   const struct {
     int type, depth, bytes_per_pixel;
   } cases[] = {
-      {PNG_COLOR_TYPE_RGB, 16, 6},
-      {PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2},
-      {PNG_COLOR_TYPE_GRAY_ALPHA, 16, 4},
-      {PNG_COLOR_TYPE_RGBA, 8, 4},
-      {PNG_COLOR_TYPE_GRAY, 16, 2},
+      {PNG_COLOR_TYPE_RGB, 16, 6}, {PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2}, {PNG_COLOR_TYPE_GRAY_ALPHA, 16, 4},
+      {PNG_COLOR_TYPE_RGBA, 8, 4}, {PNG_COLOR_TYPE_GRAY, 16, 2},
   };
   for (const auto& c : cases) {
     const std::string path = t.path("pic" + std::to_string(c.type) + "_" + std::to_string(c.depth) + ".png");

@@ -37,10 +37,10 @@ bool show_items_over_dbus(const std::string& path) {
   if (!bus) return false;
   const char* uris[] = {uri.get(), nullptr};
   raw_error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, dbus_timeout_ms, nullptr,
-      &raw_error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                  "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
+                                  nullptr, G_DBUS_CALL_FLAGS_NONE, dbus_timeout_ms, nullptr, &raw_error);
   GErrorPtr call_error(raw_error);
   if (reply == nullptr) return false;
   g_variant_unref(reply);
