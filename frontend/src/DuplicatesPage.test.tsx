@@ -204,7 +204,7 @@ describe("comparing files", () => {
     expect(q(".lockBadge")).toBeNull();
   });
 
-  it("shows a failed comparison in the warning line with no review, and a new scope clears the review", async () => {
+  it("shows a failed comparison in the warning line with no review, and a change of scope clears the review", async () => {
     let fail = true;
     start({ duplicates: () => (fail ? Promise.reject("Comparison cancelled") : pair) });
     mounted = await open_duplicates();
@@ -219,6 +219,12 @@ describe("comparing files", () => {
     await click(button(mounted.container, "Videos"));
     expect(q(".exactReview")).toBeNull();
     expect(text(".comparePanel h2")).toBe("Find identical videos");
+    await click(button(mounted.container, "Compare files"));
+    await settle();
+    expect(q(".exactReview")).not.toBeNull();
+    await click(q("header button[aria-label=Back]"));
+    expect(text(".comparePanel h2")).toBe("Find identical photos");
+    expect(q(".exactReview")).toBeNull();
   });
 });
 
