@@ -80,18 +80,17 @@ bool TreeWalker::open_pending_folder() {
 bool TreeWalker::next_in_top_frame() {
   Frame& top = frames_.back();
   if (top.dir) {
-    auto listed = top.dir->next();
+    auto listed = top.dir->next_into(entry_);
     if (!listed) {
       const std::string folder = std::move(top.path);
       frames_.pop_back();
       set_error(folder);
       return true;
     }
-    if (!listed->has_value()) {
+    if (!listed.value()) {
       frames_.pop_back();
       return false;
     }
-    entry_ = std::move(*listed.value());
   } else if (top.next_buffered < top.buffered.size()) {
     entry_ = std::move(top.buffered[top.next_buffered++]);
   } else {

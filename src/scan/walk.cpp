@@ -14,6 +14,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+uint8_t backup_marker_bit(std::string_view name) {
+  if (name == "Info.plist") return 4;
+  if (name == "Manifest.plist") return 2;
+  if (name == "Manifest.db") return 1;
+  return 0;
+}
+
 class NoProgress final : public WalkProgress {
  public:
   void progress(uint64_t, uint64_t) override {}
@@ -47,14 +54,17 @@ class WalkTally {
     const std::string& path = walker.path();
     outcome_.items.push_back(ScanItem{path, m.length, m.length, false, storage_category(path)});
     bytes_ = saturating_add(bytes_, m.length);
+    if (!saw_backup_marker_) saw_backup_marker_ = backup_marker_bit(platform::file_name(path)) != 0;
   }
 
   uint64_t files() const { return outcome_.items.size(); }
   uint64_t bytes() const { return bytes_; }
 
-  WalkOutcome finish(const std::string& root) && {
-    if (outcome_.items.size() >= 2) sort_scan_items(outcome_.items);
-    mark_device_backups(outcome_.items);
+  // Without a single marker file among the items no folder can be a device backup, so the
+  // pass over every path is saved.
+  WalkOutcome finish(const std::string& root, bool sorted) && {
+    if (sorted && outcome_.items.size() >= 2) sort_scan_items(outcome_.items);
+    if (saw_backup_marker_) mark_device_backups(outcome_.items);
     outcome_.root = lossy_utf8(root);
     return std::move(outcome_);
   }
@@ -68,6 +78,7 @@ class WalkTally {
 
   WalkOutcome outcome_;
   uint64_t bytes_ = 0;
+  bool saw_backup_marker_ = false;
 };
 
 // Reports the counts reached before the current entry once more than 200 whole milliseconds
@@ -88,18 +99,24 @@ class ProgressThrottle {
   Clock::time_point last_;
 };
 
-uint8_t backup_marker_bit(std::string_view name) {
-  if (name == "Info.plist") return 4;
-  if (name == "Manifest.plist") return 2;
-  if (name == "Manifest.db") return 1;
-  return 0;
-}
-
 bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
     return lower(x) == lower(y);
   });
+}
+
+platform::Result<WalkOutcome> walk(const std::string& root, std::optional<std::size_t> depth_limit,
+                                   WalkProgress& progress, platform::FileSystem& fs, bool sorted) {
+  TreeWalker walker(fs, root, depth_limit);
+  WalkTally tally;
+  ProgressThrottle throttle(progress);
+  while (walker.next()) {
+    if (cancel_requested()) return platform::Error{platform::ErrorKind::cancelled, std::string(scan_cancelled_text)};
+    throttle.before_entry(tally);
+    tally.take(walker);
+  }
+  return std::move(tally).finish(root, sorted);
 }
 
 }  // namespace
@@ -111,15 +128,13 @@ WalkProgress& no_progress() {
 
 platform::Result<WalkOutcome> walk_storage(const std::string& root, std::optional<std::size_t> depth_limit,
                                            WalkProgress& progress, platform::FileSystem& fs) {
-  TreeWalker walker(fs, root, depth_limit);
-  WalkTally tally;
-  ProgressThrottle throttle(progress);
-  while (walker.next()) {
-    if (cancel_requested()) return platform::Error{platform::ErrorKind::cancelled, std::string(scan_cancelled_text)};
-    throttle.before_entry(tally);
-    tally.take(walker);
-  }
-  return std::move(tally).finish(root);
+  return walk(root, depth_limit, progress, fs, true);
+}
+
+platform::Result<WalkOutcome> walk_storage_in_listing_order(const std::string& root,
+                                                            std::optional<std::size_t> depth_limit,
+                                                            WalkProgress& progress, platform::FileSystem& fs) {
+  return walk(root, depth_limit, progress, fs, false);
 }
 
 void sort_scan_items(std::vector<ScanItem>& items) {

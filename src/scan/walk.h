@@ -41,6 +41,13 @@ platform::Result<WalkOutcome> walk_storage(const std::string& root, std::optiona
                                            WalkProgress& progress,
                                            platform::FileSystem& fs = platform::native_file_system());
 
+// The same walk with the items left in the order the walk met them (device-backup folders
+// relabelled, not sorted), for callers that need only a few of the largest.
+platform::Result<WalkOutcome> walk_storage_in_listing_order(const std::string& root,
+                                                            std::optional<std::size_t> depth_limit,
+                                                            WalkProgress& progress,
+                                                            platform::FileSystem& fs = platform::native_file_system());
+
 // In place by size, largest first. Up to 20 items by insertion, which keeps the listing order
 // of equal sizes; longer lists leave the order of equal sizes undefined.
 void sort_scan_items(std::vector<ScanItem>& items);
