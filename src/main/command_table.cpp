@@ -4,6 +4,7 @@
 
 #include "crash_reporting/preference.h"
 #include "main/core_commands.h"
+#include "scan/scan_command.h"
 
 namespace sorvane {
 namespace {
@@ -12,6 +13,7 @@ using enum Run;
 
 // Rows are matched by exact name; each feature adds its own rows here.
 const std::array table{
+    CommandSpec{"scan", long_op, scan::decode_scan},
     CommandSpec{"cancel", at_once, core_commands::decode_cancel},
     CommandSpec{"fixed_drives", at_once, core_commands::decode_fixed_drives},
     CommandSpec{"start_disk_scan", at_once, core_commands::decode_start_disk_scan},
