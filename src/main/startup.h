@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "config/app_context.h"
 #include "main/dispatch.h"
 #include "platform/dialogs.h"
 #include "platform/result.h"
+
+namespace sorvane::config {
+struct AppContext;
+platform::Result<std::shared_ptr<AppContext>> build_app_context();
+}  // namespace sorvane::config
 
 namespace sorvane::startup {
 
@@ -21,7 +25,7 @@ class ErrorTrackingClient;
 std::shared_ptr<ErrorTrackingClient> init_crash_reporting();
 
 // Package information, window and security configuration, permission sets, embedded page
-// (owned by config/).
+// (config/app_context.h).
 using config::AppContext;
 using config::build_app_context;
 

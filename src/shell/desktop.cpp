@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/app_context.h"
 #include "main/events.h"
 #include "main/startup.h"
 #include "platform/paths.h"
