@@ -85,6 +85,25 @@ class WindowTest(unittest.TestCase):
         self.assertNotEqual(first, second)
         self.assertIsNone(listened["r"])
 
+    def test_a_scan_of_a_picked_folder_reports_its_phase_to_the_page(self):
+        folder = place.home / "scanned"
+        (folder / "docs").mkdir(parents=True, exist_ok=True)
+        (folder / "docs" / "notes.txt").write_text("x" * 5000)
+        place.queue_picks(str(folder))
+        result = self.session.execute_async(
+            "const done = arguments[0]; const s = window.__SORVANE__; const phases = [];"
+            "const handler = s.transformCallback(m => phases.push(m));"
+            "s.invoke('plugin:event|listen', {event: 'phase', target: {kind: 'Any'}, handler})"
+            ".then(() => s.invoke('scan', {quick: false, disk: false, remember: false, refresh: false}))"
+            ".then(r => done({files: r && r.count, root: r && r.root, phases}), e => done({err: String(e)}));")
+        self.assertNotIn("err", result)
+        self.assertEqual(result["root"], str(folder))
+        self.assertEqual(result["files"], 1)
+        self.assertEqual(result["phases"][0]["event"], "phase")
+        self.assertEqual(result["phases"][0]["payload"], "Organizing storage")
+        self.assertIsInstance(result["phases"][0]["id"], int)
+        self.assertEqual((place.home / "picks.titles").read_text().count("\n"), 1)
+
     def test_policy_blocks_an_injected_inline_script(self):
         result = self.session.execute_async(
             "const done = arguments[0];"

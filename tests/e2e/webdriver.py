@@ -203,9 +203,16 @@ class Workplace:
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
             "NO_AT_BRIDGE": "1",
             "GDK_BACKEND": "x11",
+            # Test builds answer their pickers from this file, one JSON line per dialog.
+            "SORVANE_TEST_PICKS": str(self.home / "picks"),
         })
         self.env = env
         self.driver = Driver(env, self.artifacts / "webdriver.log")
+
+    def queue_picks(self, *picks):
+        with open(self.home / "picks", "a") as f:
+            for pick in picks:
+                f.write(json.dumps(pick) + "\n")
 
     @property
     def data_folder(self):
