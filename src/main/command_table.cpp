@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "cache/cache_commands.h"
 #include "crash_reporting/preference.h"
+#include "history/history_command.h"
 #include "main/core_commands.h"
 
 namespace sorvane {
@@ -19,6 +21,8 @@ const std::array table{
     CommandSpec{"protected_folders_blocked", at_once, core_commands::decode_protected_folders_blocked},
     CommandSpec{"crash_reporting_enabled", at_once, crash_reporting::decode_crash_reporting_enabled},
     CommandSpec{"set_crash_reporting", at_once, crash_reporting::decode_set_crash_reporting},
+    CommandSpec{"history", task, history::decode_history},
+    CommandSpec{"saved_scans", task, cache::decode_saved_scans},
 };
 
 }  // namespace
