@@ -56,18 +56,24 @@ void make_private(const std::string& file) {
 
 std::string_view type_name(sqlite::ColumnType type) {
   switch (type) {
-    case sqlite::ColumnType::integer: return "Integer";
-    case sqlite::ColumnType::real: return "Real";
-    case sqlite::ColumnType::text: return "Text";
-    case sqlite::ColumnType::blob: return "Blob";
-    case sqlite::ColumnType::null: return "Null";
+    case sqlite::ColumnType::integer:
+      return "Integer";
+    case sqlite::ColumnType::real:
+      return "Real";
+    case sqlite::ColumnType::text:
+      return "Text";
+    case sqlite::ColumnType::blob:
+      return "Blob";
+    case sqlite::ColumnType::null:
+      return "Null";
   }
   return "Null";
 }
 
 Error column_type_error(const sqlite::Statement& row, int column) {
   return Error{ErrorKind::invalid_input, "Invalid column type " + std::string(type_name(row.column_type(column))) +
-                                             " at index: " + std::to_string(column) + ", name: " + row.column_name(column)};
+                                             " at index: " + std::to_string(column) +
+                                             ", name: " + row.column_name(column)};
 }
 
 Result<int64_t> integer_column(const sqlite::Statement& row, int column) {

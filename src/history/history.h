@@ -29,8 +29,8 @@ struct HistoryTotals {
   int64_t stamp = 0;
   int64_t bytes = 0;
   int64_t files = 0;
-  std::optional<int64_t> errors;                                // null without a breakdown
-  std::optional<std::map<std::string, uint64_t>> categories;    // null without one, or unreadable
+  std::optional<int64_t> errors;                              // null without a breakdown
+  std::optional<std::map<std::string, uint64_t>> categories;  // null without one, or unreadable
   friend bool operator==(const HistoryTotals&, const HistoryTotals&) = default;
 };
 

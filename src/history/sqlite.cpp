@@ -9,8 +9,8 @@ namespace {
 
 Error error_from_code(int rc, const char* message) {
   const int primary = rc & 0xff;
-  const auto kind = (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) ? platform::ErrorKind::in_use
-                                                                         : platform::ErrorKind::other;
+  const auto kind =
+      (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) ? platform::ErrorKind::in_use : platform::ErrorKind::other;
   return Error{kind, message != nullptr ? message : sqlite3_errstr(rc), 0};
 }
 
@@ -73,7 +73,8 @@ Result<void> Statement::bind(int index, int64_t value) { return check_bind(sqlit
 
 Result<void> Statement::bind(int index, uint64_t value) {
   if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-    return Error{platform::ErrorKind::invalid_input, "value " + std::to_string(value) + " does not fit a signed 64-bit integer"};
+    return Error{platform::ErrorKind::invalid_input,
+                 "value " + std::to_string(value) + " does not fit a signed 64-bit integer"};
   return bind(index, static_cast<int64_t>(value));
 }
 
@@ -96,11 +97,16 @@ Result<void> Statement::run() {
 
 ColumnType Statement::column_type(int column) const {
   switch (sqlite3_column_type(stmt_, column)) {
-    case SQLITE_INTEGER: return ColumnType::integer;
-    case SQLITE_FLOAT: return ColumnType::real;
-    case SQLITE_TEXT: return ColumnType::text;
-    case SQLITE_BLOB: return ColumnType::blob;
-    default: return ColumnType::null;
+    case SQLITE_INTEGER:
+      return ColumnType::integer;
+    case SQLITE_FLOAT:
+      return ColumnType::real;
+    case SQLITE_TEXT:
+      return ColumnType::text;
+    case SQLITE_BLOB:
+      return ColumnType::blob;
+    default:
+      return ColumnType::null;
   }
 }
 

@@ -99,7 +99,8 @@ WalkOutcome large_outcome(const std::string& root, std::size_t count) {
 TEST_F(ScanCache, NameIsTheSha256OfTheRootText) {
   EXPECT_EQ(scan_index_name("C:\\Users\\ana"),
             "scan-v2-7dad1db6221aab965f60e7fe9e2da2b624464bd7d841d68341e2a5af9e103a8e.gz");
-  EXPECT_EQ(scan_index_name("/home/ana"), "scan-v2-9997adee761e8c2e2d02b4a0aa6da0bb29e09fe6a5a847a0be7109ce0ed8fba6.gz");
+  EXPECT_EQ(scan_index_name("/home/ana"),
+            "scan-v2-9997adee761e8c2e2d02b4a0aa6da0bb29e09fe6a5a847a0be7109ce0ed8fba6.gz");
   EXPECT_EQ(scan_index_name("/home/ana").size(), 75u);
 }
 
@@ -225,10 +226,10 @@ TEST_F(ScanCache, ForeignNamesLinksAndFoldersAreNotListed) {
 TEST_F(ScanCache, HeaderLinesParseOnlyInTheirExactShape) {
   EXPECT_EQ(parse_header_line(" [ 1 , \"/r\" ,2,3 ,\t4 ] "), (ScanIndexHeader{1, "/r", 2, 3, 4}));
   EXPECT_EQ(parse_header_line("[18446744073709551615,\"\",0,0,0]")->stamp, 18446744073709551615ull);
-  for (const char* bad : {"", "[]", "[1,\"/r\",2,3]", "[1,\"/r\",2,3,4,5]", "[-1,\"/r\",2,3,4]", "[1.0,\"/r\",2,3,4]",
-                          "[1e2,\"/r\",2,3,4]", "[18446744073709551616,\"/r\",0,0,0]", "[\"1\",\"/r\",2,3,4]",
-                          "[1,\"/r\",2,3,4] x", "[1,[\"/r\"],2,3,4]", "[1,\"/r\",2,3,4]]", "{\"stamp\":1}",
-                          "[1,\"\xff\",2,3,4]", "[1,null,2,3,4]"})
+  for (const char* bad :
+       {"", "[]", "[1,\"/r\",2,3]", "[1,\"/r\",2,3,4,5]", "[-1,\"/r\",2,3,4]", "[1.0,\"/r\",2,3,4]",
+        "[1e2,\"/r\",2,3,4]", "[18446744073709551616,\"/r\",0,0,0]", "[\"1\",\"/r\",2,3,4]", "[1,\"/r\",2,3,4] x",
+        "[1,[\"/r\"],2,3,4]", "[1,\"/r\",2,3,4]]", "{\"stamp\":1}", "[1,\"\xff\",2,3,4]", "[1,null,2,3,4]"})
     EXPECT_FALSE(parse_header_line(bad)) << bad;
   ScanIndexEntry entry;
   EXPECT_TRUE(parse_entry_line("[\"/r/a\\u0000b\",1,2]", entry));
@@ -245,13 +246,14 @@ TEST_F(ScanCache, PathsLieUnderTheRootByComponents) {
     bool within;
   };
   const Case cases[] = {
-      {"C:\\Data\\x", "C:\\Data", '\\', true},     {"C:\\Database\\x", "C:\\Data", '\\', false},
-      {"C:\\Data", "C:\\Data", '\\', true},        {"C:\\Data\\\\x", "C:\\Data\\", '\\', true},
-      {"/data/x", "/data", '/', true},             {"/datax/y", "/data", '/', false},
-      {"data/x", "/data", '/', false},             {"/x", "/", '/', true},
-      {"/data/./x", "/data", '/', true},           {"/other/x", "/data", '/', false},
+      {"C:\\Data\\x", "C:\\Data", '\\', true}, {"C:\\Database\\x", "C:\\Data", '\\', false},
+      {"C:\\Data", "C:\\Data", '\\', true},    {"C:\\Data\\\\x", "C:\\Data\\", '\\', true},
+      {"/data/x", "/data", '/', true},         {"/datax/y", "/data", '/', false},
+      {"data/x", "/data", '/', false},         {"/x", "/", '/', true},
+      {"/data/./x", "/data", '/', true},       {"/other/x", "/data", '/', false},
   };
-  for (const auto& c : cases) EXPECT_EQ(path_within_root(c.path, c.root, c.sep), c.within) << c.path << " in " << c.root;
+  for (const auto& c : cases)
+    EXPECT_EQ(path_within_root(c.path, c.root, c.sep), c.within) << c.path << " in " << c.root;
   EXPECT_TRUE(has_parent_component("/data/../etc", '/'));
   EXPECT_TRUE(has_parent_component("C:\\Data\\..", '\\'));
   EXPECT_FALSE(has_parent_component("/data/..x/y..", '/'));
@@ -275,11 +277,12 @@ TEST_F(ScanCache, DamagedOrHostileCachesAreRefused) {
       {"a size with a fraction", header2 + "[\"/r/a\",1.5,1]\n[\"/r/b\",1,1]\n"},
       {"an entry of the wrong shape", header2 + "[\"/r/a\",1,1]\n[\"/r/b\",1]\n"},
       {"an entry line past the cap", header2 + "[\"/r/" + std::string(200000, 'a') + "\",1,1]\n[\"/r/b\",1,1]\n"},
-      {"a gzip bomb of entry lines", "[5,\"/r\",0,0,3]\n" + [] {
-         std::string lines;
-         for (int i = 0; i < 2000000; ++i) lines += "[\"/r/a\",1,1]\n";
-         return lines;
-       }()},
+      {"a gzip bomb of entry lines", "[5,\"/r\",0,0,3]\n" +
+                                         [] {
+                                           std::string lines;
+                                           for (int i = 0; i < 2000000; ++i) lines += "[\"/r/a\",1,1]\n";
+                                           return lines;
+                                         }()},
   };
   for (const auto& c : cases) {
     TempTree tree;

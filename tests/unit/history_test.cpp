@@ -1,4 +1,6 @@
 // The scan history database: recording, the history query and its record shapes.
+#include "history/history.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include <ctime>
 #include <limits>
 
-#include "history/history.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::history {
@@ -86,8 +87,15 @@ TEST(HistoryDb, ListsTheHundredNewestWithThePreviousOfTheOldestListed) {
 }
 
 TEST(HistoryDb, CategoriesThatAreNotAnObjectOfUnsignedNumbersReadAsNull) {
-  const std::vector<std::string> unreadable{"not json", "", "[1,2]", "3", R"({"Other":-1})", R"({"Other":1.5})",
-                                            R"({"Other":"7"})", R"({"Other":18446744073709551616})", "{\"a\":1"};
+  const std::vector<std::string> unreadable{"not json",
+                                            "",
+                                            "[1,2]",
+                                            "3",
+                                            R"({"Other":-1})",
+                                            R"({"Other":1.5})",
+                                            R"({"Other":"7"})",
+                                            R"({"Other":18446744073709551616})",
+                                            "{\"a\":1"};
   for (const auto& text : unreadable) {
     TempTree tree;
     ASSERT_TRUE(record_scan_history(tree.root(), "/r", 1, 1, 4, text));
