@@ -93,6 +93,46 @@ bool read_shape(std::string_view line, std::string_view shape, uint64_t* numbers
   return parsed && reader.complete();
 }
 
+// A JSON number as the writer emits it: 1 to 20 digits, no leading zero, within 64 bits.
+bool take_plain_number(std::string_view& rest, uint64_t& value) {
+  std::size_t n = 0;
+  while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
+  if (n == 0 || n > 20 || (n > 1 && rest[0] == '0')) return false;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + n, value);
+  if (ec != std::errc()) return false;
+  rest.remove_prefix(n);
+  return true;
+}
+
+// The line exactly as the writer emits it for a path of printable ASCII without escapes:
+// ["path",size,logical]. Most lines of a cache take this road; any other line, valid or not, is
+// left to the JSON library, so this never accepts a line the library would refuse.
+bool parse_compact_entry(std::string_view line, ScanIndexEntry& entry) {
+  if (!line.starts_with("[\"")) return false;
+  std::string_view rest = line.substr(2);
+  std::size_t n = 0;
+  while (n < rest.size()) {
+    const auto c = static_cast<unsigned char>(rest[n]);
+    if (c == '"') break;
+    if (c < 0x20 || c == '\\' || c >= 0x7f) return false;
+    ++n;
+  }
+  if (n == rest.size()) return false;
+  const std::string_view path = rest.substr(0, n);
+  rest.remove_prefix(n + 1);
+  uint64_t size = 0;
+  uint64_t logical = 0;
+  if (!rest.starts_with(',')) return false;
+  rest.remove_prefix(1);
+  if (!take_plain_number(rest, size) || !rest.starts_with(',')) return false;
+  rest.remove_prefix(1);
+  if (!take_plain_number(rest, logical) || rest != "]") return false;
+  entry.path.assign(path);
+  entry.size = size;
+  entry.logical = logical;
+  return true;
+}
+
 }  // namespace
 
 void append_header_line(std::string& out, const ScanIndexHeader& header) {
@@ -131,6 +171,7 @@ std::optional<ScanIndexHeader> parse_header_line(std::string_view line) {
 }
 
 bool parse_entry_line(std::string_view line, ScanIndexEntry& entry) {
+  if (parse_compact_entry(line, entry)) return true;
   uint64_t numbers[2];
   if (!read_shape(line, "suu", numbers, &entry.path)) return false;
   entry.size = numbers[0];

@@ -234,6 +234,33 @@ TEST_F(ScanCache, HeaderLinesParseOnlyInTheirExactShape) {
   ScanIndexEntry entry;
   EXPECT_TRUE(parse_entry_line("[\"/r/a\\u0000b\",1,2]", entry));
   EXPECT_EQ(entry.path, std::string("/r/a\0b", 6));
+  struct Line {
+    const char* text;
+    bool ok;
+    const char* path;
+    uint64_t size;
+    uint64_t logical;
+  };
+  const Line lines[] = {
+      {"[\"/r/a b\",18446744073709551615,0]", true, "/r/a b", 18446744073709551615ull, 0},
+      {" [ \"/r/a\" , 3 , 4 ] ", true, "/r/a", 3, 4},
+      {"[\"/r\\/a\\n\",3,4]", true, "/r/a\n", 3, 4},
+      {"[\"/r/é\",3,4]", true, "/r/é", 3, 4},
+      {"[\"/r/a\",01,4]", false, "", 0, 0},
+      {"[\"/r/a\",18446744073709551616,4]", false, "", 0, 0},
+      {"[\"/r/a\",3,4]x", false, "", 0, 0},
+      {"[\"/r/a\",3,-4]", false, "", 0, 0},
+      {"[\"/r/a\",3,4", false, "", 0, 0},
+      {"[\"/r/a\x01\",3,4]", false, "", 0, 0},
+      {"[\"/r/\xc3\",3,4]", false, "", 0, 0},
+  };
+  for (const auto& l : lines) {
+    ScanIndexEntry parsed;
+    ASSERT_EQ(parse_entry_line(l.text, parsed), l.ok) << l.text;
+    if (l.ok) {
+      EXPECT_EQ(parsed, (ScanIndexEntry{l.path, l.size, l.logical})) << l.text;
+    }
+  }
   EXPECT_FALSE(parse_entry_line("[\"/r/a\",1]", entry));
   EXPECT_FALSE(parse_entry_line("[\"/r/a\",1,2,false]", entry));
 }
