@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace sorvane::cache {
 namespace {
@@ -12,8 +14,11 @@ using platform::ErrorKind;
 using platform::Result;
 
 constexpr int gzip_window_bits = 15 + 16;  // a gzip wrapper instead of zlib's own
-constexpr std::size_t output_buffer_size = 8192;
-constexpr std::size_t pending_input_size = 64 * 1024;
+constexpr int raw_window_bits = -15;       // bare deflate: the writer puts the wrapper on itself
+constexpr std::size_t piece_size = 1 << 20;
+constexpr std::size_t dictionary_size = 32 * 1024;
+// Pieces compressed at once; with their text and output this bounds the writer to ~2 x 16 MiB.
+const std::size_t max_in_flight = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16);
 constexpr std::size_t read_buffer_size = 64 * 1024;
 
 Error zlib_error(const z_stream& strm, int rc) {
@@ -23,58 +28,115 @@ Error zlib_error(const z_stream& strm, int rc) {
 
 }  // namespace
 
-struct GzipWriter::Stream {
-  z_stream strm{};
-  unsigned char out[output_buffer_size];
-  bool open = false;
-  ~Stream() {
-    if (open) deflateEnd(&strm);
-  }
+struct GzipWriter::Piece {
+  Result<std::string> bytes = std::string();
+  unsigned long crc = 0;
+  std::size_t length = 0;
 };
 
-Result<GzipWriter> GzipWriter::create(const platform::FileHandle& out, int level) {
-  auto stream = std::make_unique<Stream>();
-  const int rc = deflateInit2(&stream->strm, level, Z_DEFLATED, gzip_window_bits, 8, Z_DEFAULT_STRATEGY);
-  if (rc != Z_OK) return zlib_error(stream->strm, rc);
-  stream->open = true;
-  return GzipWriter(out, std::move(stream));
+GzipWriter::Piece GzipWriter::deflate_piece(std::string text, std::string dictionary, int level, bool final) {
+  GzipWriter::Piece piece;
+  piece.length = text.size();
+  piece.crc = crc32_z(0, reinterpret_cast<const Bytef*>(text.data()), text.size());
+  z_stream strm{};
+  if (const int rc = deflateInit2(&strm, level, Z_DEFLATED, raw_window_bits, 8, Z_DEFAULT_STRATEGY); rc != Z_OK) {
+    piece.bytes = zlib_error(strm, rc);
+    return piece;
+  }
+  if (!dictionary.empty())
+    deflateSetDictionary(&strm, reinterpret_cast<const Bytef*>(dictionary.data()),
+                         static_cast<uInt>(dictionary.size()));
+  std::string out(deflateBound(&strm, text.size()) + 64, '\0');
+  strm.next_in = reinterpret_cast<Bytef*>(text.data());
+  strm.avail_in = static_cast<uInt>(text.size());
+  std::size_t produced = 0;
+  for (;;) {
+    strm.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+    strm.avail_out = static_cast<uInt>(out.size() - produced);
+    const int rc = deflate(&strm, final ? Z_FINISH : Z_SYNC_FLUSH);
+    produced = out.size() - strm.avail_out;
+    if (rc == Z_STREAM_ERROR) {
+      piece.bytes = zlib_error(strm, rc);
+      break;
+    }
+    const bool done = final ? rc == Z_STREAM_END : (strm.avail_in == 0 && strm.avail_out != 0);
+    if (done) {
+      out.resize(produced);
+      piece.bytes = std::move(out);
+      break;
+    }
+    out.resize(out.size() * 2);
+  }
+  deflateEnd(&strm);
+  return piece;
 }
 
-GzipWriter::GzipWriter(const platform::FileHandle& out, std::unique_ptr<Stream> stream)
-    : out_(&out), stream_(std::move(stream)) {
-  input_.reserve(pending_input_size);
+namespace {
+
+void put_le32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+}  // namespace
+
+Result<GzipWriter> GzipWriter::create(const platform::FileHandle& out, int level) {
+  if (level < 0 || level > 9) return Error{ErrorKind::invalid_input, "gzip: bad compression level", 0};
+  // ID1 ID2, deflate, no flags, no time, XFL (4: fastest, 2: best), OS 3 (Unix).
+  const char header[10] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, static_cast<char>(level == 1 ? 4 : level == 9 ? 2 : 0), 3};
+  if (auto w = out.write_all(std::string_view(header, sizeof header)); !w) return w.error();
+  return GzipWriter(out, level);
+}
+
+GzipWriter::GzipWriter(const platform::FileHandle& out, int level) : out_(&out), level_(level) {
+  pending_.reserve(piece_size);
 }
 
 GzipWriter::GzipWriter(GzipWriter&&) noexcept = default;
+// Pieces still in flight finish before their futures go (std::async futures wait when destroyed).
 GzipWriter::~GzipWriter() = default;
 
-Result<void> GzipWriter::write(std::string_view data) {
-  input_.append(data);
-  if (input_.size() < pending_input_size) return {};
-  return deflate_input(false);
+void GzipWriter::start_piece(bool final) {
+  std::string text = std::move(pending_);
+  pending_ = std::string();
+  pending_.reserve(piece_size);
+  std::string dictionary = window_;
+  const std::size_t keep = std::min(text.size(), dictionary_size);
+  window_.append(text, text.size() - keep, keep);
+  if (window_.size() > dictionary_size) window_.erase(0, window_.size() - dictionary_size);
+  in_flight_.push_back(
+      std::async(std::launch::async, deflate_piece, std::move(text), std::move(dictionary), level_, final));
 }
 
-Result<void> GzipWriter::finish() { return deflate_input(true); }
+Result<void> GzipWriter::write_oldest() {
+  Piece piece = in_flight_.front().get();
+  in_flight_.pop_front();
+  if (!piece.bytes) return piece.bytes.error();
+  crc_ = crc32_combine(crc_, piece.crc, static_cast<z_off_t>(piece.length));
+  length_ += piece.length;
+  return out_->write_all(*piece.bytes);
+}
 
-Result<void> GzipWriter::deflate_input(bool final) {
-  z_stream& strm = stream_->strm;
-  strm.next_in = reinterpret_cast<Bytef*>(input_.data());
-  strm.avail_in = static_cast<uInt>(input_.size());
-  const int flush = final ? Z_FINISH : Z_NO_FLUSH;
-  for (;;) {
-    strm.next_out = stream_->out;
-    strm.avail_out = output_buffer_size;
-    const int rc = deflate(&strm, flush);
-    if (rc == Z_STREAM_ERROR) return zlib_error(strm, rc);
-    const std::size_t produced = output_buffer_size - strm.avail_out;
-    if (produced > 0) {
-      auto written = out_->write_all(std::string_view(reinterpret_cast<const char*>(stream_->out), produced));
-      if (!written) return written;
-    }
-    if (final ? rc == Z_STREAM_END : (strm.avail_out != 0 && strm.avail_in == 0)) break;
+Result<void> GzipWriter::write(std::string_view data) {
+  while (!data.empty()) {
+    const std::size_t take = std::min(data.size(), piece_size - pending_.size());
+    pending_.append(data.substr(0, take));
+    data.remove_prefix(take);
+    if (pending_.size() < piece_size) break;
+    start_piece(false);
+    if (in_flight_.size() >= max_in_flight)
+      if (auto w = write_oldest(); !w) return w;
   }
-  input_.clear();
   return {};
+}
+
+Result<void> GzipWriter::finish() {
+  start_piece(true);
+  while (!in_flight_.empty())
+    if (auto w = write_oldest(); !w) return w;
+  std::string trailer;
+  put_le32(trailer, static_cast<uint32_t>(crc_));
+  put_le32(trailer, static_cast<uint32_t>(length_));
+  return out_->write_all(trailer);
 }
 
 struct GzipLineReader::Stream {

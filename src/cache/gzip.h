@@ -3,6 +3,9 @@
 // hands out the decompressed text one line at a time with a cap on the line's length, so a
 // damaged or hostile file never makes memory grow past the cap.
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,8 +16,10 @@
 
 namespace sorvane::cache {
 
-// One gzip member (no name, comment or extra field) written to `out` through an 8,192-byte
-// output buffer. Not thread-safe; `out` must outlive the writer.
+// One gzip member (no name, comment or extra field) written to `out`. The text is cut into
+// 1 MiB pieces that are deflated side by side on worker threads, each primed with the 32 KiB
+// before it and ended on a byte boundary, so the pieces join into one ordinary deflate stream.
+// Not thread-safe; `out` must outlive the writer.
 class GzipWriter {
  public:
   static platform::Result<GzipWriter> create(const platform::FileHandle& out, int level);
@@ -27,12 +32,18 @@ class GzipWriter {
   platform::Result<void> finish();
 
  private:
-  struct Stream;
-  GzipWriter(const platform::FileHandle& out, std::unique_ptr<Stream> stream);
-  platform::Result<void> deflate_input(bool final);
+  struct Piece;
+  static Piece deflate_piece(std::string text, std::string dictionary, int level, bool final);
+  GzipWriter(const platform::FileHandle& out, int level);
+  void start_piece(bool final);
+  platform::Result<void> write_oldest();
   const platform::FileHandle* out_;
-  std::unique_ptr<Stream> stream_;
-  std::string input_;
+  int level_;
+  std::string pending_;
+  std::string window_;  // the last 32 KiB handed out, the next piece's dictionary
+  std::deque<std::future<Piece>> in_flight_;
+  unsigned long crc_ = 0;
+  uint64_t length_ = 0;
 };
 
 // Reads the first gzip member of `file` line by line. Not thread-safe.

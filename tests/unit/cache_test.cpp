@@ -150,6 +150,20 @@ TEST_F(ScanCache, ASavedScanLoadsBackInItsOrder) {
   }
 }
 
+TEST_F(ScanCache, ALargeScanIsOneGzipMemberThatReadsBackWhole) {
+  TempTree tree;
+  const WalkOutcome saved = large_outcome("/r", 200000);  // several MiB of text: many pieces
+  ASSERT_TRUE(save_scan_index(tree.root(), saved, 3));
+  std::string expected;
+  append_header_line(expected, ScanIndexHeader{3, "/r", 0, 0, saved.items.size()});
+  for (const auto& item : saved.items) append_entry_line(expected, item.path, item.size, item.logical);
+  EXPECT_TRUE(gunzip(tree.path(scan_index_name("/r"))) == expected);
+  auto loaded = load_saved_scan(tree.root(), "/r");
+  ASSERT_TRUE(loaded && *loaded);
+  ASSERT_EQ((*loaded)->outcome.items.size(), saved.items.size());
+  EXPECT_EQ((*loaded)->outcome.items.back().path, saved.items.back().path);
+}
+
 TEST_F(ScanCache, AScanWithoutItemsIsAHeaderOnly) {
   TempTree tree;
   WalkOutcome empty;
