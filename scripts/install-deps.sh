@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the page need.
-# Idempotent: when everything is present it only checks and returns.
+# Idempotent: when everything is present it only checks and returns. With --bench it also
+# installs the peer tools that bench/ measures against.
 set -euo pipefail
 
 packages=(
@@ -9,8 +10,13 @@ packages=(
   libcurl4-openssl-dev libsodium-dev libicu-dev libpng-dev libjpeg62-turbo-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
-  brotli minisign nodejs npm
+  brotli minisign xdg-utils nodejs npm
 )
+
+# Peers the benchmarks compare against, only with --bench (never needed by the tests).
+if [[ ${1:-} == --bench ]]; then
+  packages+=(ncdu gdu time)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
