@@ -13,6 +13,7 @@
 #include "platform/metadata.h"
 #include "platform/paths.h"
 #include "scan/category.h"
+#include "scan/walk.h"
 
 namespace sorvane::cache {
 namespace {
@@ -233,6 +234,7 @@ Result<std::optional<LoadedScan>> load_saved_scan(const std::string& folder, con
   if (!header) return invalid_data("the header line does not parse");
   LoadedScan loaded;
   if (auto read = read_entries(*reader, *header, loaded.outcome.items); !read) return read.error();
+  scan::mark_device_backups(loaded.outcome.items);
   if (header->root != listed->root) return invalid_data("the file's root changed since it was listed");
   loaded.outcome.root = std::move(header->root);
   loaded.outcome.skipped = header->skipped;

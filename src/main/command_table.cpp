@@ -10,6 +10,7 @@
 #include "main/core_commands.h"
 #include "music/music_commands.h"
 #include "photos/photos_commands.h"
+#include "scan/restore_command.h"
 #include "scan/scan_command.h"
 #include "view/view_commands.h"
 
@@ -42,6 +43,7 @@ const std::array table{
     CommandSpec{"set_crash_reporting", at_once, crash_reporting::decode_set_crash_reporting},
     CommandSpec{"history", task, history::decode_history},
     CommandSpec{"saved_scans", task, cache::decode_saved_scans},
+    CommandSpec{"restore", long_op, scan::decode_restore},
 };
 
 }  // namespace
