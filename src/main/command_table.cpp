@@ -2,12 +2,15 @@
 
 #include <array>
 
+#include "cache/cache_commands.h"
 #include "contacts/contacts_commands.h"
 #include "crash_reporting/preference.h"
+#include "history/history_command.h"
 #include "inspect/inspect_commands.h"
 #include "main/core_commands.h"
 #include "music/music_commands.h"
 #include "photos/photos_commands.h"
+#include "scan/restore_command.h"
 #include "scan/scan_command.h"
 #include "view/view_commands.h"
 
@@ -38,6 +41,9 @@ const std::array table{
     CommandSpec{"save_contact", task, contacts::decode_save_contact},
     CommandSpec{"crash_reporting_enabled", at_once, crash_reporting::decode_crash_reporting_enabled},
     CommandSpec{"set_crash_reporting", at_once, crash_reporting::decode_set_crash_reporting},
+    CommandSpec{"history", task, history::decode_history},
+    CommandSpec{"saved_scans", task, cache::decode_saved_scans},
+    CommandSpec{"restore", long_op, scan::decode_restore},
 };
 
 }  // namespace
