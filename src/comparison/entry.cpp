@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <new>
 
 namespace sorvane::comparison {
@@ -20,6 +21,13 @@ bool read_exactly(const platform::FileHandle& handle, void* buffer, std::size_t 
   auto n = handle.read_full(buffer, size);
   return n && *n == size;
 }
+
+ReadBuffer::ReadBuffer(std::size_t size)
+    : data_(static_cast<unsigned char*>(::operator new[](size, std::align_val_t{4096}))) {
+  std::memset(data_, 0, size);
+}
+
+ReadBuffer::~ReadBuffer() { ::operator delete[](data_, std::align_val_t{4096}); }
 
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
   if (ctx_ == nullptr) throw std::bad_alloc();

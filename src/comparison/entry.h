@@ -25,6 +25,20 @@ bool reopens_as(const scan::ScanItem& item, const platform::FileIdentity& expect
 // Reads exactly `size` bytes; false on a read error or an early end of file.
 bool read_exactly(const platform::FileHandle& handle, void* buffer, std::size_t size);
 
+// A zero-filled, page-aligned read buffer. The kernel copies file data into an aligned buffer
+// several times faster than into one off by a few bytes, which is what plain new[] gives.
+class ReadBuffer {
+ public:
+  explicit ReadBuffer(std::size_t size);
+  ~ReadBuffer();
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+  unsigned char* data() const { return data_; }
+
+ private:
+  unsigned char* data_;
+};
+
 using Digest = std::array<unsigned char, 32>;
 
 // One SHA-256 context, reset for each input, so a whole search allocates it once. Move-only.

@@ -105,11 +105,11 @@ platform::Result<void> recheck_group(const std::optional<DuplicateSession>& stor
   progress.send();
   const Member ref{items[group.front().entry], group.front().identity};
   progress.start_bytes(double(n - 1) * 2.0 * double(std::max<uint64_t>(ref.item.logical, 1)));
-  auto buffer = std::make_unique<unsigned char[]>(2 * COMPARE_CHUNK);
+  ReadBuffer buffer(2 * COMPARE_CHUNK);
 
   for (uint64_t i = 1; i < n; ++i) {
     if (group[i].entry >= items.size()) return fail(copy_changed_text);
-    const bool same = verify_pair(ref, Member{items[group[i].entry], group[i].identity}, cancel, buffer.get(), progress);
+    const bool same = verify_pair(ref, Member{items[group[i].entry], group[i].identity}, cancel, buffer.data(), progress);
     // Tested before the pair's result, so a cancellation never reads as a changed copy.
     if (cancelled()) return fail(recheck_cancelled_text);
     if (!same) return fail(copy_changed_text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -97,7 +98,7 @@ class Search {
   const ProgressSink& sink_;
   const SearchProbe* probe_;
 
-  std::unique_ptr<unsigned char[]> buffer_;
+  std::optional<ReadBuffer> buffer_;
   Sha256 sha_;
   Throttle throttle_;
   ComparisonOutcome outcome_;
@@ -133,14 +134,14 @@ void Search::after_read() {
 Read Search::hash_file(const ScanItem& item, uint64_t length, GroupMember& member, Digest& digest) {
   auto opened = open_entry(item);
   if (!opened) return Read::skipped;
-  opened->handle.advise_sequential();
+  if (length > HASH_CHUNK) opened->handle.advise_sequential();  // a single read gains nothing
   sha_.reset();
   uint64_t read = 0;
   while (read < length) {
     if (cancelled()) return Read::cancelled;
     const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(length - read, HASH_CHUNK));
-    if (!read_exactly(opened->handle, buffer_.get(), n)) return Read::skipped;
-    sha_.update(buffer_.get(), n);
+    if (!read_exactly(opened->handle, buffer_->data(), n)) return Read::skipped;
+    sha_.update(buffer_->data(), n);
     read += n;
     bytes_ += n;
     after_read();
@@ -178,10 +179,12 @@ bool Search::hash_run(const SizeRun& run, Buckets& buckets) {
 // Stage 3, "Verifying matches byte by byte": both sides in COMPARE_CHUNK blocks, the two halves
 // of the one buffer.
 Read Search::compare_blocks(const OpenedEntry& ref, const OpenedEntry& other, uint64_t length) {
-  unsigned char* left = buffer_.get();
+  unsigned char* left = buffer_->data();
   unsigned char* right = left + COMPARE_CHUNK;
-  ref.handle.advise_sequential();
-  other.handle.advise_sequential();
+  if (length > COMPARE_CHUNK) {
+    ref.handle.advise_sequential();
+    other.handle.advise_sequential();
+  }
   uint64_t pair_bytes = 0;
   for (uint64_t remaining = length; remaining > 0;) {
     if (cancelled()) return Read::cancelled;
@@ -242,7 +245,7 @@ platform::Result<ComparisonOutcome> Search::run(std::vector<uint64_t> candidates
   const std::vector<SizeRun> runs = size_runs(items_, candidates);
   plan(runs);
   report(hashing_phase, 0.0);
-  buffer_ = std::make_unique<unsigned char[]>(HASH_CHUNK);  // value-initialised: zero-filled
+  buffer_.emplace(HASH_CHUNK);
 
   double planned = 0;
   for (const SizeRun& run : runs) {

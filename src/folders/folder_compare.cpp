@@ -31,7 +31,7 @@ using Listing = std::map<std::string, std::optional<Digest>>;
 class Signer {
  public:
   Signer(const std::atomic<bool>& cancel, platform::FileSystem& fs)
-      : cancel_(cancel), fs_(fs), buffer_(std::make_unique<unsigned char[]>(read_block)) {}
+      : cancel_(cancel), fs_(fs), buffer_(read_block) {}
 
   platform::Result<FolderSignature> sign(const std::string& root);
 
@@ -45,7 +45,7 @@ class Signer {
 
   const std::atomic<bool>& cancel_;
   platform::FileSystem& fs_;
-  std::unique_ptr<unsigned char[]> buffer_;
+  comparison::ReadBuffer buffer_;
   comparison::Sha256 sha_;
   Listing listing_;
   FolderSignature signature_;
@@ -92,8 +92,8 @@ platform::Result<Digest> Signer::hash_file(const std::string& path, uint64_t len
   for (uint64_t remaining = length; remaining > 0;) {
     if (cancelled()) return failed();
     const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(remaining, read_block));
-    if (!comparison::read_exactly(opened->handle, buffer_.get(), n)) return failed();
-    sha_.update(buffer_.get(), n);
+    if (!comparison::read_exactly(opened->handle, buffer_.data(), n)) return failed();
+    sha_.update(buffer_.data(), n);
     remaining -= n;
   }
   if (platform::handle_identity(opened->handle, length) != opened->identity) return failed();

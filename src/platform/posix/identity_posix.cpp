@@ -110,8 +110,27 @@ namespace detail {
 void set_openat2_enabled(bool enabled) { openat2_enabled.store(enabled, std::memory_order_relaxed); }
 }  // namespace detail
 
+namespace {
+
+// The open file's own metadata. Kernels since 6.11 take a null path with AT_EMPTY_PATH, which
+// spares copying and freeing an empty path name on every call; older ones need "".
+Result<Metadata> handle_metadata(const FileHandle& handle) {
+  static std::atomic<bool> null_path_works{true};
+  if (null_path_works.load(std::memory_order_relaxed)) {
+    struct statx st;
+    // Through syscall(): the C library declares the path argument non-null.
+    if (syscall(SYS_statx, handle.fd(), nullptr, AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &st) == 0)
+      return posix::metadata_from_statx(st);
+    if (errno != EFAULT && errno != EINVAL) return last_os_error();
+    null_path_works.store(false, std::memory_order_relaxed);
+  }
+  return handle.metadata();
+}
+
+}  // namespace
+
 std::optional<FileIdentity> handle_identity(const FileHandle& handle, uint64_t expected_length) {
-  auto meta = handle.metadata();
+  auto meta = handle_metadata(handle);
   if (!meta) return std::nullopt;
   if (!is_plain_file(meta->attributes)) return std::nullopt;
   if (meta->length != expected_length) return std::nullopt;
@@ -125,7 +144,11 @@ std::optional<FileIdentity> handle_identity(const FileHandle& handle, uint64_t e
 std::optional<OpenedEntry> open_entry(const std::string& path, uint64_t expected_length, FileSystem& fs) {
   if (path.empty() || path.front() != '/') return std::nullopt;
   if (has_dot_dot_component(path)) return std::nullopt;
-  if (!ancestors_are_plain(path, fs)) return std::nullopt;
+  // On the real file system the open below refuses a link in any ancestor itself, at the moment
+  // of the open, and every other ancestor state the attribute model can show here (a folder that
+  // cannot be read) fails the open too; only a metadata source that presents placeholders needs
+  // the ancestors read one by one. This saves reading every folder of a deep path per open.
+  if (&fs != &native_file_system() && !ancestors_are_plain(path, fs)) return std::nullopt;
 
   auto meta = fs.metadata(path);
   if (!meta || !is_plain_file(meta->attributes) || meta->length != expected_length) return std::nullopt;
