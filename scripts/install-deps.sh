@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libsodium-dev libicu-dev libpng-dev libjpeg62-turbo-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
-  brotli minisign nodejs npm
+  brotli minisign xdg-utils nodejs npm
 )
 
 missing=()

@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
     groups.push_back(std::move(paths));
   }
   const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-  sorvane::Json report = {{"files", items.size()},   {"groups", std::move(groups)},     {"bytes", last.bytes},
-                          {"skipped", out->skipped}, {"aliases", out->aliases},         {"events", events},
+  sorvane::Json report = {{"files", items.size()},         {"groups", std::move(groups)},       {"bytes", last.bytes},
+                          {"skipped", out->skipped},       {"aliases", out->aliases},           {"events", events},
                           {"walk_ms", ms(walked - start)}, {"search_ms", ms(searched - walked)}};
   std::printf("%s\n", sorvane::dump_json(report).c_str());
   return 0;

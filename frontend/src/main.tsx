@@ -1,8 +1,21 @@
 import { createRoot } from "react-dom/client";
+import { AppShell } from "./AppShell";
+import { in_desktop_shell, is_mac } from "./bridge";
+import { WelcomeGate } from "./WelcomeGate";
+import { enable_window_drag } from "./window_drag";
 import "./styles.css";
 
-function App() {
-  return <main className="app">Sorvane AI</main>;
+if (in_desktop_shell() && is_mac()) {
+  document.documentElement.classList.add("macOverlay");
+  enable_window_drag();
 }
 
-createRoot(document.getElementById("root")!).render(<App />);
+createRoot(document.getElementById("root")!).render(
+  in_desktop_shell() ? (
+    <WelcomeGate>
+      <AppShell />
+    </WelcomeGate>
+  ) : (
+    <AppShell />
+  ),
+);

@@ -109,7 +109,8 @@ platform::Result<void> recheck_group(const std::optional<DuplicateSession>& stor
 
   for (uint64_t i = 1; i < n; ++i) {
     if (group[i].entry >= items.size()) return fail(copy_changed_text);
-    const bool same = verify_pair(ref, Member{items[group[i].entry], group[i].identity}, cancel, buffer.data(), progress);
+    const bool same =
+        verify_pair(ref, Member{items[group[i].entry], group[i].identity}, cancel, buffer.data(), progress);
     // Tested before the pair's result, so a cancellation never reads as a changed copy.
     if (cancelled()) return fail(recheck_cancelled_text);
     if (!same) return fail(copy_changed_text);

@@ -280,8 +280,9 @@ void order_candidates(const std::vector<ScanItem>& items, std::vector<uint64_t>&
 }
 
 void order_members(const std::vector<ScanItem>& items, std::vector<GroupMember>& members) {
-  std::stable_sort(members.begin(), members.end(),
-                   [&](const GroupMember& a, const GroupMember& b) { return items[a.entry].path < items[b.entry].path; });
+  std::stable_sort(members.begin(), members.end(), [&](const GroupMember& a, const GroupMember& b) {
+    return items[a.entry].path < items[b.entry].path;
+  });
 }
 
 void order_groups(const std::vector<ScanItem>& items, std::vector<DuplicateGroup>& groups) {
@@ -293,9 +294,9 @@ void order_groups(const std::vector<ScanItem>& items, std::vector<DuplicateGroup
   });
 }
 
-platform::Result<ComparisonOutcome> find_duplicates(const std::vector<ScanItem>& items, std::vector<uint64_t> candidates,
-                                                    const std::atomic<bool>& cancel, const ProgressSink& sink,
-                                                    const SearchProbe* probe) {
+platform::Result<ComparisonOutcome> find_duplicates(const std::vector<ScanItem>& items,
+                                                    std::vector<uint64_t> candidates, const std::atomic<bool>& cancel,
+                                                    const ProgressSink& sink, const SearchProbe* probe) {
   return Search(items, cancel, sink, probe).run(std::move(candidates));
 }
 

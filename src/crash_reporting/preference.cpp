@@ -16,19 +16,18 @@ bool crash_reporting_enabled() {
   return lstat(marker.c_str(), &st) != 0 && errno == ENOENT;
 }
 
-bool set_crash_reporting(bool enabled) {
-  if (enabled) {
-    const auto folder = platform::app_local_data_folder();
-    if (!folder) return false;
-    const std::string marker = platform::join_path(*folder, marker_file_name);
-    return unlink(marker.c_str()) == 0 || errno == ENOENT;
-  }
-  auto folder = platform::ensure_app_local_data_folder();
-  if (!folder) return false;
+std::optional<std::string> set_crash_reporting(bool enabled) {
+  const auto folder = platform::app_local_data_folder();
+  if (!folder) return std::string(settings_unavailable_text);
   const std::string marker = platform::join_path(*folder, marker_file_name);
-  const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  return close(fd) == 0;
+  if (enabled) {
+    if (unlink(marker.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+    return std::string(save_failed_text);
+  }
+  if (!platform::ensure_app_local_data_folder()) return std::string(save_failed_text);
+  const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0 || close(fd) != 0) return std::string(save_failed_text);
+  return std::nullopt;
 }
 
 Work decode_crash_reporting_enabled(const ArgReader&) {
@@ -38,7 +37,7 @@ Work decode_crash_reporting_enabled(const ArgReader&) {
 Work decode_set_crash_reporting(const ArgReader& args) {
   const bool enabled = args.required<bool>("enabled");
   return [enabled](CommandContext&) {
-    if (!set_crash_reporting(enabled)) return Answer::fail("Could not save the crash reporting preference.");
+    if (auto error = set_crash_reporting(enabled)) return Answer::fail(*error);
     return Answer::ok();
   };
 }

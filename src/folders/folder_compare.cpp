@@ -30,8 +30,7 @@ using Listing = std::map<std::string, std::optional<Digest>>;
 // Walks one tree, one folder listing open at a time, and signs it.
 class Signer {
  public:
-  Signer(const std::atomic<bool>& cancel, platform::FileSystem& fs)
-      : cancel_(cancel), fs_(fs), buffer_(read_block) {}
+  Signer(const std::atomic<bool>& cancel, platform::FileSystem& fs) : cancel_(cancel), fs_(fs), buffer_(read_block) {}
 
   platform::Result<FolderSignature> sign(const std::string& root);
 

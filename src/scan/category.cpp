@@ -1,8 +1,252 @@
-// Placeholder until the category rules are written: every file is "Other".
+// The storage-category rules. The classifier runs once for every file of a walk, so it reads the
+// path in place through a byte-folding table (A-Z to a-z, the separator to '/') instead of building
+// a lower-cased copy; only a path holding non-ASCII text is lower-cased by ICU into a copy first.
 #include "scan/category.h"
 
-namespace sorvane::scan {
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/stringpiece.h>
 
-Category storage_category(std::string_view, char) { return Category::other; }
+#include <algorithm>
+#include <bit>
+#include <string>
+
+namespace sorvane::scan {
+namespace {
+
+using FoldTable = std::array<unsigned char, 256>;
+
+constexpr FoldTable make_fold_table(char separator) {
+  FoldTable t{};
+  for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  t[static_cast<unsigned char>(separator)] = '/';
+  return t;
+}
+
+constexpr FoldTable slash_fold = make_fold_table('/');
+constexpr FoldTable backslash_fold = make_fold_table('\\');
+
+// The path as the rules see it: lower-case ASCII and '/' separators, read byte by byte.
+class FoldedPath {
+ public:
+  FoldedPath(std::string_view text, const FoldTable& fold) : text_(text), fold_(fold) {}
+
+  std::size_t size() const { return text_.size(); }
+  unsigned char operator[](std::size_t i) const { return fold_[static_cast<unsigned char>(text_[i])]; }
+
+  bool matches_at(std::size_t pos, std::string_view pattern) const {
+    if (pattern.size() > text_.size() - pos) return false;
+    for (std::size_t k = 0; k < pattern.size(); ++k)
+      if ((*this)[pos + k] != static_cast<unsigned char>(pattern[k])) return false;
+    return true;
+  }
+
+  bool ends_with(std::string_view suffix) const {
+    return suffix.size() <= text_.size() && matches_at(text_.size() - suffix.size(), suffix);
+  }
+
+ private:
+  std::string_view text_;
+  const FoldTable& fold_;
+};
+
+// Folder patterns, each tagged with the rule it belongs to. Every pattern starts with '/' or '.',
+// so one pass over the positions of those two bytes finds every occurrence of every pattern.
+enum Hit : unsigned {
+  hit_versions_store = 1u << 0,  // "/ostrel.versions/": a store whose other backup folders don't count
+  hit_versions_data = 1u << 1,   // "/ostrel.versions/versions/"
+  hit_backup = 1u << 2,
+  hit_games = 1u << 3,
+  hit_machine = 1u << 4,
+  hit_photo_library = 1u << 5,
+  hit_developer = 1u << 6,
+  hit_cache = 1u << 7,
+};
+
+struct Pattern {
+  std::string_view text;
+  Hit hit;
+};
+
+constexpr Pattern folder_patterns[] = {
+    {"/ostrel.versions/", hit_versions_store},
+    {"/ostrel.versions/versions/", hit_versions_data},
+    {"/mobilesync/backup/", hit_backup},
+    {"/ostrel/backups/", hit_backup},
+    {"/ostrel.backups/", hit_backup},
+    {"/application support/vantrix/backups/", hit_backup},
+    {"/com.keldrith.vantrix.unified.backupsetup/backups/", hit_backup},
+    {"/steamapps/", hit_games},
+    {"/epic games/", hit_games},
+    {"/xboxgames/", hit_games},
+    {"/gog games/", hit_games},
+    {"/games/", hit_games},
+    {".pvm/", hit_machine},
+    {"/vm_bundles/", hit_machine},
+    {".photoslibrary/", hit_photo_library},
+    {"/target/debug/", hit_developer},
+    {"/target/release/", hit_developer},
+    {"/node_modules/", hit_developer},
+    {"/deriveddata/", hit_developer},
+    {"/.cargo/", hit_developer},
+    {"/coresimulator/", hit_developer},
+    {"/.gradle/", hit_developer},
+    {"/caches/", hit_cache},
+    {"/cache/", hit_cache},
+};
+
+constexpr std::size_t pattern_count = std::size(folder_patterns);
+static_assert(pattern_count <= 32, "pattern sets are 32-bit masks");
+
+// For a '/' or '.' followed by a given byte, the set of patterns that can start there. Most
+// positions of a path have no candidate at all, and none has more than four.
+struct PatternIndex {
+  std::array<uint32_t, 256> after_slash{};
+  std::array<uint32_t, 256> after_dot{};
+};
+
+constexpr PatternIndex make_pattern_index() {
+  PatternIndex index;
+  for (std::size_t i = 0; i < pattern_count; ++i) {
+    const std::string_view text = folder_patterns[i].text;
+    auto& row = text[0] == '/' ? index.after_slash : index.after_dot;
+    row[static_cast<unsigned char>(text[1])] |= uint32_t{1} << i;
+  }
+  return index;
+}
+
+constexpr PatternIndex pattern_index = make_pattern_index();
+
+unsigned folder_hits(const FoldedPath& path) {
+  unsigned hits = 0;
+  for (std::size_t pos = 0; pos + 1 < path.size(); ++pos) {
+    const unsigned char c = path[pos];
+    if (c != '/' && c != '.') continue;
+    uint32_t candidates = (c == '/' ? pattern_index.after_slash : pattern_index.after_dot)[path[pos + 1]];
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const Pattern& p = folder_patterns[std::countr_zero(candidates)];
+      if (path.matches_at(pos, p.text)) hits |= p.hit;
+    }
+  }
+  return hits;
+}
+
+// Steps in order; the first that holds decides.
+std::optional<Category> folder_category(const FoldedPath& path) {
+  const unsigned hits = folder_hits(path);
+  if (hits & hit_versions_store) {
+    if (hits & hit_versions_data) return Category::ios_backups;
+  } else if (hits & hit_backup) {
+    return Category::ios_backups;
+  }
+  if (hits & hit_games) return Category::games;
+  if ((hits & hit_machine) || path.ends_with("/docker.raw")) return Category::disk_images;
+  if (hits & hit_photo_library) return Category::photos;
+  if (hits & hit_developer) return Category::developer;
+  if (hits & hit_cache) return Category::caches;
+  return std::nullopt;
+}
+
+// Extensions of two to five bytes packed into one integer, first byte lowest.
+constexpr uint64_t pack(std::string_view ext) {
+  uint64_t v = 0;
+  for (std::size_t i = ext.size(); i-- > 0;) v = (v << 8) | static_cast<unsigned char>(ext[i]);
+  return v;
+}
+
+struct Extension {
+  uint64_t packed;
+  Category cat;
+};
+
+constexpr std::size_t extension_count = 53;
+
+// Sorted by packed value for a binary search. Built at compile time, so a miscounted or doubled
+// extension fails the build.
+constexpr std::array<Extension, extension_count> make_extension_table() {
+  struct Row {
+    Category cat;
+    std::array<std::string_view, 12> exts;
+  };
+  constexpr Row rows[] = {
+      {Category::movies_video, {"mov", "avi", "mp4", "m4v", "mkv", "wmv", "mts", "mpg", "lrv", "webm", "m2ts", "insv"}},
+      {Category::photos, {"jpg", "png", "gif", "dng", "cr2", "nef", "arw", "heic", "jpeg", "webp", "avif", "tiff"}},
+      {Category::music, {"mp3", "wav", "m4a", "aac", "flac", "aiff"}},
+      {Category::archives_installers, {"7z", "gz", "pkg", "msi", "dmg", "iso", "zip", "rar", "tar"}},
+      {Category::disk_images, {"vdi", "hdd", "raw", "vmdk", "vhdx", "qcow2"}},
+      {Category::documents, {"doc", "txt", "pdf", "csv", "docx", "xlsx", "pptx", "pages"}},
+  };
+  std::array<Extension, extension_count> table{};
+  std::size_t n = 0;
+  for (const Row& row : rows)
+    for (std::string_view ext : row.exts)
+      if (!ext.empty()) table.at(n++) = {pack(ext), row.cat};
+  if (n != table.size()) throw "extension count differs from the lists";
+  std::sort(table.begin(), table.end(), [](const Extension& a, const Extension& b) { return a.packed < b.packed; });
+  for (std::size_t i = 1; i < n; ++i)
+    if (table[i - 1].packed == table[i].packed) throw "an extension stands in two lists";
+  return table;
+}
+
+constexpr std::array<Extension, extension_count> extension_table = make_extension_table();
+
+Category extension_category(const FoldedPath& path) {
+  std::size_t start = 0;  // no '.' at all: the whole path is the candidate
+  for (std::size_t i = path.size(); i-- > 0;)
+    if (path[i] == '.') {
+      start = i + 1;
+      break;
+    }
+  const std::size_t len = path.size() - start;
+  if (len < 2 || len > 5) return Category::other;
+  uint64_t key = 0;
+  for (std::size_t i = path.size(); i-- > start;) key = (key << 8) | path[i];
+  const auto it = std::lower_bound(extension_table.begin(), extension_table.end(), key,
+                                   [](const Extension& e, uint64_t k) { return e.packed < k; });
+  return it != extension_table.end() && it->packed == key ? it->cat : Category::other;
+}
+
+Category classify(const FoldedPath& path) {
+  if (auto c = folder_category(path)) return *c;
+  return extension_category(path);
+}
+
+// Without an early exit so the loop vectorises; almost every path is ASCII.
+bool is_ascii(std::string_view text) {
+  unsigned char any = 0;
+  for (char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+// Full Unicode lower-casing in the root locale (final sigma, the Kelvin sign to 'k', ...). ICU
+// passes ill-formed UTF-8 through unchanged; should it still fail, the ASCII folding alone is used.
+std::optional<std::string> unicode_lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
+                            status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return out;
+}
+
+const FoldTable& fold_for(char separator, FoldTable& scratch) {
+  if (separator == '/') return slash_fold;
+  if (separator == '\\') return backslash_fold;
+  scratch = make_fold_table(separator);
+  return scratch;
+}
+
+}  // namespace
+
+Category storage_category(std::string_view path, char separator) {
+  FoldTable scratch;
+  const FoldTable& fold = fold_for(separator, scratch);
+  if (is_ascii(path) || path.size() > static_cast<std::size_t>(INT32_MAX)) return classify(FoldedPath(path, fold));
+  // Lower-cased text holds no upper-case ASCII, so the same folding table still maps the separator.
+  const std::optional<std::string> lowered = unicode_lower(path);
+  return classify(FoldedPath(lowered ? std::string_view(*lowered) : path, fold));
+}
 
 }  // namespace sorvane::scan

@@ -60,5 +60,17 @@ TEST(CrashReportPreference, MarkerFileTurnsReportsOff) {
   EXPECT_EQ(lines[5]["err"], R"(invalid args `enabled` for command `set_crash_reporting`: invalid type: string "no", expected a boolean)");
 }
 
+TEST(CrashReportPreference, MarkerThatIsAFolderMeansOffAndCannotBeRemoved) {
+  TempTree home;
+  home.folder(".local/share/com.keldrith.sorvaneai/disable-crash-reports");
+  const auto lines = run_harness(home.root(), {
+      {{"id", 1}, {"cmd", "crash_reporting_enabled"}},
+      {{"id", 2}, {"cmd", "set_crash_reporting"}, {"args", {{"enabled", true}}}},
+  });
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["ok"], false);
+  EXPECT_EQ(lines[1]["err"], "Could not save the crash reporting preference.");
+}
+
 }  // namespace
 }  // namespace sorvane::testing

@@ -1,11 +1,10 @@
 // Folder comparison: which trees match, and the sentence each kind of obstacle answers.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
-
-#include <gtest/gtest.h>
 
 #include "folders/folder_compare.h"
 #include "support/fake_file_system.h"
@@ -34,8 +33,8 @@ Run compare(const std::vector<std::string>& folders, platform::FileSystem& fs = 
             const std::atomic<bool>* cancel = nullptr) {
   static const std::atomic<bool> never{false};
   Run run;
-  run.answer = compare_chosen_folders(folders, cancel ? *cancel : never,
-                                      [&](const ComparisonProgress& p) { run.events.push_back(p); }, fs);
+  run.answer = compare_chosen_folders(
+      folders, cancel ? *cancel : never, [&](const ComparisonProgress& p) { run.events.push_back(p); }, fs);
   return run;
 }
 
@@ -46,13 +45,17 @@ TEST(CompareFolders, TwoCopiesOfATreeMatchWithTheirCountsInPathOrder) {
   chmod(t.path("b/copy/readme.txt").c_str(), 0444);  // attributes and dates do not count
   auto run = compare({t.path("b/copy"), t.path("a/original")});
   ASSERT_TRUE(run.answer) << run.answer.error().text;
-  EXPECT_EQ(*run.answer, (Json::array({Json{{"paths", {t.path("a/original"), t.path("b/copy")}},
-                                            {"files", 3},
-                                            {"bytes", 200'010}}})));
+  EXPECT_EQ(
+      *run.answer,
+      (Json::array({Json{{"paths", {t.path("a/original"), t.path("b/copy")}}, {"files", 3}, {"bytes", 200'010}}})));
   ASSERT_EQ(run.events.size(), 3u);
-  EXPECT_EQ(comparison::to_json(run.events[2]),
-            (Json{{"phase", "Comparing folders"}, {"files", 2}, {"total", 2}, {"bytes", 400'020}, {"groups", 0},
-                  {"skipped", 0}, {"percent", 100.0}}));
+  EXPECT_EQ(comparison::to_json(run.events[2]), (Json{{"phase", "Comparing folders"},
+                                                      {"files", 2},
+                                                      {"total", 2},
+                                                      {"bytes", 400'020},
+                                                      {"groups", 0},
+                                                      {"skipped", 0},
+                                                      {"percent", 100.0}}));
 }
 
 TEST(CompareFolders, AnyDifferenceInNamesNestingOrBytesBreaksTheMatch) {
@@ -64,13 +67,15 @@ TEST(CompareFolders, AnyDifferenceInNamesNestingOrBytesBreaksTheMatch) {
       {"case change",
        [](TempTree& t) { std::filesystem::rename(t.path("b/docs/Report.pdf"), t.path("b/docs/report.pdf")); }},
       {"extra empty folder", [](TempTree& t) { t.folder("b/docs/deep/more"); }},
-      {"one byte changed", [](TempTree& t) {
+      {"one byte changed",
+       [](TempTree& t) {
          std::string s(200'000, 'r');
          s[199'999] = 's';
          t.file("b/docs/Report.pdf", s);
        }},
       // A name holding a backslash is one name here, never a folder and a file below it.
-      {"backslash name", [](TempTree& t) {
+      {"backslash name",
+       [](TempTree& t) {
          std::filesystem::remove_all(t.path("b/docs/deep"));
          t.file("b/docs/deep\\notes.md", "notes");
        }},

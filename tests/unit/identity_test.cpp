@@ -1,14 +1,14 @@
 // The guarded opener: which entries it refuses, and that the open itself can be neither
 // redirected by a link nor stalled by a FIFO that slipped past the path checks.
+#include "platform/identity.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
 
-#include <gtest/gtest.h>
-
-#include "platform/identity.h"
 #include "support/fake_file_system.h"
 #include "support/temp_tree.h"
 
@@ -75,13 +75,13 @@ TEST(OpenEntry, RefusesEveryPathThatIsNotAPlainFileOfTheLength) {
   } cases[] = {
       {file, 5, true},
       {t.path("d/./a.txt"), 5, true},
-      {t.path("d/../d/a.txt"), 5, false},   // ".." even though it names the file
-      {"d/a.txt", 5, false},                // relative
-      {file, 4, false},                     // length changed since the scan
-      {t.path("linked/a.txt"), 5, false},   // a link above the file
-      {t.path("d/link.txt"), 5, false},     // the file itself is a link
-      {t.path("d/fifo"), 0, false},         // FIFO
-      {t.path("d"), 0, false},              // folder
+      {t.path("d/../d/a.txt"), 5, false},  // ".." even though it names the file
+      {"d/a.txt", 5, false},               // relative
+      {file, 4, false},                    // length changed since the scan
+      {t.path("linked/a.txt"), 5, false},  // a link above the file
+      {t.path("d/link.txt"), 5, false},    // the file itself is a link
+      {t.path("d/fifo"), 0, false},        // FIFO
+      {t.path("d"), 0, false},             // folder
       {t.path("d/missing"), 0, false},
   };
   for (const auto& c : cases) EXPECT_EQ(open_entry(c.path, c.length).has_value(), c.opens) << c.path;

@@ -1,15 +1,15 @@
 // The duplicate search, stage by stage: which files group, alias or are skipped, the events it
 // sends and when it stops.
+#include "comparison/search.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include <gtest/gtest.h>
-
 #include "comparison/scope.h"
-#include "comparison/search.h"
 #include "platform/metadata.h"
 #include "support/temp_tree.h"
 
@@ -100,9 +100,13 @@ TEST(FindDuplicates, NoCandidatesOrNoEqualLengthsSendExactlyThreeEvents) {
     const std::tuple<std::string_view, double> expected[] = {
         {"Hashing same-size files", 0.0}, {"Ordering verified groups", 99.0}, {"Ordering verified groups", 100.0}};
     for (std::size_t i = 0; i < 3; ++i) {
-      EXPECT_EQ(to_json(r.events[i]),
-                (Json{{"phase", std::get<0>(expected[i])}, {"files", 0}, {"total", 0}, {"bytes", 0}, {"groups", 0},
-                      {"skipped", 0}, {"percent", std::get<1>(expected[i])}}));
+      EXPECT_EQ(to_json(r.events[i]), (Json{{"phase", std::get<0>(expected[i])},
+                                            {"files", 0},
+                                            {"total", 0},
+                                            {"bytes", 0},
+                                            {"groups", 0},
+                                            {"skipped", 0},
+                                            {"percent", std::get<1>(expected[i])}}));
     }
   }
 }
@@ -156,7 +160,8 @@ TEST(FindDuplicates, ChangesBetweenHashingAndVerifyingAreSkipped) {
       else
         t.file(c.changed, "54321");
     };
-    auto out = find_duplicates(items, all_indices(items), cancel, [](const ComparisonProgress&) {}, &probe);
+    auto out = find_duplicates(
+        items, all_indices(items), cancel, [](const ComparisonProgress&) {}, &probe);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->skipped, c.skipped);
     std::vector<std::vector<uint64_t>> groups;
@@ -172,8 +177,8 @@ TEST(FindDuplicates, FilesGoneOrChangedSinceTheScanAreSkippedAndAFifoNeverHangs)
                               item_of(t.file("c", "12345")), item_of(t.file("d", "12345")),
                               item_of(t.file("e", "12345"))};
   std::filesystem::remove(t.path("b"));
-  t.fifo("b");                // a FIFO in a scanned file's place
-  t.file("c", "123");         // shortened
+  t.fifo("b");         // a FIFO in a scanned file's place
+  t.file("c", "123");  // shortened
   std::filesystem::remove(t.path("d"));
   auto out = find_duplicates(items, all_indices(items), cancel, [](const ComparisonProgress&) {});
   ASSERT_TRUE(out);
@@ -186,9 +191,9 @@ TEST(FindDuplicates, GroupsComeLongestFirstThenByReferencePath) {
   TempTree t;
   std::atomic<bool> cancel{false};
   const std::vector<ScanItem> items{
-      item_of(t.file("z1", "xx")),  item_of(t.file("y2", "yy")), item_of(t.file("z2", "xx")),
-      item_of(t.file("y1", "yy")),  item_of(t.file("m1", "longer")), item_of(t.file("m2", "longer")),
-      item_of(t.file("e1", "")),    item_of(t.file("e2", "")),
+      item_of(t.file("z1", "xx")), item_of(t.file("y2", "yy")),     item_of(t.file("z2", "xx")),
+      item_of(t.file("y1", "yy")), item_of(t.file("m1", "longer")), item_of(t.file("m2", "longer")),
+      item_of(t.file("e1", "")),   item_of(t.file("e2", "")),
   };
   auto out = find_duplicates(items, all_indices(items), cancel, [](const ComparisonProgress&) {});
   ASSERT_TRUE(out);
@@ -210,7 +215,8 @@ TEST(FindDuplicates, CancelDuringALargeHashStopsWithoutReadingTheRest) {
     bytes_read = bytes;
     cancel = true;
   };
-  auto out = find_duplicates(items, all_indices(items), cancel, [](const ComparisonProgress&) {}, &probe);
+  auto out = find_duplicates(
+      items, all_indices(items), cancel, [](const ComparisonProgress&) {}, &probe);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().text, "Comparison cancelled");
   EXPECT_EQ(bytes_read, HASH_CHUNK);
@@ -256,6 +262,13 @@ TEST(Scope, AllFilesTakesEverythingAndOtherScopesLeaveBackupsOut) {
   EXPECT_TRUE(matches_scope("All files", game));
   EXPECT_FALSE(matches_scope("Photos", backup));
   for (const char* scope : {"all files", "Pictures", "", "Music"}) EXPECT_FALSE(matches_scope(scope, game)) << scope;
+  // Only the name is classified: a video inside a game library is a video, and a file named
+  // just "pdf" takes the whole name as its extension.
+  EXPECT_TRUE(matches_scope("Videos", game));
+  EXPECT_TRUE(matches_scope("Documents", ScanItem{"/x/pdf", 1, 1, false, Category::other}));
+  EXPECT_TRUE(matches_scope("Photos", ScanItem{"/x/IMG.jpg", 1, 1, false, Category::other}));
+  EXPECT_TRUE(matches_scope("Apple Music", ScanItem{"/x/song.mp3", 1, 1, false, Category::other}));
+  EXPECT_FALSE(matches_scope("Documents", ScanItem{"/x/bad\xff.pdf", 1, 1, false, Category::other}));
   EXPECT_EQ(scope_candidates({game, backup, game}, "All files"), (std::vector<uint64_t>{0, 1, 2}));
   EXPECT_TRUE(scope_candidates({game, backup}, "photos").empty());
 }

@@ -1,17 +1,17 @@
 // The duplicate session: its page index, its pages, the stored session's life across searches
 // and scans, and the recheck of one group.
+#include "comparison/paging/session.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "comparison/paging/duplicate_commands.h"
-#include "comparison/paging/session.h"
 #include "comparison/entry.h"
+#include "comparison/paging/duplicate_commands.h"
 #include "comparison/recheck.h"
 #include "main/command_table.h"
 #include "main/flags.h"
@@ -84,10 +84,8 @@ TEST(SessionPage, OneHundredTwentyCopiesPageAsFiftyFiftyTwenty) {
   std::vector<ScanItem> items;
   const auto s = session_of({120, 5}, 7, items);
   using Slices = decltype(slices(Json{}));
-  const Slices expected[] = {{{1, 0, 120, "/f0", 50}},
-                             {{1, 50, 120, "/f50", 50}},
-                             {{1, 100, 120, "/f100", 20}},
-                             {{2, 0, 5, "/f120", 5}}};
+  const Slices expected[] = {
+      {{1, 0, 120, "/f0", 50}}, {{1, 50, 120, "/f50", 50}}, {{1, 100, 120, "/f100", 20}}, {{2, 0, 5, "/f120", 5}}};
   for (uint64_t p = 0; p < 4; ++p) {
     auto page = session_page(s, items, 7, p);
     ASSERT_TRUE(page);
@@ -191,9 +189,8 @@ struct RecheckFixture {
   }
   platform::Result<void> recheck(uint64_t number = 1, uint64_t id = 9) {
     events.clear();
-    return recheck_group(session, items, id, number, cancel, [this](const ComparisonProgress& p) {
-      events.push_back(p);
-    });
+    return recheck_group(session, items, id, number, cancel,
+                         [this](const ComparisonProgress& p) { events.push_back(p); });
   }
 };
 
@@ -203,13 +200,28 @@ TEST(Recheck, TwoFilesOf300000BytesReport600000BytesAndAtMost98PercentBeforeTheE
   ASSERT_TRUE(f.recheck());
   ASSERT_GE(f.events.size(), 3u);
   const auto n = f.events.size();
-  EXPECT_EQ(to_json(f.events[0]), (Json{{"phase", "Rechecking original identities and bytes"}, {"files", 0},
-                                        {"total", 2}, {"bytes", 0}, {"groups", 0}, {"skipped", 0}, {"percent", 0.0}}));
+  EXPECT_EQ(to_json(f.events[0]), (Json{{"phase", "Rechecking original identities and bytes"},
+                                        {"files", 0},
+                                        {"total", 2},
+                                        {"bytes", 0},
+                                        {"groups", 0},
+                                        {"skipped", 0},
+                                        {"percent", 0.0}}));
   for (std::size_t i = 0; i + 2 < n; ++i) EXPECT_LE(f.events[i].percent, 98.0);
-  EXPECT_EQ(to_json(f.events[n - 2]), (Json{{"phase", "Confirming file identities"}, {"files", 1}, {"total", 2},
-                                            {"bytes", 600000}, {"groups", 0}, {"skipped", 0}, {"percent", 99.0}}));
-  EXPECT_EQ(to_json(f.events[n - 1]), (Json{{"phase", "Confirming file identities"}, {"files", 2}, {"total", 2},
-                                            {"bytes", 600000}, {"groups", 1}, {"skipped", 0}, {"percent", 100.0}}));
+  EXPECT_EQ(to_json(f.events[n - 2]), (Json{{"phase", "Confirming file identities"},
+                                            {"files", 1},
+                                            {"total", 2},
+                                            {"bytes", 600000},
+                                            {"groups", 0},
+                                            {"skipped", 0},
+                                            {"percent", 99.0}}));
+  EXPECT_EQ(to_json(f.events[n - 1]), (Json{{"phase", "Confirming file identities"},
+                                            {"files", 2},
+                                            {"total", 2},
+                                            {"bytes", 600000},
+                                            {"groups", 1},
+                                            {"skipped", 0},
+                                            {"percent", 100.0}}));
 }
 
 TEST(Recheck, RefusesUnknownSessionsAndGroupsInOrder) {

@@ -1,0 +1,146 @@
+// @vitest-environment happy-dom
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { AppShell } from "./AppShell";
+import { AGREEMENT_KEY } from "./agreement_rules";
+import { button, click, deferred, fake_shell, mount, settle, type Mounted } from "./test_support";
+import type { ScanResult } from "./types";
+import { WelcomeGate } from "./WelcomeGate";
+
+const scanned: ScanResult = {
+  root: "/home/ann/fixture",
+  items: [
+    { path: "/home/ann/fixture/videos/a.mov", size: 3000, summary: false, cat: "Movies & video" },
+    { path: "/home/ann/fixture/docs/b.pdf", size: 2000, summary: false, cat: "Documents" },
+  ],
+  count: 2,
+  skipped: 1,
+  errors: 0,
+  allocated: false,
+  cached: false,
+  stamp: 1_700_000_000,
+  saved: true,
+  history_failed: false,
+  sources: [],
+  capacity: null,
+};
+
+const quiet_start = {
+  saved_scans: () => [],
+  protected_folders_blocked: () => false,
+  fixed_drives: () => [],
+  app_icons: () => ({}),
+  start_disk_scan: () => false,
+  restore: () => null,
+};
+
+let mounted: Mounted | null = null;
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  mounted?.unmount();
+  mounted = null;
+});
+
+const subtitle = (m: Mounted) => m.container.querySelector(".header p")?.textContent;
+
+describe("first start inside the shell", () => {
+  it("sends no start-up command until the agreement is accepted", async () => {
+    const shell = fake_shell(quiet_start);
+    mounted = await mount(
+      <WelcomeGate>
+        <AppShell />
+      </WelcomeGate>,
+    );
+    await settle();
+    expect(shell.calls).toEqual([]);
+    expect(mounted.container.textContent).toContain("Welcome to Sorvane AI");
+    await click(button(mounted.container, "Agree and continue"));
+    await settle();
+    expect(localStorage.getItem(AGREEMENT_KEY)).toBe("yes");
+    expect(shell.names()).toEqual(expect.arrayContaining(["saved_scans", "protected_folders_blocked", "fixed_drives"]));
+    // Scans are remembered by default, so the newest saved scan is asked for; none keeps the sample.
+    expect(shell.calls).toContainEqual(["restore", { root: null }]);
+    expect(subtitle(mounted)).toBe("Sample data · Scan a folder to see your files.");
+  });
+
+  it("shows the agreement again for any stored value but yes", async () => {
+    localStorage.setItem(AGREEMENT_KEY, "no");
+    fake_shell(quiet_start);
+    mounted = await mount(
+      <WelcomeGate>
+        <AppShell />
+      </WelcomeGate>,
+    );
+    expect(button(mounted.container, "Agree and continue")).toBeDefined();
+  });
+});
+
+describe("scans", () => {
+  it("shows the progress card while scanning, then the new report", async () => {
+    const answer = deferred<ScanResult>();
+    const shell = fake_shell({ ...quiet_start, scan: () => answer.promise });
+    mounted = await mount(<AppShell />);
+    await settle();
+    await click(button(mounted.container, "Quick scan"));
+    expect(mounted.container.querySelector(".scanCard h2")?.textContent).toBe("Scanning home folder");
+    await act(async () => shell.listeners.get("progress")?.([12, 3_400_000]));
+    expect(mounted.container.querySelector(".scanStats")?.textContent).toContain("3.4 MB");
+    answer.resolve(scanned);
+    await settle();
+    expect(mounted.container.querySelector(".overlay")).toBeNull();
+    expect(subtitle(mounted)).toBe("2 files · 1 skipped · Logical sizes");
+    expect(shell.calls).toContainEqual(["scan", { quick: true, disk: false, remember: true, refresh: false }]);
+  });
+
+  it("keeps the previous report and shows the cancellation text", async () => {
+    const shell = fake_shell({
+      ...quiet_start,
+      scan: () => Promise.reject("Scan cancelled"),
+      cancel: () => null,
+    });
+    mounted = await mount(<AppShell />);
+    await settle();
+    await click(button(mounted.container, "Choose folder"));
+    await settle();
+    expect(mounted.container.querySelector(".warn[role=alert]")?.textContent).toBe("Scan cancelled");
+    expect(subtitle(mounted)).toBe("Sample data · Scan a folder to see your files.");
+    expect(shell.names()).toContain("scan");
+  });
+});
+
+describe("outside the shell", () => {
+  it("invokes nothing and answers scans with the preview warning", async () => {
+    const shell = fake_shell({}, false);
+    mounted = await mount(<AppShell />);
+    await settle();
+    await click(button(mounted.container, "Quick scan"));
+    expect(mounted.container.textContent).toContain(
+      "Open the desktop app to scan your Mac or PC. This preview uses sample data.",
+    );
+    expect(shell.calls).toEqual([]);
+  });
+
+  it("drills into a category and Back returns to the categories", async () => {
+    fake_shell({}, false);
+    mounted = await mount(<AppShell />);
+    const legend = () => [...mounted!.container.querySelectorAll(".legendRow .label")].map((e) => e.textContent);
+    expect(legend()).toContain("Movies & video");
+    const movies = [...mounted.container.querySelectorAll(".legendRow")].find((r) => r.textContent?.includes("Movies"));
+    await click(movies);
+    expect(legend()).toEqual(["Short films", "Camera imports", "Screen recordings", "Final exports", "TV shows"]);
+    expect(mounted.container.querySelector(".crumbs")?.textContent).toContain("Movies & video");
+    await click(mounted.container.querySelector("header button[aria-label=Back]"));
+    await settle();
+    expect(legend()).toContain("Photos");
+    expect(mounted.container.querySelector("header button[aria-label=Forward]")?.hasAttribute("disabled")).toBe(false);
+  });
+
+  it("opens the sample backups as device rows", async () => {
+    fake_shell({}, false);
+    mounted = await mount(<AppShell />);
+    const backups = [...mounted.container.querySelectorAll(".legendRow")].find((r) => r.textContent?.includes("iOS"));
+    await click(backups);
+    expect(mounted.container.querySelector(".legend h2")?.textContent).toContain("Backup folders");
+    expect(mounted.container.querySelector(".groupName")?.textContent).toContain("iPhone");
+  });
+});

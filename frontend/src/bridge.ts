@@ -1,0 +1,103 @@
+// The page's only door to the desktop shell. Everything else imports invoke/listen from here, so
+// tests swap the whole shell for a fake with install_bridge.
+
+export interface Bridge {
+  in_shell: boolean;
+  platform: string;
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  // Subscribes to a named event; the returned function ends the subscription.
+  listen(event: string, handler: (payload: unknown) => void): () => void;
+}
+
+interface ShellPrimitives {
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  transformCallback(callback: (message: unknown) => void, once?: boolean): number;
+  unregisterCallback?(handle: number): void;
+}
+
+declare global {
+  interface Window {
+    __SORVANE__?: ShellPrimitives;
+  }
+}
+
+// Members left undefined are not sent; null stays null.
+export function named_args(args: Record<string, unknown> = {}): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(args)) if (value !== undefined) out[key] = value;
+  return out;
+}
+
+// The shell rejects with the error text; anything else is turned into its string form.
+export function error_text(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+function shell_bridge(shell: ShellPrimitives | undefined): Bridge {
+  const platform = typeof navigator === "undefined" ? "" : navigator.platform ?? "";
+  if (!shell) {
+    return {
+      in_shell: false,
+      platform,
+      invoke: (cmd) => Promise.reject(`Command ${cmd} not available outside the desktop app`),
+      listen: () => () => {},
+    };
+  }
+  return {
+    in_shell: true,
+    platform,
+    invoke: (cmd, args) => shell.invoke(cmd, named_args(args)).catch((e) => Promise.reject(error_text(e))),
+    listen(event, handler) {
+      let ended = false;
+      let eventId: number | null = null;
+      const handle = shell.transformCallback((message) => {
+        if (!ended) handler((message as { payload?: unknown } | null)?.payload);
+      });
+      const unlisten = () => {
+        shell.invoke("plugin:event|unlisten", { event, eventId }).catch(() => {});
+        shell.unregisterCallback?.(handle);
+      };
+      shell
+        .invoke("plugin:event|listen", { event, target: { kind: "Any" }, handler: handle })
+        .then((id) => {
+          eventId = id as number;
+          if (ended) unlisten();
+        })
+        .catch(() => {});
+      return () => {
+        if (ended) return;
+        ended = true;
+        if (eventId !== null) unlisten();
+      };
+    },
+  };
+}
+
+let current: Bridge = shell_bridge(typeof window === "undefined" ? undefined : window.__SORVANE__);
+
+export function install_bridge(bridge: Bridge): void {
+  current = bridge;
+}
+
+export function in_desktop_shell(): boolean {
+  return current.in_shell;
+}
+
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return current.invoke(cmd, named_args(args)) as Promise<T>;
+}
+
+export function listen<T = unknown>(event: string, handler: (payload: T) => void): () => void {
+  return current.listen(event, handler as (payload: unknown) => void);
+}
+
+export function is_mac(): boolean {
+  return current.platform.startsWith("Mac");
+}
+
+// This build's back end is the Windows one, so a Linux web view counts as Windows.
+export function is_windows(): boolean {
+  return current.platform.startsWith("Win") || current.platform.startsWith("Linux");
+}

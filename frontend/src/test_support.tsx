@@ -1,0 +1,78 @@
+// Rendering helpers for component tests: a fake shell and a root that settles under act().
+import { act, type ReactNode } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { vi } from "vitest";
+import { install_bridge } from "./bridge";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+export type Handler = (args: Record<string, unknown>) => unknown;
+
+export function fake_shell(handlers: Record<string, Handler>, in_shell = true) {
+  const calls: [string, Record<string, unknown>][] = [];
+  const invoke = vi.fn(async (cmd: string, args: Record<string, unknown>) => {
+    calls.push([cmd, args]);
+    const handler = handlers[cmd];
+    if (!handler) throw `Command ${cmd} not found`;
+    return handler(args);
+  });
+  const listeners = new Map<string, (payload: unknown) => void>();
+  install_bridge({
+    in_shell,
+    platform: "Linux x86_64",
+    invoke,
+    listen: (event, handler) => {
+      listeners.set(event, handler);
+      return () => listeners.delete(event);
+    },
+  });
+  return { calls, listeners, names: () => calls.map(([cmd]) => cmd) };
+}
+
+export interface Mounted {
+  root: Root;
+  container: HTMLElement;
+  unmount: () => void;
+}
+
+export async function mount(node: ReactNode): Promise<Mounted> {
+  const container = document.createElement("div");
+  document.body.appendChild(container);
+  const root = createRoot(container);
+  await act(async () => root.render(node));
+  return {
+    root,
+    container,
+    unmount: () => {
+      act(() => root.unmount());
+      container.remove();
+    },
+  };
+}
+
+export async function settle(ms = 0): Promise<void> {
+  await act(async () => {
+    await new Promise((resolve) => setTimeout(resolve, ms));
+  });
+}
+
+export async function click(element: Element | null | undefined): Promise<void> {
+  if (!element) throw new Error("nothing to click");
+  await act(async () => {
+    (element as HTMLElement).click();
+  });
+}
+
+export function button(container: HTMLElement, text: string): HTMLButtonElement | undefined {
+  return [...container.querySelectorAll("button")].find((b) => b.textContent?.trim() === text);
+}
+
+export function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}

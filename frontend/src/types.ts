@@ -1,0 +1,109 @@
+// Records that cross the bridge, as the page reads them.
+
+export interface ScanItem {
+  path: string;
+  size: number;
+  summary?: boolean;
+  cat: string;
+}
+
+export interface InsightGroup {
+  kind: string;
+  path: string;
+  bytes: number;
+  files: number;
+}
+
+export interface BackupAllocation {
+  private: number;
+  with_newer: number;
+  newest: boolean;
+}
+
+export interface BackupInfo {
+  family?: number | null;
+  inferred?: boolean;
+  ticket?: string | null;
+  allocation?: BackupAllocation | null;
+  sharing?: string | null;
+  device?: string | null;
+  model?: string | null;
+  version?: string | null;
+  date?: string | null;
+  encrypted?: boolean | null;
+  finished?: boolean | null;
+  newer?: string | null;
+  reason?: string | null;
+}
+
+export interface SourceGroup {
+  path: string;
+  kind: string;
+  bytes: number;
+  count: number;
+  direct: boolean;
+  backup: BackupInfo | null;
+}
+
+export interface ScanResult {
+  root: string;
+  items: ScanItem[];
+  count?: number;
+  skipped?: number;
+  errors?: number;
+  allocated?: boolean;
+  cached?: boolean;
+  stamp?: number;
+  saved?: boolean;
+  history_failed?: boolean;
+  sources?: InsightGroup[];
+  capacity?: [number, number] | null;
+}
+
+export interface SavedScan {
+  root: string;
+  stamp: number;
+  count: number;
+}
+
+export interface FilePage {
+  items: ScanItem[];
+  next: number | null;
+}
+
+export interface FileDetail {
+  logical: number;
+  allocated: number | null;
+  exclusive: number | null;
+  created: number | null;
+  modified: number | null;
+  readonly: boolean;
+  text: string | null;
+  image: string | null;
+}
+
+export interface ComparisonProgress {
+  phase: string;
+  files: number;
+  total: number;
+  bytes: number;
+  groups: number;
+  skipped: number;
+  percent: number;
+}
+
+// One row of the storage map and its legend.
+export interface MapRow {
+  label: string;
+  bytes: number;
+  files: ScanItem[];
+  color: string;
+  leaf: boolean;
+  group?: SourceGroup;
+  children?: MapRow[];
+}
+
+export interface FilePreview {
+  item: ScanItem;
+  peers: ScanItem[];
+}

@@ -1,0 +1,185 @@
+#include "insights/insights.h"
+
+#include <algorithm>
+#include <functional>
+#include <span>
+#include <unordered_map>
+
+namespace sorvane::insights {
+namespace {
+
+using scan::Category;
+using Group = std::pair<std::string_view, std::string_view>;
+
+// "extend" reaches one component past the match; "cut" ends the folder just before the match's
+// final separator.
+enum class Reach { cut, extend };
+
+struct Rule {
+  std::string_view pattern;
+  std::string_view label;
+  Reach reach;
+};
+
+constexpr Rule games_rules[] = {
+    {"/steamapps/common/", "Steam games", Reach::extend},
+    {"/epic games/", "Epic games", Reach::extend},
+};
+constexpr Rule caches_rules[] = {
+    {"/caches/", "App caches", Reach::extend},
+};
+constexpr Rule developer_rules[] = {
+    {"/target/debug/", "Rust debug builds", Reach::cut},    {"/target/release/", "Rust release builds", Reach::cut},
+    {"/node_modules/", "Project dependencies", Reach::cut}, {"/deriveddata/", "Xcode build data", Reach::extend},
+    {"/coresimulator/", "Apple simulators", Reach::cut},
+};
+constexpr Rule disk_image_rules[] = {
+    {".pvm/", "Parallels machines", Reach::cut},
+    {"/vm_bundles/", "Virtual machines", Reach::extend},
+    {"/com.docker.docker/", "Docker storage", Reach::cut},
+};
+constexpr Rule backup_rules[] = {
+    {"/ostrel.versions/versions/", "Ostrel snapshot storage", Reach::cut},
+    {"/ostrel/backups/", "Ostrel backups", Reach::extend},
+    {"/ostrel.backups/", "Ostrel backups", Reach::extend},
+    {"/vantrix/backups/", "Vantrix backups", Reach::extend},
+    {"/com.keldrith.vantrix.unified.backupsetup/backups/", "Vantrix setup backups", Reach::extend},
+    {"/mobilesync/backup/", "Apple device backups", Reach::extend},
+};
+
+constexpr std::string_view video_label = "Video folders";
+
+std::span<const Rule> rules_for(Category cat) {
+  switch (cat) {
+    case Category::games:
+      return games_rules;
+    case Category::caches:
+      return caches_rules;
+    case Category::developer:
+      return developer_rules;
+    case Category::disk_images:
+      return disk_image_rules;
+    case Category::ios_backups:
+      return backup_rules;
+    default:
+      return {};
+  }
+}
+
+// The rules see the path with ASCII letters lower-cased and the separator read as '/'; every
+// byte keeps its position, so a match position is also a position in the original text.
+unsigned char folded(char c, char separator) {
+  if (c == separator) return '/';
+  return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+}
+
+bool matches_at(std::string_view path, std::size_t pos, std::string_view pattern, char separator) {
+  for (std::size_t k = 0; k < pattern.size(); ++k)
+    if (folded(path[pos + k], separator) != static_cast<unsigned char>(pattern[k])) return false;
+  return true;
+}
+
+std::size_t find_folded(std::string_view path, std::string_view pattern, char separator) {
+  if (pattern.size() > path.size()) return std::string_view::npos;
+  for (std::size_t pos = 0; pos + pattern.size() <= path.size(); ++pos)
+    if (matches_at(path, pos, pattern, separator)) return pos;
+  return std::string_view::npos;
+}
+
+std::optional<Group> video_folder(std::string_view path, char separator) {
+  const std::size_t last = path.rfind(separator);
+  if (last == std::string_view::npos) return std::nullopt;
+  return Group{video_label, path.substr(0, last)};
+}
+
+std::string_view group_folder(std::string_view path, std::size_t match_end, Reach reach, char separator) {
+  if (reach == Reach::extend) {
+    for (std::size_t i = match_end; i < path.size(); ++i)
+      if (folded(path[i], separator) == '/') return path.substr(0, i);
+  }
+  return path.substr(0, match_end - 1);
+}
+
+bool ends_in_container(std::string_view folder) {
+  return folder.ends_with("Caches") || folder.ends_with("common") || folder.ends_with("DerivedData");
+}
+
+// Whether `folder` has the components of `root` as its first components (or is the root).
+bool lies_under(std::string_view folder, std::string_view root, char separator) {
+  while (!root.empty() && root.back() == separator) root.remove_suffix(1);
+  if (!folder.starts_with(root)) return false;
+  return folder.size() == root.size() || folder[root.size()] == separator;
+}
+
+struct GroupKey {
+  std::string_view label;
+  std::string_view folder;
+  bool operator==(const GroupKey&) const = default;
+};
+
+struct GroupKeyHash {
+  std::size_t operator()(const GroupKey& k) const {
+    const std::hash<std::string_view> h;
+    return h(k.folder) ^ (h(k.label) * 0x100000001b3u);
+  }
+};
+
+struct Totals {
+  uint64_t bytes = 0;
+  uint64_t files = 0;
+};
+
+}  // namespace
+
+Json to_json(const InsightGroup& group) {
+  Json j = Json::object();
+  j["kind"] = group.kind;
+  j["path"] = group.path;
+  j["bytes"] = group.bytes;
+  j["files"] = group.files;
+  return j;
+}
+
+std::optional<Group> insight_group(const scan::ScanItem& item, char separator) {
+  const std::string_view path = item.path;
+  if (item.cat == Category::movies_video) return video_folder(path, separator);
+  for (const Rule& rule : rules_for(item.cat)) {
+    const std::size_t pos = find_folded(path, rule.pattern, separator);
+    if (pos == std::string_view::npos) continue;
+    return Group{rule.label, group_folder(path, pos + rule.pattern.size(), rule.reach, separator)};
+  }
+  return std::nullopt;
+}
+
+std::optional<Group> insight_for_item(const scan::ScanItem& item, char separator) {
+  if (item.cat != Category::games && item.cat != Category::caches && item.cat != Category::developer)
+    return std::nullopt;
+  const std::optional<Group> group = insight_group(item, separator);
+  if (!group || group->second == item.path || ends_in_container(group->second)) return std::nullopt;
+  return group;
+}
+
+std::vector<InsightGroup> collect_insights(const std::vector<scan::ScanItem>& items, std::string_view root,
+                                           char separator) {
+  std::unordered_map<GroupKey, Totals, GroupKeyHash> totals;
+  for (const scan::ScanItem& item : items) {
+    const std::optional<Group> group = insight_group(item, separator);
+    if (!group || !lies_under(group->second, root, separator)) continue;
+    Totals& t = totals[GroupKey{group->first, group->second}];
+    t.bytes += item.size;
+    t.files += 1;
+  }
+  std::vector<InsightGroup> groups;
+  groups.reserve(totals.size());
+  for (const auto& [key, t] : totals)
+    groups.push_back(InsightGroup{std::string(key.label), std::string(key.folder), t.bytes, t.files});
+  sort_insight_groups(groups);
+  return groups;
+}
+
+void sort_insight_groups(std::vector<InsightGroup>& groups) {
+  std::sort(groups.begin(), groups.end(),
+            [](const InsightGroup& a, const InsightGroup& b) { return a.bytes > b.bytes; });
+}
+
+}  // namespace sorvane::insights

@@ -1,0 +1,125 @@
+#include "scan/category.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace sorvane::scan {
+namespace {
+
+struct Case {
+  const char* path;
+  const char* label;
+};
+
+void expect_labels(std::initializer_list<Case> cases, char separator) {
+  for (const Case& c : cases) EXPECT_EQ(label(storage_category(c.path, separator)), c.label) << c.path;
+}
+
+TEST(StorageCategoryTest, WindowsPathsByFolderPatternInStepOrder) {
+  expect_labels(
+      {
+          {R"(D:\Games\Tools\node_modules\x.js)", "Games"},
+          {R"(D:\Work\node_modules\pic.PNG)", "Developer"},
+          {R"(C:\Users\user\AppData\Local\Cache\a.jpg)", "Caches"},
+          {R"(C:\Users\user\AppData\Local\Cache\steamapps\a.jpg)", "Games"},
+          {R"(C:\Users\user\Ostrel.Versions\Versions\x\Manifest.db)", "iOS backups"},
+          {R"(C:\Users\user\Ostrel.Versions\Other\MobileSync\Backup\y.jpg)", "Photos"},
+          {R"(C:\Users\user\Ostrel.Versions\Other\Caches\y.bin)", "Caches"},
+          {R"(C:\Users\u\AppData\Roaming\MobileSync\Backup\abc\Info.plist)", "iOS backups"},
+          {R"(C:\x\Ostrel\Backups\a.bin)", "iOS backups"},
+          {R"(C:\x\Ostrel.Backups\a.bin)", "iOS backups"},
+          {R"(C:\u\Application Support\Vantrix\Backups\a)", "iOS backups"},
+          {R"(C:\u\com.keldrith.vantrix.unified.backupsetup\Backups\a)", "iOS backups"},
+          {R"(C:\Program Files\Epic Games\Fort\a.pak)", "Games"},
+          {R"(C:\XboxGames\Halo\a.bin)", "Games"},
+          {R"(C:\GOG Games\Witcher\a.bin)", "Games"},
+          {R"(C:\VMs\Win.pvm\disk.hdd)", "Disk images"},
+          {R"(C:\u\VM_Bundles\x\a.txt)", "Disk images"},
+          {R"(C:\VMs\docker.raw)", "Disk images"},
+          {R"(C:\VMs\disk.raw)", "Disk images"},
+          {R"(C:\VMs\docker.raw.bak)", "Other"},
+          {R"(C:\P\Lib.photoslibrary\db\x.sqlite)", "Photos"},
+          {R"(D:\proj\target\debug\deps\x.rlib)", "Developer"},
+          {R"(D:\proj\target\release\x.exe)", "Developer"},
+          {R"(C:\u\Library\Developer\Xcode\DerivedData\x.o)", "Developer"},
+          {R"(C:\u\.cargo\registry\a.crate)", "Developer"},
+          {R"(C:\u\CoreSimulator\Devices\a.bin)", "Developer"},
+          {R"(C:\u\.gradle\caches\a.jar)", "Developer"},
+          {R"(C:\u\Library\Caches\App\a.mp4)", "Caches"},
+      },
+      '\\');
+}
+
+TEST(StorageCategoryTest, WindowsPathsByExtension) {
+  expect_labels(
+      {
+          {R"(C:\Photos\IMG_1.JPEG)", "Photos"},
+          {R"(C:\a\b.tar.gz)", "Archives & installers"},
+          {R"(C:\My.Folder\README)", "Other"},
+          {R"(C:\Data\notes.)", "Other"},
+          {R"(C:\Data\notes)", "Other"},
+          {R"(C:\Docs\notes.markdown)", "Other"},
+          {R"(C:\Docs\report.pages)", "Documents"},
+          {R"(C:\Docs\a.PDF)", "Documents"},
+          {R"(C:\v\a.m2ts)", "Movies & video"},
+          {R"(C:\v\a.MOV)", "Movies & video"},
+          {R"(C:\m\a.flac)", "Music"},
+          {R"(C:\m\a.aiff)", "Music"},
+          {R"(C:\d\a.7z)", "Archives & installers"},
+          {R"(C:\d\a.qcow2)", "Disk images"},
+          {R"(C:\d\a.vhdx)", "Disk images"},
+          {R"(C:\d\a.x)", "Other"},
+          {R"(C:\d\a.jpgx)", "Other"},
+          {R"(C:\d\a.jp)", "Other"},
+      },
+      '\\');
+}
+
+TEST(StorageCategoryTest, ExtensionCandidateIsTextAfterLastDotOfWholePath) {
+  // No dot anywhere: the whole path is the candidate, so a two-to-five byte path can match a list.
+  EXPECT_EQ(storage_category("gz", '\\'), Category::archives_installers);
+  EXPECT_EQ(storage_category("a.b\\7z", '\\'), Category::other);  // candidate "b/7z"
+  EXPECT_EQ(storage_category("", '\\'), Category::other);
+}
+
+TEST(StorageCategoryTest, NativePathsUseTheGivenSeparatorOnly) {
+  expect_labels(
+      {
+          {"/home/u/Library/Caches/app/blob", "Caches"},
+          {"/home/u/proj/node_modules/x/PIC.JPG", "Developer"},
+          {"/home/u/Clips/a.mkv", "Movies & video"},
+          {"/srv/VMs/docker.raw", "Disk images"},
+          // A backslash is an ordinary character in a native name, not a separator.
+          {R"(/home/u/a\cache\b.bin)", "Other"},
+      },
+      '/');
+}
+
+TEST(StorageCategoryTest, UnicodeLowerCasingBeforeTheRules) {
+  // U+212A KELVIN SIGN lower-cases to ASCII 'k', in a folder pattern and in an extension.
+  expect_labels(
+      {
+          {"C:\\u\\MobileSync\\Bac\u212Aup\\x.bin", "iOS backups"},
+          {"C:\\Clips\\a.M\u212AV", "Movies & video"},
+          {"C:\\\u03A6\u03A9\u03A4\u039F\\\u039F\u039B\u039F\u03A3.JPG", "Photos"},
+          {"C:\\D\u00DCSSELDORF\\CACHES\\x.bin", "Caches"},
+          {"C:\\Data\\\u0130STANBUL.TXT", "Documents"},
+      },
+      '\\');
+}
+
+TEST(StorageCategoryTest, IllFormedUtf8StillClassifies) {
+  EXPECT_EQ(storage_category("C:\\Caches\\\xff\xfe.jpg", '\\'), Category::caches);
+  EXPECT_EQ(storage_category("C:\\x\\\xc3.PNG", '\\'), Category::photos);
+}
+
+TEST(StorageCategoryTest, LongPathsMatchPatternsAnywhere) {
+  std::string deep = "C:";
+  for (int i = 0; i < 400; ++i) deep += "\\Folder" + std::to_string(i);
+  EXPECT_EQ(storage_category(deep + "\\Node_Modules\\a.js", '\\'), Category::developer);
+  EXPECT_EQ(storage_category(deep + "\\a.WEBM", '\\'), Category::movies_video);
+}
+
+}  // namespace
+}  // namespace sorvane::scan

@@ -1,0 +1,123 @@
+#include "scan/preview.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace sorvane::scan {
+namespace {
+
+ScanItem item(std::string path, uint64_t size, Category cat = Category::other) {
+  return ScanItem{std::move(path), size, size, false, cat};
+}
+
+bool matches(const std::string& path, std::string_view prefix, bool direct = false) {
+  return folder_match(item(path, 1), prefix, std::nullopt, direct, '\\');
+}
+
+TEST(FolderMatchTest, PrefixMatchesWholeComponentsBelowTheFolder) {
+  EXPECT_TRUE(matches(R"(C:\Data\x.txt)", R"(C:\Data)"));
+  EXPECT_TRUE(matches(R"(C:\Data\x.txt)", R"(C:\Data\)"));
+  EXPECT_TRUE(matches(R"(C:\Data\x.txt)", R"(C:\Data\\)"));
+  EXPECT_TRUE(matches(R"(C:\Data\sub\x.txt)", R"(C:\Data)"));
+  EXPECT_FALSE(matches(R"(C:\Data2\x.txt)", R"(C:\Data)"));
+  EXPECT_FALSE(matches(R"(C:\Data)", R"(C:\Data)"));
+  EXPECT_FALSE(matches(R"(C:\Data\)", R"(C:\Data)"));
+  EXPECT_FALSE(matches(R"(C:\data\x.txt)", R"(C:\Data)"));
+  EXPECT_FALSE(matches(R"(C:\Data\x.txt)", R"(D:\)"));
+  // Only the separator is trimmed: a trailing '/' is part of the prefix text.
+  EXPECT_FALSE(matches(R"(C:\Data\x.txt)", R"(C:\Data/)"));
+  // An empty folder holds every path that begins with a separator.
+  EXPECT_TRUE(matches(R"(\x.txt)", ""));
+  EXPECT_FALSE(matches(R"(C:\x.txt)", ""));
+}
+
+TEST(FolderMatchTest, DirectKeepsOnlyFilesInTheFolderItself) {
+  EXPECT_TRUE(matches(R"(C:\Data\x.txt)", R"(C:\Data)", true));
+  EXPECT_FALSE(matches(R"(C:\Data\sub\x.txt)", R"(C:\Data)", true));
+}
+
+TEST(FolderMatchTest, CategoryFilterIsTheExactLabel) {
+  const ScanItem photo = item(R"(C:\Data\a.jpg)", 1, Category::photos);
+  EXPECT_TRUE(folder_match(photo, R"(C:\Data)", "Photos", false, '\\'));
+  EXPECT_FALSE(folder_match(photo, R"(C:\Data)", "photos", false, '\\'));
+  EXPECT_FALSE(folder_match(photo, R"(C:\Data)", "Music", false, '\\'));
+  EXPECT_FALSE(folder_match(photo, R"(C:\Data)", "Pictures", false, '\\'));
+}
+
+TEST(FolderMatchTest, NativeSeparatorByDefault) {
+  EXPECT_TRUE(folder_match(item("/home/u/a.txt", 1), "/home/u/", std::nullopt, true));
+  EXPECT_TRUE(folder_match(item("/home/u/a.txt", 1), "/", std::nullopt, false));
+  EXPECT_FALSE(folder_match(item("/home/u/a.txt", 1), "/", std::nullopt, true));
+}
+
+// Sizes descending, as a walk hands them over.
+std::vector<ScanItem> files_in(const std::string& folder, std::size_t n, Category cat = Category::documents) {
+  std::vector<ScanItem> items;
+  for (std::size_t i = 0; i < n; ++i)
+    items.push_back(item(folder + "\\f" + std::to_string(i) + ".txt", n - i + 10, cat));
+  return items;
+}
+
+TEST(PreviewItemsTest, AtTheLimitEveryFileStaysAsItIs) {
+  const auto items = files_in(R"(C:\Data)", preview_single_limit);
+  EXPECT_EQ(preview_items(items, R"(C:\Data)", std::nullopt, false, '\\'), items);
+}
+
+TEST(PreviewItemsTest, OneOverTheLimitFoldsTheSmallest) {
+  const auto items = files_in(R"(C:\Data)", preview_single_limit + 1);
+  const auto preview = preview_items(items, R"(C:\Data)", std::nullopt, false, '\\');
+  ASSERT_EQ(preview.size(), preview_single_limit + 1);
+  EXPECT_TRUE(std::equal(items.begin(), items.end() - 1, preview.begin()));
+  const ScanItem expected{"C:\\Data\\Other files · Documents", items.back().size, 0, true, Category::documents};
+  EXPECT_EQ(preview.back(), expected);
+}
+
+TEST(PreviewItemsTest, FoldsPerFirstSubFolderAndCategory) {
+  std::vector<ScanItem> items = files_in(R"(C:\top)", preview_single_limit);
+  items.push_back(item(R"(C:\Users\me\a.jpg)", 7, Category::photos));
+  items.push_back(item(R"(C:\Users\you\deep\b.png)", 5, Category::photos));
+  items.push_back(item(R"(C:\Users\me\c.mp3)", 3, Category::music));
+  items.push_back(item(R"(C:\d.jpg)", 2, Category::photos));
+  items.push_back(item(R"(D:\elsewhere.jpg)", 100, Category::photos));
+
+  auto preview = preview_items(items, R"(C:\)", std::nullopt, false, '\\');
+  ASSERT_EQ(preview.size(), preview_single_limit + 3);
+  std::vector<ScanItem> summaries(preview.begin() + preview_single_limit, preview.end());
+  std::sort(summaries.begin(), summaries.end(), [](auto& a, auto& b) { return a.path < b.path; });
+  const std::vector<ScanItem> expected{
+      {"C:\\Other files · Photos", 2, 0, true, Category::photos},
+      {"C:\\Users\\Other files · Music", 3, 0, true, Category::music},
+      {"C:\\Users\\Other files · Photos", 12, 0, true, Category::photos},
+  };
+  EXPECT_EQ(summaries, expected);
+}
+
+TEST(PreviewItemsTest, SummaryPathIsBuiltFromThePrefixAsPassed) {
+  std::vector<ScanItem> items = files_in(R"(D:\Data\Sub)", preview_single_limit + 1);
+  const auto with_slash = preview_items(items, R"(D:\Data\)", std::nullopt, false, '\\');
+  EXPECT_EQ(with_slash.back().path, "D:\\Data\\Sub\\Other files · Documents");
+  const auto without = preview_items(items, R"(D:\Data)", std::nullopt, false, '\\');
+  EXPECT_EQ(without.back().path, "D:\\Data\\Sub\\Other files · Documents");
+}
+
+TEST(PreviewItemsTest, DirectAndCategoryNarrowTheFoldedFilesToo) {
+  std::vector<ScanItem> items = files_in(R"(C:\Data)", preview_single_limit + 2, Category::photos);
+  items.push_back(item(R"(C:\Data\sub\x.jpg)", 1, Category::photos));
+  items.push_back(item(R"(C:\Data\y.mp3)", 1, Category::music));
+  const auto preview = preview_items(items, R"(C:\Data)", "Photos", true, '\\');
+  ASSERT_EQ(preview.size(), preview_single_limit + 1);
+  EXPECT_EQ(preview.back(), (ScanItem{"C:\\Data\\Other files · Photos", 11 + 12, 0, true, Category::photos}));
+}
+
+TEST(PreviewItemsTest, NothingMatchingGivesAnEmptyAnswer) {
+  const auto items = files_in(R"(C:\Data)", 10, Category::photos);
+  EXPECT_TRUE(preview_items(items, R"(C:\Elsewhere)", std::nullopt, false, '\\').empty());
+  EXPECT_TRUE(preview_items(items, R"(C:\Data)", "Pictures", false, '\\').empty());
+  EXPECT_TRUE(preview_items(items, R"(C:\Data)", "photos", false, '\\').empty());
+  EXPECT_TRUE(preview_items({}, R"(C:\Data)", std::nullopt, false, '\\').empty());
+}
+
+}  // namespace
+}  // namespace sorvane::scan
