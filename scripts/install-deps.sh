@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the page need.
-# Idempotent: when everything is present it only checks and returns.
+# Idempotent: when everything is present it only checks and returns. With --bench it also
+# installs the peer tools that bench/ measures against.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   brotli minisign xdg-utils nodejs npm
 )
+
+# Peers the benchmarks compare against, only with --bench (never needed by the tests).
+if [[ ${1:-} == --bench ]]; then
+  packages+=(ncdu gdu time)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

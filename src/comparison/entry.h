@@ -57,9 +57,4 @@ class Sha256 {
   evp_md_ctx_st* ctx_;
 };
 
-// True when `text` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
-bool valid_utf8(std::string_view text);
-// `text` with every ill-formed sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view text);
-
 }  // namespace sorvane::comparison

@@ -46,7 +46,4 @@ class Throttle {
   std::chrono::steady_clock::time_point last_;
 };
 
-// a + b, held at the largest u64 instead of wrapping.
-inline uint64_t saturating_add(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
-
 }  // namespace sorvane::comparison

@@ -8,6 +8,7 @@
 #include "comparison/entry.h"
 #include "main/flags.h"
 #include "scan/current_scan.h"
+#include "scan/saturating.h"
 
 namespace sorvane::comparison {
 namespace {
@@ -38,7 +39,7 @@ class RecheckProgress {
     throttle_.restart();
   }
   void add_bytes(uint64_t n) {
-    record_.bytes = saturating_add(record_.bytes, n);
+    record_.bytes = scan::saturating_add(record_.bytes, n);
     record_.percent = double(record_.bytes) * 98.0 / expected_;
     if (throttle_.ready()) sink_(record_);
   }

@@ -12,6 +12,7 @@
 #include "music/music_commands.h"
 #include "photos/photos_commands.h"
 #include "scan/current_scan.h"
+#include "scan/scan_command.h"
 #include "view/view_commands.h"
 
 namespace sorvane {
@@ -21,6 +22,7 @@ using enum Run;
 
 // Rows are matched by exact name; each feature adds its own rows here.
 const std::array table{
+    CommandSpec{"scan", long_op, scan::decode_scan},
     CommandSpec{"cancel", at_once, core_commands::decode_cancel},
     CommandSpec{"find_files", task, view::decode_find_files},
     CommandSpec{"expand", task, view::decode_expand},

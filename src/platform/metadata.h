@@ -68,6 +68,15 @@ class Directory {
  public:
   virtual ~Directory() = default;
   virtual Result<std::optional<DirEntry>> next() = 0;
+  // The same as next(), read into `entry` so that its storage is reused from one entry to the
+  // next; false at the end. For walks that look at each entry once.
+  virtual Result<bool> next_into(DirEntry& entry) {
+    auto listed = next();
+    if (!listed) return listed.error();
+    if (!listed->has_value()) return false;
+    entry = std::move(**listed);
+    return true;
+  }
 };
 
 // The metadata source: every read of metadata and listing goes through one, so tests can

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "support/harness_client.h"
 #include "support/temp_tree.h"
 
@@ -13,6 +15,114 @@ HJson answer_of(const std::vector<HJson>& lines, int id) {
   for (const auto& l : lines)
     if (l.contains("id") && l["id"] == id) return l;
   return HJson();
+}
+
+HJson scan_args(bool refresh = false) {
+  return HJson{{"quick", false}, {"disk", false}, {"remember", false}, {"refresh", refresh}};
+}
+
+std::string canonical(const std::string& path) { return std::filesystem::canonical(path).string(); }
+
+// A harness with a current scan of `folder`.
+void scan_folder(HarnessClient& h, const std::string& folder, int id = 100) {
+  h.send({{"picks", {folder}}});
+  h.request(id, "scan", scan_args());
+  ASSERT_TRUE(h.answer(id).contains("ok"));
+}
+
+std::vector<std::string> paths_of(const HJson& group) {
+  std::vector<std::string> v;
+  for (const auto& f : group["files"]) v.push_back(f["path"]);
+  return v;
+}
+
+TEST(DuplicatesCommands, AScannedFolderGroupsIdenticalFilesInPathOrderAndAFifoNeverHangs) {
+  TempTree t, home;
+  for (const char* name : {"c.txt", "a.txt", "sub/b.txt", "pipe.txt"}) t.file(name, "identical bytes");
+  t.file("near.txt", "identical byteZ");
+  HarnessClient h(home.root());
+  scan_folder(h, t.root());
+  std::filesystem::remove(t.path("pipe.txt"));
+  t.fifo("pipe.txt");  // a FIFO in a scanned file's place
+  h.request(1, "duplicates", {{"scope", "All files"}});
+  const HJson page = h.answer(1)["ok"];
+  const std::string root = canonical(t.root());
+  ASSERT_EQ(page["total"], 1);
+  EXPECT_EQ(paths_of(page["groups"][0]),
+            (std::vector<std::string>{root + "/a.txt", root + "/c.txt", root + "/sub/b.txt"}));
+  EXPECT_EQ(page["skipped"], 1);
+  h.request(2, "recheck_duplicate_group", {{"session", page["session"]}, {"number", 1}});
+  EXPECT_EQ(h.answer(2), (HJson{{"id", 2}, {"ok", nullptr}}));
+  h.finish();
+}
+
+TEST(DuplicatesCommands, AStaleSessionAndARescanAnswerTheirSentences) {
+  TempTree t, home;
+  t.file("a", "same");
+  t.file("b", "same");
+  HarnessClient h(home.root());
+  scan_folder(h, t.root());
+  h.request(1, "duplicates", {{"scope", "All files"}});
+  const uint64_t first = h.answer(1)["ok"]["session"];
+  h.request(2, "duplicates", {{"scope", "All files"}});
+  const uint64_t second = h.answer(2)["ok"]["session"];
+  EXPECT_EQ(second, first + 1);
+  h.request(3, "duplicate_page", {{"session", first}, {"page", 0}});
+  EXPECT_EQ(h.answer(3)["err"], "Comparison expired. Compare files again.");
+  h.request(4, "scan", scan_args(true));
+  ASSERT_TRUE(h.answer(4).contains("ok"));
+  h.request(5, "duplicate_page", {{"session", second}, {"page", 0}});
+  EXPECT_EQ(h.answer(5)["err"], "Compare files again.");
+  h.request(6, "recheck_duplicate_group", {{"session", second}, {"number", 1}});
+  EXPECT_EQ(h.answer(6)["err"], "Compare files again.");
+  h.finish();
+}
+
+TEST(DuplicatesCommands, CancelDuringALargeHashStopsBeforeTheFileIsRead) {
+  TempTree t, home;
+  constexpr uint64_t size = 8ull << 30;  // sparse: nothing is written, reading it still takes seconds
+  for (const char* name : {"big1", "big2"}) std::filesystem::resize_file(t.file(name, ""), size);
+  HarnessClient h(home.root());
+  scan_folder(h, t.root());
+  h.request(1, "duplicates", {{"scope", "All files"}});
+  const auto is_progress = [](const HJson& l) { return l.contains("event") && l["event"] == "comparison-progress"; };
+  h.wait_for([&](const HJson& l) { return is_progress(l) && l["payload"]["bytes"] > 0; });
+  h.request(2, "cancel");
+  EXPECT_EQ(h.answer(1)["err"], "Comparison cancelled");
+  uint64_t bytes = 0;
+  for (const auto& l : h.lines())
+    if (is_progress(l)) bytes = l["payload"]["bytes"];
+  EXPECT_GT(bytes, 0u);
+  EXPECT_LT(bytes, size);
+  h.finish();
+}
+
+TEST(DuplicatesCommands, RecheckOfTwo300000ByteFilesReads600000Bytes) {
+  TempTree t, home;
+  t.sized_file("one", 300'000, 'z');
+  t.sized_file("two", 300'000, 'z');
+  HarnessClient h(home.root());
+  scan_folder(h, t.root());
+  h.request(1, "duplicates", {{"scope", "All files"}});
+  const HJson page = h.answer(1)["ok"];
+  const std::size_t before = h.lines().size();
+  h.request(2, "recheck_duplicate_group", {{"session", page["session"]}, {"number", 1}});
+  EXPECT_EQ(h.answer(2)["ok"], nullptr);
+  std::vector<HJson> events;
+  const auto lines = h.lines();
+  for (std::size_t i = before; i < lines.size(); ++i)
+    if (lines[i].contains("event")) events.push_back(lines[i]["payload"]);
+  ASSERT_GE(events.size(), 3u);
+  for (std::size_t i = 0; i + 2 < events.size(); ++i) EXPECT_LE(events[i]["percent"].get<double>(), 98.0);
+  EXPECT_EQ(events[events.size() - 2]["percent"], 99.0);
+  EXPECT_EQ(events.back(), (HJson{{"phase", "Confirming file identities"},
+                                  {"files", 2},
+                                  {"total", 2},
+                                  {"bytes", 600000},
+                                  {"groups", 1},
+                                  {"skipped", 0},
+                                  {"percent", 100.0}}));
+  h.finish();
 }
 
 TEST(DuplicatesCommands, WithoutACurrentScanTheFirstSessionIsOneAndEmpty) {

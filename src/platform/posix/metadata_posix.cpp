@@ -92,25 +92,39 @@ namespace {
 
 class PosixDirectory final : public Directory {
  public:
-  explicit PosixDirectory(DIR* dir) : dir_(dir) {}
+  explicit PosixDirectory(DIR* dir) : dir_(dir), fd_(dirfd(dir)) {}
   ~PosixDirectory() override { closedir(dir_); }
 
   Result<std::optional<DirEntry>> next() override {
+    DirEntry entry;
+    auto listed = next_into(entry);
+    if (!listed) return listed.error();
+    if (!listed.value()) return std::optional<DirEntry>{};
+    return std::optional<DirEntry>{std::move(entry)};
+  }
+
+  Result<bool> next_into(DirEntry& entry) override {
     for (;;) {
       errno = 0;
       const dirent* e = readdir(dir_);
       if (e == nullptr) {
         if (errno != 0) return last_os_error();
-        return std::optional<DirEntry>{};
+        return false;
       }
-      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-      DirEntry entry{e->d_name, posix::stat_at(dirfd(dir_), e->d_name, 0)};
-      return std::optional<DirEntry>{std::move(entry)};
+      if (is_dot_or_dot_dot(e->d_name)) continue;
+      entry.name.assign(e->d_name);
+      entry.metadata = posix::stat_at(fd_, e->d_name, 0);
+      return true;
     }
   }
 
  private:
+  static bool is_dot_or_dot_dot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+  }
+
   DIR* dir_;
+  int fd_;
 };
 
 class NativeFileSystem final : public FileSystem {

@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Storage-walk benchmark: the storage report and the scan command against du, ncdu and gdu.
+
+Generates a tree of at least 500,000 entries (about 1,000 folders, mixed file sizes including
+empty files, a few links) in a temporary folder, warms the cache, then times every tool on the
+same tree in one run and prints each as a ratio to `du -s`, with its peak RSS.
+
+    bench/scan/bench.py [--build build] [--entries 500000] [--runs 5] [--keep]
+
+Needs /usr/bin/time; ncdu and gdu are measured when installed (scripts/install-deps.sh --bench).
+"""
+import argparse
+import json
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+EXTENSIONS = ["txt", "jpg", "png", "mp4", "mp3", "pdf", "zip", "json", "c", "rs", "bin", "dat", "heic", "docx", ""]
+
+
+def generate(root, entries, folders, seed=1):
+    """Writes the tree; answers the number of entries made (folders, files and links)."""
+    rng = random.Random(seed)
+    dirs = [root]
+    for i in range(folders - 1):
+        parent = dirs[rng.randrange(len(dirs))] if len(dirs) < 8 or rng.random() < 0.7 else dirs[-1]
+        path = os.path.join(parent, f"folder{i:04d}")
+        os.mkdir(path)
+        dirs.append(path)
+    made = folders
+    files_per_dir = (entries - folders) // folders + 1
+    block = b"x" * 65536
+    for d_index, d in enumerate(dirs):
+        for f in range(files_per_dir):
+            ext = EXTENSIONS[(d_index + f) % len(EXTENSIONS)]
+            name = os.path.join(d, f"file{f:04d}" + ("." + ext if ext else ""))
+            roll = rng.random()
+            fd = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+            if roll < 0.1:
+                pass  # empty file
+            elif roll < 0.995:
+                os.write(fd, block[: rng.randrange(1, 8192)])
+            else:
+                os.ftruncate(fd, rng.randrange(1 << 20, 1 << 32))  # a few large (sparse) files
+            os.close(fd)
+            made += 1
+    for i in range(20):
+        target = dirs[rng.randrange(len(dirs))]
+        os.symlink(target if i % 2 else os.path.join(target, "file0000.txt"), os.path.join(root, f"link{i}"))
+        made += 1
+    return made
+
+
+def timed(argv, stdin_text=None, env=None, out_path=None):
+    """Runs argv under /usr/bin/time; answers (wall seconds, peak RSS in KiB, stdout text)."""
+    rss_file = tempfile.NamedTemporaryFile(delete=False)
+    rss_file.close()
+    start = time.perf_counter()
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file.name] + argv, input=stdin_text,
+                          stdout=subprocess.PIPE if out_path is None else open(out_path, "w"),
+                          stderr=subprocess.DEVNULL, text=True, env=env)
+    wall = time.perf_counter() - start
+    with open(rss_file.name) as f:
+        rss = int(f.read().strip().splitlines()[-1])
+    os.unlink(rss_file.name)
+    if proc.returncode != 0:
+        raise RuntimeError(f"{argv[0]} exited {proc.returncode}")
+    return wall, rss, proc.stdout
+
+
+def harness_scan(invoke, root, home):
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"))
+    request = {"id": 1, "cmd": "scan", "args": {"quick": False, "disk": False, "remember": False, "refresh": False}}
+    lines = json.dumps({"picks": [root]}) + "\n" + json.dumps(request) + "\n"
+
+    def run():
+        wall, rss, out = timed([invoke], stdin_text=lines, env=env)
+        answers = [json.loads(l) for l in out.splitlines() if '"id"' in l]
+        if not answers or "ok" not in answers[-1]:
+            raise RuntimeError(f"scan answered {answers[-1] if answers else 'nothing'}")
+        return wall, rss, out
+
+    return run
+
+
+def measure(name, run, runs):
+    run()  # warm-up
+    walls, rsss = [], []
+    for _ in range(runs):
+        wall, rss, _ = run()
+        walls.append(wall)
+        rsss.append(rss)
+    return name, statistics.median(walls), max(rsss)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default=os.path.join(TOP, "build"))
+    ap.add_argument("--entries", type=int, default=500_000)
+    ap.add_argument("--folders", type=int, default=1_000)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--keep", action="store_true", help="keep the generated tree")
+    args = ap.parse_args()
+
+    sorvane = os.path.join(args.build, "bin", "sorvane")
+    invoke = os.path.join(args.build, "bin", "sorvane-invoke")
+    if not os.path.exists("/usr/bin/time"):
+        sys.exit("needs /usr/bin/time: scripts/install-deps.sh --bench")
+    work = tempfile.mkdtemp(prefix="sorvane-bench-scan-")
+    root = os.path.join(work, "tree")
+    os.mkdir(root)
+    try:
+        t0 = time.perf_counter()
+        made = generate(root, args.entries, args.folders)
+        print(f"tree: {made} entries in {args.folders} folders under {root} ({time.perf_counter() - t0:.1f} s)")
+        tools = [
+            ("du -s", lambda: timed(["du", "-s", root])),
+            ("sorvane --storage-report", lambda: timed([sorvane, "--storage-report", root], out_path=os.devnull)),
+            ("sorvane scan (harness)", harness_scan(invoke, root, work)),
+        ]
+        if shutil.which("ncdu"):
+            tools.append(("ncdu -0 -x -o /dev/null", lambda: timed(["ncdu", "-0", "-x", "-o", "/dev/null", root])))
+        if shutil.which("gdu"):
+            tools.append(("gdu --non-interactive", lambda: timed(["gdu", "--non-interactive", "--no-progress", root])))
+        # Warm the cache with one full pass before anything is timed.
+        timed(["du", "-s", root])
+        results = [measure(name, run, args.runs) for name, run in tools]
+        du_wall = results[0][1]
+        print(f"{'tool':28} {'median s':>9} {'x du':>6} {'peak RSS MiB':>13}")
+        for name, wall, rss in results:
+            print(f"{name:28} {wall:9.3f} {wall / du_wall:6.2f} {rss / 1024:13.1f}")
+    finally:
+        if args.keep:
+            print(f"kept {root}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,71 @@
+#pragma once
+// The directory walker under the storage walk: pre-order, listing order, links never followed
+// (the root included), one device only, and a bounded number of open directory handles.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/metadata.h"
+#include "platform/paths.h"
+
+namespace sorvane::scan {
+
+// At most this many directory handles are open at once; a deeper folder makes the walker read
+// the oldest open listing into memory and close it.
+inline constexpr std::size_t max_open_directories = 10;
+
+class TreeWalker {
+ public:
+  // `depth_limit`: levels below the root (the root is depth 0); none walks the whole tree.
+  TreeWalker(platform::FileSystem& fs, std::string root, std::optional<std::size_t> depth_limit,
+             char separator = platform::path_separator);
+  ~TreeWalker();
+  TreeWalker(const TreeWalker&) = delete;
+  TreeWalker& operator=(const TreeWalker&) = delete;
+
+  // Moves to the next entry or walk error; false when the walk is over. The root comes first
+  // and every folder before its contents. Not thread-safe.
+  bool next();
+
+  // A walk error: a folder (or the root) that could not be read, opened or listed.
+  bool is_error() const { return error_; }
+  // The entry's path, or the path the error names. Valid until the next call of next().
+  const std::string& path() const { return path_; }
+  // The listing's metadata of the entry (not meaningful for an error).
+  const platform::Result<platform::Metadata>& metadata() const { return entry_.metadata; }
+  // False when some component of the path is not valid UTF-8.
+  bool path_is_unicode() const { return unicode_; }
+  std::size_t depth() const { return depth_; }
+
+  // Do not enter the folder that was just reported.
+  void skip_current_dir() { descend_ = false; }
+
+ private:
+  struct Frame;
+  bool start_root();
+  bool open_pending_folder();
+  bool next_in_top_frame();
+  bool should_descend() const;
+  void make_room_for_handle();
+  void set_error(const std::string& path);
+
+  platform::FileSystem& fs_;
+  std::string root_;
+  std::optional<std::size_t> depth_limit_;
+  char separator_;
+  std::vector<Frame> frames_;
+  bool started_ = false;
+  bool descend_ = false;  // enter the folder last reported at the next call
+  uint64_t root_volume_ = 0;
+
+  bool error_ = false;
+  std::string path_;
+  platform::DirEntry entry_;
+  bool unicode_ = true;
+  std::size_t depth_ = 0;
+};
+
+}  // namespace sorvane::scan

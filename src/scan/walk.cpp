@@ -1,0 +1,193 @@
+#include "scan/walk.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "main/flags.h"
+#include "scan/category.h"
+#include "scan/saturating.h"
+#include "scan/tree_walker.h"
+#include "scan/utf8.h"
+
+namespace sorvane::scan {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint8_t backup_marker_bit(std::string_view name) {
+  if (name == "Info.plist") return 4;
+  if (name == "Manifest.plist") return 2;
+  if (name == "Manifest.db") return 1;
+  return 0;
+}
+
+class NoProgress final : public WalkProgress {
+ public:
+  void progress(uint64_t, uint64_t) override {}
+};
+
+// The counts of one walk as its entries come in, in the order of checks every caller relies
+// on: walk error, unreadable metadata, link or placeholder, folder or empty file, path that is
+// not Unicode text, and only then a scan item.
+class WalkTally {
+ public:
+  void take(TreeWalker& walker) {
+    if (walker.is_error()) return walk_error(walker.path());
+    const auto& metadata = walker.metadata();
+    if (!metadata) {
+      ++outcome_.errors;
+      ++outcome_.skipped;
+      return;
+    }
+    const platform::Metadata& m = *metadata;
+    if (platform::is_link_or_placeholder(m.attributes)) {
+      ++outcome_.skipped;
+      // A placeholder folder would otherwise be entered (a link never is): keep out of it.
+      if (m.is_directory()) walker.skip_current_dir();
+      return;
+    }
+    if (m.is_directory() || m.length == 0) return;
+    if (!walker.path_is_unicode()) {
+      ++outcome_.skipped;
+      return;
+    }
+    const std::string& path = walker.path();
+    outcome_.items.push_back(ScanItem{path, m.length, m.length, false, storage_category(path)});
+    bytes_ = saturating_add(bytes_, m.length);
+    if (!saw_backup_marker_) saw_backup_marker_ = backup_marker_bit(platform::file_name(path)) != 0;
+  }
+
+  uint64_t files() const { return outcome_.items.size(); }
+  uint64_t bytes() const { return bytes_; }
+
+  // Without a single marker file among the items no folder can be a device backup, so the
+  // pass over every path is saved.
+  WalkOutcome finish(const std::string& root, bool sorted) && {
+    if (sorted && outcome_.items.size() >= 2) sort_scan_items(outcome_.items);
+    if (saw_backup_marker_) mark_device_backups(outcome_.items);
+    outcome_.root = lossy_utf8(root);
+    return std::move(outcome_);
+  }
+
+ private:
+  void walk_error(const std::string& path) {
+    ++outcome_.errors;
+    ++outcome_.skipped;
+    if (outcome_.denied.size() < denied_limit) outcome_.denied.push_back(lossy_utf8(path));
+  }
+
+  WalkOutcome outcome_;
+  uint64_t bytes_ = 0;
+  bool saw_backup_marker_ = false;
+};
+
+// Reports the counts reached before the current entry once more than 200 whole milliseconds
+// have passed since the last report (or the start), then starts the next interval.
+class ProgressThrottle {
+ public:
+  explicit ProgressThrottle(WalkProgress& sink) : sink_(sink), last_(Clock::now()) {}
+
+  void before_entry(const WalkTally& tally) {
+    const auto now = Clock::now();
+    if (std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count() <= 200) return;
+    sink_.progress(tally.files(), tally.bytes());
+    last_ = now;
+  }
+
+ private:
+  WalkProgress& sink_;
+  Clock::time_point last_;
+};
+
+bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+platform::Result<WalkOutcome> walk(const std::string& root, std::optional<std::size_t> depth_limit,
+                                   WalkProgress& progress, platform::FileSystem& fs, bool sorted) {
+  TreeWalker walker(fs, root, depth_limit);
+  WalkTally tally;
+  ProgressThrottle throttle(progress);
+  while (walker.next()) {
+    if (cancel_requested()) return platform::Error{platform::ErrorKind::cancelled, std::string(scan_cancelled_text)};
+    throttle.before_entry(tally);
+    tally.take(walker);
+  }
+  return std::move(tally).finish(root, sorted);
+}
+
+}  // namespace
+
+WalkProgress& no_progress() {
+  static NoProgress sink;
+  return sink;
+}
+
+platform::Result<WalkOutcome> walk_storage(const std::string& root, std::optional<std::size_t> depth_limit,
+                                           WalkProgress& progress, platform::FileSystem& fs) {
+  return walk(root, depth_limit, progress, fs, true);
+}
+
+platform::Result<WalkOutcome> walk_storage_in_listing_order(const std::string& root,
+                                                            std::optional<std::size_t> depth_limit,
+                                                            WalkProgress& progress, platform::FileSystem& fs) {
+  return walk(root, depth_limit, progress, fs, false);
+}
+
+void sort_scan_items(std::vector<ScanItem>& items) {
+  const auto larger = [](const ScanItem& a, const ScanItem& b) { return a.size > b.size; };
+  if (items.size() <= 20) {
+    // Insertion keeps equal sizes in listing order, which a one-folder listing shows as it is.
+    for (std::size_t i = 1; i < items.size(); ++i) {
+      for (std::size_t j = i; j > 0 && larger(items[j], items[j - 1]); --j) std::swap(items[j], items[j - 1]);
+    }
+    return;
+  }
+  std::sort(items.begin(), items.end(), larger);
+}
+
+void mark_device_backups(std::vector<ScanItem>& items, char separator) {
+  DeviceBackupFolders folders;
+  for (const ScanItem& item : items) {
+    if (item.cat == Category::ios_backups) continue;
+    const auto cut = item.path.rfind(separator);
+    if (cut == std::string::npos) continue;
+    const uint8_t bit = backup_marker_bit(std::string_view(item.path).substr(cut + 1));
+    if (bit != 0) folders[item.path.substr(0, cut)] |= bit;
+  }
+  const std::vector<std::string> prefixes = backup_folder_set(folders, separator);
+  if (prefixes.empty()) return;
+  for (ScanItem& item : items) {
+    for (const std::string& prefix : prefixes) {
+      if (item.path.starts_with(prefix)) {
+        item.cat = Category::ios_backups;
+        break;
+      }
+    }
+  }
+}
+
+std::vector<std::string> backup_folder_set(const DeviceBackupFolders& folders, char separator) {
+  std::vector<std::string> prefixes;
+  for (const auto& [folder, mask] : folders) {
+    if (is_complete_backup_folder(folder, mask, separator)) prefixes.push_back(folder + separator);
+  }
+  return prefixes;
+}
+
+bool is_complete_backup_folder(std::string_view folder, uint8_t mask, char separator) {
+  if (mask != 7) return false;
+  std::size_t start = 0;
+  for (;;) {
+    const auto end = folder.find(separator, start);
+    const auto component = folder.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (equals_ascii_case_insensitive(component, "Ostrel.Versions")) return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+}  // namespace sorvane::scan

@@ -1,0 +1,70 @@
+#pragma once
+// The storage walk: every plain file beneath one root measured from its directory listing and
+// given its storage category. One routine for the scan, the headless report and the organize
+// listing; each brings its own progress sink.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/metadata.h"
+#include "platform/paths.h"
+#include "platform/result.h"
+#include "scan/scan_item.h"
+
+namespace sorvane::scan {
+
+inline constexpr std::string_view scan_cancelled_text = "Scan cancelled";
+// Paths of walk errors kept in the outcome's `denied`; later errors are only counted.
+inline constexpr std::size_t denied_limit = 200;
+
+// Receives the walk's running counts: the items made so far and the sum of their sizes. Called
+// on the walking thread, between entries, at most once per 200 ms and never within the first.
+class WalkProgress {
+ public:
+  virtual ~WalkProgress() = default;
+  virtual void progress(uint64_t files, uint64_t bytes) = 0;
+};
+
+// A sink that ignores every report.
+WalkProgress& no_progress();
+
+// Walks `root` (its text as given; never followed when it is a link) and measures every plain
+// file of length above zero from the listing alone. `depth_limit`: levels below the root, none
+// for the whole tree. Items come sorted by size, device-backup folders relabelled. Fails only
+// with "Scan cancelled" (kind cancelled) when CANCEL_REQUESTED is seen at an entry. Runs on the
+// calling thread; takes no lock.
+platform::Result<WalkOutcome> walk_storage(const std::string& root, std::optional<std::size_t> depth_limit,
+                                           WalkProgress& progress,
+                                           platform::FileSystem& fs = platform::native_file_system());
+
+// The same walk with the items left in the order the walk met them (device-backup folders
+// relabelled, not sorted), for callers that need only a few of the largest.
+platform::Result<WalkOutcome> walk_storage_in_listing_order(const std::string& root,
+                                                            std::optional<std::size_t> depth_limit,
+                                                            WalkProgress& progress,
+                                                            platform::FileSystem& fs = platform::native_file_system());
+
+// In place by size, largest first. Up to 20 items by insertion, which keeps the listing order
+// of equal sizes; longer lists leave the order of equal sizes undefined.
+void sort_scan_items(std::vector<ScanItem>& items);
+
+// Device-backup marker files found per folder: "Info.plist" sets 4, "Manifest.plist" 2,
+// "Manifest.db" 1.
+using DeviceBackupFolders = std::unordered_map<std::string, uint8_t>;
+
+// Relabels "iOS backups" every item inside a folder that directly holds all three marker files
+// as items; keeps the order. `separator` is the separator of the item paths.
+void mark_device_backups(std::vector<ScanItem>& items, char separator = platform::path_separator);
+
+// The complete folders of `folders`, each followed by the separator; order not defined.
+std::vector<std::string> backup_folder_set(const DeviceBackupFolders& folders,
+                                           char separator = platform::path_separator);
+
+// Mask 7 and no component of `folder` equal to "Ostrel.Versions" in any ASCII case.
+bool is_complete_backup_folder(std::string_view folder, uint8_t mask, char separator = platform::path_separator);
+
+}  // namespace sorvane::scan
