@@ -106,10 +106,11 @@ def main():
         size = sum(os.path.getsize(os.path.join(cache, n)) for n in os.listdir(cache) if n.startswith("scan-v2-"))
         p, r, s = statistics.median(plain), statistics.median(remember), statistics.median(restore)
         print(f"items: {first['count']}, cache file {size / 1048576:.1f} MiB")
-        print(f"{'step':26} {'median s':>9}")
-        print(f"{'scan (warm)':26} {p:9.3f}")
-        print(f"{'scan with remember':26} {r:9.3f}   saving adds {100 * (r - p) / p:5.1f} %  (target <= 25 %)")
-        print(f"{'restore':26} {s:9.3f}   {s / p:5.2f} x a warm rescan  (target <= 0.50)")
+        print(f"{'step':20} {'median s':>9} {'min s':>7} {'max s':>7}")
+        for name, walls in (("scan (warm)", plain), ("scan with remember", remember), ("restore", restore)):
+            print(f"{name:20} {statistics.median(walls):9.3f} {min(walls):7.3f} {max(walls):7.3f}")
+        print(f"saving adds {100 * (r - p) / p:.1f} % to a warm scan (target <= 25 %)")
+        print(f"restore takes {s / p:.2f} x a warm rescan (target <= 0.50)")
     finally:
         if args.keep:
             print(f"kept {work}")

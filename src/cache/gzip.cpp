@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <thread>
+
+#include "main/runtime.h"
 
 namespace sorvane::cache {
 namespace {
@@ -15,7 +19,6 @@ using platform::Result;
 
 constexpr int gzip_window_bits = 15 + 16;  // a gzip wrapper instead of zlib's own
 constexpr int raw_window_bits = -15;       // bare deflate: the writer puts the wrapper on itself
-constexpr std::size_t piece_size = 1 << 20;
 constexpr std::size_t dictionary_size = 32 * 1024;
 // Pieces compressed at once; with their text and output this bounds the writer to ~2 x 16 MiB.
 const std::size_t max_in_flight = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16);
@@ -26,6 +29,25 @@ Error zlib_error(const z_stream& strm, int rc) {
   return Error{rc == Z_MEM_ERROR ? ErrorKind::other : ErrorKind::invalid_input, "gzip: " + text, 0};
 }
 
+// A deflate stream kept by each pool thread and reset for every piece, so a save does not set
+// up and tear down zlib's tables (and their memory) once per piece.
+struct ThreadDeflater {
+  z_stream strm{};
+  int level = -1;
+  ~ThreadDeflater() {
+    if (level >= 0) deflateEnd(&strm);
+  }
+  int start(int wanted) {
+    if (level == wanted) return deflateReset(&strm);
+    if (level >= 0) deflateEnd(&strm);
+    strm = z_stream{};
+    level = -1;
+    const int rc = deflateInit2(&strm, wanted, Z_DEFLATED, raw_window_bits, 8, Z_DEFAULT_STRATEGY);
+    if (rc == Z_OK) level = wanted;
+    return rc;
+  }
+};
+
 }  // namespace
 
 struct GzipWriter::Piece {
@@ -34,12 +56,17 @@ struct GzipWriter::Piece {
   std::size_t length = 0;
 };
 
-GzipWriter::Piece GzipWriter::deflate_piece(std::string text, std::string dictionary, int level, bool final) {
+GzipWriter::Piece GzipWriter::deflate_piece(const PieceMaker& make, int level, bool final) {
+  PieceText made = make ? make() : PieceText{};
+  std::string& text = made.text;
+  const std::size_t keep = std::min(made.preceding.size(), dictionary_size);
+  const std::string_view dictionary(made.preceding.data() + made.preceding.size() - keep, keep);
   GzipWriter::Piece piece;
   piece.length = text.size();
   piece.crc = crc32_z(0, reinterpret_cast<const Bytef*>(text.data()), text.size());
-  z_stream strm{};
-  if (const int rc = deflateInit2(&strm, level, Z_DEFLATED, raw_window_bits, 8, Z_DEFAULT_STRATEGY); rc != Z_OK) {
+  thread_local ThreadDeflater deflater;
+  z_stream& strm = deflater.strm;
+  if (const int rc = deflater.start(level); rc != Z_OK) {
     piece.bytes = zlib_error(strm, rc);
     return piece;
   }
@@ -67,7 +94,6 @@ GzipWriter::Piece GzipWriter::deflate_piece(std::string text, std::string dictio
     }
     out.resize(out.size() * 2);
   }
-  deflateEnd(&strm);
   return piece;
 }
 
@@ -87,25 +113,30 @@ Result<GzipWriter> GzipWriter::create(const platform::FileHandle& out, int level
   return GzipWriter(out, level);
 }
 
-GzipWriter::GzipWriter(const platform::FileHandle& out, int level) : out_(&out), level_(level) {
-  pending_.reserve(piece_size);
-}
+GzipWriter::GzipWriter(const platform::FileHandle& out, int level) : out_(&out), level_(level) {}
 
 GzipWriter::GzipWriter(GzipWriter&&) noexcept = default;
-// Pieces still in flight finish before their futures go (std::async futures wait when destroyed).
-GzipWriter::~GzipWriter() = default;
 
-void GzipWriter::start_piece(bool final) {
-  std::string text = std::move(pending_);
-  pending_ = std::string();
-  pending_.reserve(piece_size);
-  std::string dictionary = window_;
-  const std::size_t keep = std::min(text.size(), dictionary_size);
-  window_.append(text, text.size() - keep, keep);
-  if (window_.size() > dictionary_size) window_.erase(0, window_.size() - dictionary_size);
-  in_flight_.push_back(
-      std::async(std::launch::async, deflate_piece, std::move(text), std::move(dictionary), level_, final));
+// The makers use the caller's data: none may still run when the writer is gone.
+GzipWriter::~GzipWriter() {
+  for (auto& piece : in_flight_) piece.wait();
 }
+
+Result<void> GzipWriter::queue(PieceMaker make, bool final) {
+  auto promise = std::make_shared<std::promise<Piece>>();
+  in_flight_.push_back(promise->get_future());
+  blocking_pool().submit([promise, make = std::move(make), level = level_, final] {
+    try {
+      promise->set_value(deflate_piece(make, level, final));
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  });
+  if (in_flight_.size() < max_in_flight) return {};
+  return write_oldest();
+}
+
+Result<void> GzipWriter::add_piece(PieceMaker make) { return queue(std::move(make), false); }
 
 Result<void> GzipWriter::write_oldest() {
   Piece piece = in_flight_.front().get();
@@ -116,21 +147,9 @@ Result<void> GzipWriter::write_oldest() {
   return out_->write_all(*piece.bytes);
 }
 
-Result<void> GzipWriter::write(std::string_view data) {
-  while (!data.empty()) {
-    const std::size_t take = std::min(data.size(), piece_size - pending_.size());
-    pending_.append(data.substr(0, take));
-    data.remove_prefix(take);
-    if (pending_.size() < piece_size) break;
-    start_piece(false);
-    if (in_flight_.size() >= max_in_flight)
-      if (auto w = write_oldest(); !w) return w;
-  }
-  return {};
-}
-
 Result<void> GzipWriter::finish() {
-  start_piece(true);
+  // An empty closing piece ends the stream with its final block.
+  if (auto q = queue(nullptr, true); !q) return q;
   while (!in_flight_.empty())
     if (auto w = write_oldest(); !w) return w;
   std::string trailer;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -16,31 +17,40 @@
 
 namespace sorvane::cache {
 
-// One gzip member (no name, comment or extra field) written to `out`. The text is cut into
-// 1 MiB pieces that are deflated side by side on worker threads, each primed with the 32 KiB
-// before it and ended on a byte boundary, so the pieces join into one ordinary deflate stream.
-// Not thread-safe; `out` must outlive the writer.
+// One gzip member (no name, comment or extra field) written to `out`, made of pieces that are
+// produced and deflated side by side on worker threads. Each piece is primed with the 32 KiB of
+// text before it and ends on a byte boundary, so the pieces join into one ordinary deflate
+// stream. Not thread-safe; `out` and whatever the queued makers use must outlive the writer.
 class GzipWriter {
  public:
+  // The text of one piece, and the text just before it in the stream (only its last 32 KiB is
+  // used; empty for the first piece).
+  struct PieceText {
+    std::string text;
+    std::string preceding;
+  };
+  using PieceMaker = std::function<PieceText()>;
+
   static platform::Result<GzipWriter> create(const platform::FileHandle& out, int level);
   GzipWriter(GzipWriter&&) noexcept;
   GzipWriter& operator=(GzipWriter&&) = delete;
+  // Waits for the pieces still being made.
   ~GzipWriter();
 
-  platform::Result<void> write(std::string_view data);
-  // Writes the rest of the stream and its trailer; the writer takes no more data after it.
+  // Queues the piece that `make` produces on a worker; pieces join in the order queued. Waits
+  // for the oldest piece, and writes it, when enough pieces are in flight.
+  platform::Result<void> add_piece(PieceMaker make);
+  // Ends the stream after the queued pieces and writes the trailer; nothing may follow.
   platform::Result<void> finish();
 
  private:
   struct Piece;
-  static Piece deflate_piece(std::string text, std::string dictionary, int level, bool final);
+  static Piece deflate_piece(const PieceMaker& make, int level, bool final);
   GzipWriter(const platform::FileHandle& out, int level);
-  void start_piece(bool final);
+  platform::Result<void> queue(PieceMaker make, bool final);
   platform::Result<void> write_oldest();
   const platform::FileHandle* out_;
   int level_;
-  std::string pending_;
-  std::string window_;  // the last 32 KiB handed out, the next piece's dictionary
   std::deque<std::future<Piece>> in_flight_;
   unsigned long crc_ = 0;
   uint64_t length_ = 0;

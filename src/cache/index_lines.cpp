@@ -10,9 +10,13 @@ namespace {
 // Most paths need no escaping; the rest go through the JSON library, which writes the escapes
 // the format asks for (\b \t \n \f \r, \u00xx in lower case) and replaces invalid UTF-8.
 bool plain_text(std::string_view text) {
-  for (const unsigned char c : text)
-    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) return false;
-  return true;
+  // No early exit, so the compiler can check many bytes at once.
+  bool special = false;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    special |= (c < 0x20) | (c == '"') | (c == '\\') | (c >= 0x80);
+  }
+  return !special;
 }
 
 void append_string(std::string& out, std::string_view text) {

@@ -26,7 +26,8 @@ constexpr std::string_view current_prefix = "scan-v2-";
 constexpr std::string_view current_suffix = ".gz";
 constexpr std::string_view system_data_root = "/System/Volumes/Data";
 constexpr int compression_level = 1;
-constexpr std::size_t pending_write_bytes = 64 * 1024;
+constexpr std::size_t piece_entries = 2 * cancel_stride;
+constexpr std::size_t preceding_bytes = 32 * 1024;
 
 Error cancelled() { return Error{ErrorKind::cancelled, "Scan cancelled", 0}; }
 Error invalid_data(std::string text) { return Error{ErrorKind::invalid_input, std::move(text), 0}; }
@@ -73,21 +74,51 @@ void gather(std::map<std::string, SavedScan>& by_root, SavedScan scan, bool lega
   if (scan.stamp > it->second.stamp || (scan.stamp == it->second.stamp && !legacy)) it->second = std::move(scan);
 }
 
-Result<void> write_index(GzipWriter& gz, const scan::WalkOutcome& outcome, uint64_t stamp) {
+// The text of entries [begin, end), after the header line when `begin` is 0.
+std::string entries_text(const scan::WalkOutcome& outcome, const std::string& header, std::size_t begin,
+                         std::size_t end) {
+  std::size_t estimate = begin == 0 ? header.size() : 0;
+  for (std::size_t i = begin; i < end; ++i) estimate += outcome.items[i].path.size() + 48;
   std::string text;
-  text.reserve(pending_write_bytes + 4096);
-  append_header_line(text, ScanIndexHeader{stamp, outcome.root, outcome.errors, outcome.skipped,
-                                           static_cast<uint64_t>(outcome.items.size())});
-  for (std::size_t i = 0; i < outcome.items.size(); ++i) {
-    if (i % cancel_stride == 0 && cancel_requested()) return cancelled();
+  text.reserve(estimate);
+  if (begin == 0) text = header;
+  for (std::size_t i = begin; i < end; ++i) {
     const auto& item = outcome.items[i];
     append_entry_line(text, item.path, item.size, item.logical);
-    if (text.size() >= pending_write_bytes) {
-      if (auto w = gz.write(text); !w) return w;
-      text.clear();
-    }
   }
-  if (auto w = gz.write(text); !w) return w;
+  return text;
+}
+
+// At least the 32 KiB of text that come before entry `begin` (all of it near the start).
+std::string text_before(const scan::WalkOutcome& outcome, const std::string& header, std::size_t begin) {
+  if (begin == 0) return {};
+  std::size_t from = begin;
+  std::size_t bytes = 0;
+  while (from > 0 && bytes < preceding_bytes) {
+    --from;
+    bytes += outcome.items[from].path.size() + 8;  // a lower bound of its line's length
+  }
+  return entries_text(outcome, header, from, begin);
+}
+
+// Each piece of the file (8,192 entries, about 1 MiB of text) is made and compressed on a worker; this thread
+// only hands out the ranges, looking at the cancel flag at every 4,096th entry as it goes.
+Result<void> write_index(GzipWriter& gz, const scan::WalkOutcome& outcome, uint64_t stamp) {
+  std::string header;
+  append_header_line(header, ScanIndexHeader{stamp, outcome.root, outcome.errors, outcome.skipped,
+                                             static_cast<uint64_t>(outcome.items.size())});
+  const std::size_t count = outcome.items.size();
+  std::size_t begin = 0;
+  do {
+    const std::size_t end = std::min(count, begin + piece_entries);
+    for (std::size_t i = begin; i < end; i += cancel_stride)
+      if (cancel_requested()) return cancelled();
+    auto queued = gz.add_piece([&outcome, &header, begin, end] {
+      return GzipWriter::PieceText{entries_text(outcome, header, begin, end), text_before(outcome, header, begin)};
+    });
+    if (!queued) return queued;
+    begin = end;
+  } while (begin < count);
   return gz.finish();
 }
 
