@@ -130,6 +130,7 @@ TEST(DuplicatesCommands, WithoutACurrentScanTheFirstSessionIsOneAndEmpty) {
   const auto lines = run_harness(
       home.root(), {
                        {{"id", 1}, {"cmd", "duplicate_page"}, {"args", {{"session", 1}, {"page", 0}}}},
+                       {{"wait", 1}},
                        {{"id", 2}, {"cmd", "duplicates"}, {"args", {{"scope", "All files"}}}},
                        {{"wait", 2}},
                        {{"id", 3}, {"cmd", "duplicate_page"}, {"args", {{"session", 1}, {"page", 1}}}},
