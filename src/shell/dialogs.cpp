@@ -2,10 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <future>
-#include <sstream>
 
 #include "main/json.h"
 #include "shell/main_loop.h"
@@ -63,8 +63,9 @@ void show_chooser(const PendingPtr& pending) {
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, pending->multiple);
   if (pending->action == GTK_FILE_CHOOSER_ACTION_SAVE) add_save_settings(chooser, pending->save);
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), new PendingPtr(pending),
-                        [](gpointer data, GClosure*) { delete static_cast<PendingPtr*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(on_response), new PendingPtr(pending),
+      [](gpointer data, GClosure*) { delete static_cast<PendingPtr*>(data); }, GConnectFlags{});
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }

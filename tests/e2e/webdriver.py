@@ -29,20 +29,38 @@ def _free_port():
 
 
 class Display:
-    """An Xvfb server on a display number of its own choosing, reachable only locally."""
+    """An Xvfb server on a display number of its own choosing, reachable only locally. Two servers
+    starting at once can race for one number, and the loser may report it before dying, so a
+    server counts only once it still runs and its socket answers."""
 
     def __init__(self):
+        for _ in range(5):
+            self.process, number = self._start()
+            if number:
+                self.name = f":{number}"
+                return
+        raise RuntimeError("Xvfb did not start")
+
+    @staticmethod
+    def _start():
         read, write = os.pipe()
-        self.process = subprocess.Popen(
+        process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as pipe:
             number = pipe.readline().strip()
-        if not number:
-            self.process.kill()
-            raise RuntimeError("Xvfb did not start")
-        self.name = f":{number}"
+        time.sleep(0.2)
+        if number and process.poll() is None:
+            with socket.socket(socket.AF_UNIX) as s:
+                try:
+                    s.connect(f"/tmp/.X11-unix/X{number}")
+                    return process, number
+                except OSError:
+                    pass
+        process.kill()
+        process.wait()
+        return None, None
 
     def capture(self, path, rect=None):
         """Saves what the display shows (cut to `rect`, {x, y, width, height}) as a PNG. The
