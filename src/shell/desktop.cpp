@@ -18,6 +18,7 @@
 #include "shell/bridge.h"
 #include "shell/dialogs.h"
 #include "shell/main_loop.h"
+#include "shell/queued_picks.h"
 
 namespace sorvane::shell {
 namespace {
@@ -102,8 +103,11 @@ class Desktop {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+#ifdef SORVANE_TEST_BUILD
+  // WebDriver sessions (test builds only).
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self);
+#endif
 
   void make_web_context();
   void make_content_manager();
@@ -174,10 +178,12 @@ void Desktop::make_web_context() {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), serve, this, nullptr);
+#ifdef SORVANE_TEST_BUILD
   if (automated_) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
   }
+#endif
 }
 
 void Desktop::make_content_manager() {
@@ -349,6 +355,7 @@ void Desktop::deliver_event(const std::string& name, const Json& payload) {
   }
 }
 
+#ifdef SORVANE_TEST_BUILD
 void Desktop::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Sorvane AI");
@@ -365,6 +372,7 @@ WebKitWebView* Desktop::on_create_web_view(WebKitAutomationSession*, gpointer se
   desktop->open_window(true);
   return desktop->view_;
 }
+#endif
 
 NativeDialogs& native_dialogs() {
   static auto* dialogs = new NativeDialogs();  // pickers may still be waited on after main returns

@@ -70,11 +70,17 @@ class Display:
         pathlib.Path(path).write_bytes(_xwd_to_png(xwd, rect))
 
     def top_windows(self):
-        """The named top-level windows as (title, width, height), read from the X server."""
+        """The named top-level windows as {title: (width, height, id)}, read from the X server."""
         tree = subprocess.run(["xwininfo", "-root", "-children", "-display", self.name], check=True,
                               capture_output=True, text=True).stdout
-        found = re.findall(r'^\s+0x[0-9a-f]+ "(.*)": \(.*\)\s+(\d+)x(\d+)[+-]', tree, re.MULTILINE)
-        return [(title, int(w), int(h)) for title, w, h in found]
+        found = re.findall(r'^\s+(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)[+-]', tree, re.MULTILINE)
+        return {title: (int(w), int(h), wid) for wid, title, w, h in found if int(w) > 10}
+
+    def icon_sizes(self, window_id):
+        """The sizes of the icon images that the window offers the window manager."""
+        icon = subprocess.run(["xprop", "-display", self.name, "-id", window_id, "_NET_WM_ICON"],
+                              check=True, capture_output=True, text=True).stdout
+        return [int(w) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", icon) if w == h]
 
     def stop(self):
         self.process.terminate()

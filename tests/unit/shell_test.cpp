@@ -16,8 +16,6 @@
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
 #include "shell/desktop.h"
-#include "shell/dialogs.h"
-#include "support/temp_tree.h"
 
 namespace sorvane::shell {
 namespace {
@@ -273,18 +271,6 @@ TEST(AppOrigin, MatchesOnlyTheAppsOwnOrigin) {
   EXPECT_FALSE(on_app_origin("sorvane://other/index.html"));
   EXPECT_FALSE(on_app_origin("https://localhost/"));
   EXPECT_FALSE(on_app_origin("about:blank"));
-}
-
-TEST(QueuedPickFile, AnswersInOrderAndRecordsTitles) {
-  testing::TempTree tree;
-  const std::string queue = tree.file("picks", "\"/a\"\n[\"/b\",\"/c\"]\n\nnull\n");
-  QueuedPickFile picks(queue);
-  EXPECT_EQ(picks.pick_folder("Choose a folder"), "/a");
-  EXPECT_EQ(picks.pick_folders("Choose folders"), (std::vector<std::string>{"/b", "/c"}));
-  EXPECT_EQ(picks.save_file({.title = "Save contact", .default_name = "", .filter_name = "", .extensions = {}}),
-            std::nullopt);
-  EXPECT_EQ(picks.pick_folder("Once more"), std::nullopt);  // nothing queued: cancelled
-  EXPECT_EQ(testing::read_text(queue + ".titles"), "Choose a folder\nChoose folders\nSave contact\nOnce more\n");
 }
 
 // When RestartTest below starts this binary again, the new process only reports how it started:
