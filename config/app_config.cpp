@@ -54,7 +54,8 @@ const AppConfiguration& app_configuration() {
 nlohmann::ordered_json updater_settings_json(const UpdaterSettings& settings) {
   auto endpoints = nlohmann::ordered_json::array();
   if (!settings.endpoint.empty()) endpoints.push_back(settings.endpoint);
-  return {{"endpoints", endpoints}, {"pubkey", settings.pubkey}, {"requireSignedVersion", settings.require_signed_version}};
+  return {
+      {"endpoints", endpoints}, {"pubkey", settings.pubkey}, {"requireSignedVersion", settings.require_signed_version}};
 }
 
 std::string release_name(const Identity& identity) {

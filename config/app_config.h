@@ -3,10 +3,9 @@
 // window "main", the page's security policy, the update client's settings, packaging settings.
 // Nothing at run time feeds or overrides it.
 #include <array>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace sorvane::config {
 

@@ -138,8 +138,7 @@ std::vector<std::string>& directive(std::vector<Directive>& policy, std::string_
 // Replaces every occurrence of `placeholder` with its own fresh nonce; answers the nonce sources.
 std::vector<std::string> replace_nonces(std::string& document, std::string_view placeholder) {
   std::vector<std::string> sources;
-  for (std::size_t at = document.find(placeholder); at != std::string::npos;
-       at = document.find(placeholder, at)) {
+  for (std::size_t at = document.find(placeholder); at != std::string::npos; at = document.find(placeholder, at)) {
     const std::string nonce = fresh_nonce();
     document.replace(at, placeholder.size(), nonce);
     sources.push_back("'nonce-" + nonce + "'");

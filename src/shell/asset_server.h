@@ -40,7 +40,8 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
 // The policy header of an HTML document: `policy` split into directives, nonce placeholders of
 // `document` replaced by fresh nonces (script and style), and `'self'` plus the hash sources added
 // to script-src. Rewrites `document` in place when it holds placeholders.
-std::string html_policy(std::string_view policy, std::span<const std::string_view> script_hashes, std::string& document);
+std::string html_policy(std::string_view policy, std::span<const std::string_view> script_hashes,
+                        std::string& document);
 
 // The placeholders the shell replaces with a nonce in served HTML.
 inline constexpr std::string_view script_nonce_placeholder = "__SORVANE_SCRIPT_NONCE__";

@@ -1,6 +1,7 @@
 #include "shell/bridge.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "main/events.h"
 
@@ -68,7 +69,9 @@ Bridge::Bridge(Dispatcher& dispatcher, std::span<const config::BridgeGrant> gran
   add_event_commands();
 }
 
-void Bridge::add_shell_command(std::string name, ShellHandler run) { shell_commands_[std::move(name)] = std::move(run); }
+void Bridge::add_shell_command(std::string name, ShellHandler run) {
+  shell_commands_[std::move(name)] = std::move(run);
+}
 
 // The page hears every emitter, so the target it names ({"kind":"Any"} by default) is read
 // only for its shape.
@@ -88,46 +91,50 @@ void Bridge::add_event_commands() {
   });
 }
 
-void Bridge::handle(std::string_view message, bool own_page, Reply reply) {
+namespace {
+
+struct Request {
+  std::string name;
+  Json args;
+};
+
+// {"cmd": text, "args": object}; "args" may be left out. The error is the reply text.
+std::variant<Request, std::string> parse_request(std::string_view message) {
   const Json request = Json::parse(message, nullptr, false);
   const auto cmd = request.is_object() ? request.find("cmd") : request.end();
-  if (cmd == request.end() || !cmd->is_string()) {
-    reply(Answer::fail("invalid bridge request: expected {\"cmd\": text, \"args\": object}"));
-    return;
-  }
-  const std::string name = cmd->get<std::string>();
-  Json args = request.contains("args") ? request["args"] : Json::object();
-  if (!args.is_object()) {
-    reply(Answer::fail("invalid bridge request: the arguments of " + name + " are not an object"));
-    return;
-  }
+  if (cmd == request.end() || !cmd->is_string())
+    return std::string("invalid bridge request: expected {\"cmd\": text, \"args\": object}");
+  Request parsed{cmd->get<std::string>(), request.contains("args") ? request["args"] : Json::object()};
+  if (!parsed.args.is_object()) return "invalid bridge request: the arguments of " + parsed.name + " are not an object";
+  return parsed;
+}
+
+}  // namespace
+
+void Bridge::handle(std::string_view message, bool own_page, Reply reply) {
+  auto parsed = parse_request(message);
+  if (auto* error = std::get_if<std::string>(&parsed)) return reply(Answer::fail(*error));
+  auto& [name, args] = std::get<Request>(parsed);
   // Only the application's own page may use the bridge at all.
-  if (!own_page) {
-    reply(Answer::fail(name.starts_with(plugin_prefix) ? not_allowed_text(name)
-                                                       : "Command " + name + " not allowed from this page"));
-    return;
-  }
-  if (auto refusal = admission_refusal(name, grants_, window_label_, own_page)) {
-    reply(Answer::fail(*refusal));
-    return;
-  }
-  if (name.starts_with(plugin_prefix)) {
-    auto it = shell_commands_.find(name);
-    if (it == shell_commands_.end()) {
-      reply(Answer::fail(command_not_found_text(name)));
-      return;
-    }
-    try {
-      reply(it->second(args));
-    } catch (const InvalidArgs& e) {
-      reply(Answer::fail(e.what()));
-    }
-    return;
-  }
+  if (!own_page && !name.starts_with(plugin_prefix))
+    return reply(Answer::fail("Command " + name + " not allowed from this page"));
+  if (auto refusal = admission_refusal(name, grants_, window_label_, own_page)) return reply(Answer::fail(*refusal));
+  if (name.starts_with(plugin_prefix)) return reply(run_shell_command(name, args));
+
   // The dispatcher leaves `reply` untouched when it knows no such command, so it can still answer.
   auto shared = std::make_shared<Reply>(std::move(reply));
   if (!dispatcher_.invoke(name, std::move(args), [shared](Answer a) { (*shared)(std::move(a)); }))
     (*shared)(Answer::fail(command_not_found_text(name)));
+}
+
+Answer Bridge::run_shell_command(const std::string& name, const Json& args) {
+  auto it = shell_commands_.find(name);
+  if (it == shell_commands_.end()) return Answer::fail(command_not_found_text(name));
+  try {
+    return it->second(args);
+  } catch (const InvalidArgs& e) {
+    return Answer::fail(e.what());
+  }
 }
 
 }  // namespace sorvane::shell

@@ -67,6 +67,7 @@ class Bridge {
 
  private:
   void add_event_commands();
+  Answer run_shell_command(const std::string& name, const Json& args);
   Dispatcher& dispatcher_;
   std::span<const config::BridgeGrant> grants_;
   std::string window_label_;

@@ -18,6 +18,7 @@
 #include "shell/bridge.h"
 #include "shell/dialogs.h"
 #include "shell/main_loop.h"
+#include "shell/queued_picks.h"
 
 namespace sorvane::shell {
 namespace {
@@ -83,13 +84,16 @@ class Desktop {
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
-  platform::Result<void> build();
+  // Sets up the web context (data folder, asset scheme, automation) and the bridge.
+  void build();
   void open_window(bool automated);
   bool automated() const { return automated_; }
   void deliver_event(const std::string& name, const Json& payload);
   void close() {
-    if (window_ != nullptr) gtk_widget_destroy(window_);
-    else gtk_main_quit();
+    if (window_ != nullptr)
+      gtk_widget_destroy(window_);
+    else
+      gtk_main_quit();
   }
 
  private:
@@ -99,8 +103,11 @@ class Desktop {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+#ifdef SORVANE_TEST_BUILD
+  // WebDriver sessions (test builds only).
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self);
+#endif
 
   void make_web_context();
   void make_content_manager();
@@ -145,12 +152,11 @@ Desktop::~Desktop() {
   if (web_context_ != nullptr) g_object_unref(web_context_);
 }
 
-platform::Result<void> Desktop::build() {
+void Desktop::build() {
   make_web_context();
   make_content_manager();
   add_window_commands();
   for (auto& command : builder_.shell_commands) bridge_.add_shell_command(command.name, std::move(command.run));
-  return {};
 }
 
 // The web view's data (local storage among it) lives in the application local data folder; when
@@ -159,8 +165,8 @@ void Desktop::make_web_context() {
   if (auto folder = platform::ensure_app_local_data_folder()) {
     const std::string base = platform::join_path(*folder, "webview");
     const std::string cache = platform::join_path(base, "cache");
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                                                     "base-cache-directory", cache.c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
   } else {
@@ -172,10 +178,12 @@ void Desktop::make_web_context() {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), serve, this, nullptr);
+#ifdef SORVANE_TEST_BUILD
   if (automated_) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
   }
+#endif
 }
 
 void Desktop::make_content_manager() {
@@ -219,9 +227,9 @@ void set_window_icons(GtkWindow* window, std::span<const config::EmbeddedIcon> i
 void Desktop::open_window(bool automated) {
   const auto& config = context_->configuration.window;
   WebKitSettings* settings = webkit_settings_new();
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                       content_, "settings", settings, "is-controlled-by-automation", automated,
-                                       nullptr));
+  view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content_,
+                                   "settings", settings, "is-controlled-by-automation", automated, nullptr));
   g_object_unref(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -265,8 +273,10 @@ void Desktop::add_window_commands() {
   });
   bridge_.add_shell_command("plugin:window|internal_toggle_maximize", [this](const Json&) {
     if (window_ == nullptr) return Answer::fail("the window is not open");
-    if (gtk_window_is_maximized(GTK_WINDOW(window_))) gtk_window_unmaximize(GTK_WINDOW(window_));
-    else gtk_window_maximize(GTK_WINDOW(window_));
+    if (gtk_window_is_maximized(GTK_WINDOW(window_)))
+      gtk_window_unmaximize(GTK_WINDOW(window_));
+    else
+      gtk_window_maximize(GTK_WINDOW(window_));
     return Answer::ok();
   });
 }
@@ -345,6 +355,7 @@ void Desktop::deliver_event(const std::string& name, const Json& payload) {
   }
 }
 
+#ifdef SORVANE_TEST_BUILD
 void Desktop::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Sorvane AI");
@@ -361,6 +372,7 @@ WebKitWebView* Desktop::on_create_web_view(WebKitAutomationSession*, gpointer se
   desktop->open_window(true);
   return desktop->view_;
 }
+#endif
 
 NativeDialogs& native_dialogs() {
   static auto* dialogs = new NativeDialogs();  // pickers may still be waited on after main returns
@@ -399,7 +411,7 @@ platform::Result<void> run_desktop(AppBuilder builder, std::shared_ptr<AppContex
   if (!gtk_init_check(nullptr, nullptr)) return platform::Error{platform::ErrorKind::other, "cannot open the display"};
   g_set_application_name(std::string(context->configuration.identity.product_name).c_str());
   shell::Desktop desktop(std::move(builder), std::move(context));
-  if (auto built = desktop.build(); !built) return built;
+  desktop.build();
   shell::PostingSink sink;
   shell::live_desktop = &desktop;
   set_event_sink(&sink);

@@ -3,11 +3,8 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
-#include <fstream>
 #include <future>
-#include <sstream>
 
-#include "main/json.h"
 #include "shell/main_loop.h"
 
 namespace sorvane::shell {
@@ -63,8 +60,9 @@ void show_chooser(const PendingPtr& pending) {
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, pending->multiple);
   if (pending->action == GTK_FILE_CHOOSER_ACTION_SAVE) add_save_settings(chooser, pending->save);
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), new PendingPtr(pending),
-                        [](gpointer data, GClosure*) { delete static_cast<PendingPtr*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(on_response), new PendingPtr(pending),
+      [](gpointer data, GClosure*) { delete static_cast<PendingPtr*>(data); }, GConnectFlags{});
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
@@ -120,47 +118,6 @@ std::optional<std::string> NativeDialogs::save_file(const platform::SaveDialogOp
   pending->title = options.title;
   pending->save = options;
   return first(run(pending));
-}
-
-platform::ScriptedDialogs::Answer QueuedPickFile::next(const std::string& title) {
-  std::lock_guard lock(mutex_);
-  std::ofstream(path_ + ".titles", std::ios::app) << title << '\n';
-  std::ifstream in(path_);
-  std::string line, rest;
-  std::optional<std::string> taken;
-  while (std::getline(in, line)) {
-    if (!taken && line.find_first_not_of(" \t\r") != std::string::npos) {
-      taken = line;
-    } else {
-      rest += line + '\n';
-    }
-  }
-  in.close();
-  if (!taken) return std::monostate{};
-  std::ofstream(path_, std::ios::trunc) << rest;
-  const Json pick = Json::parse(*taken, nullptr, false);
-  if (pick.is_string()) return pick.get<std::string>();
-  if (pick.is_array() && std::all_of(pick.begin(), pick.end(), [](const Json& p) { return p.is_string(); }))
-    return pick.get<std::vector<std::string>>();
-  return std::monostate{};
-}
-
-std::optional<std::string> QueuedPickFile::pick_folder(const std::string& title) {
-  auto answer = next(title);
-  if (auto* path = std::get_if<std::string>(&answer)) return *path;
-  if (auto* paths = std::get_if<std::vector<std::string>>(&answer); paths && !paths->empty()) return paths->front();
-  return std::nullopt;
-}
-
-std::optional<std::vector<std::string>> QueuedPickFile::pick_folders(const std::string& title) {
-  auto answer = next(title);
-  if (auto* paths = std::get_if<std::vector<std::string>>(&answer)) return *paths;
-  if (auto* path = std::get_if<std::string>(&answer)) return std::vector<std::string>{*path};
-  return std::nullopt;
-}
-
-std::optional<std::string> QueuedPickFile::save_file(const platform::SaveDialogOptions& options) {
-  return pick_folder(options.title);
 }
 
 }  // namespace sorvane::shell

@@ -54,9 +54,19 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(self.session.title, "Sorvane AI")
         rect = self.session.window_rect()
         self.assertEqual((rect["width"], rect["height"]), (1280, 840))
-        self.assertIn(("Sorvane AI", 1280, 840), place.display.top_windows())
+        width, height, window = place.display.top_windows()["Sorvane AI"]
+        self.assertEqual((width, height), (1280, 840))
+        # GDK hands the window manager only the images it can fit (here not the 256-pixel one);
+        # the 32-pixel large-icon size is among them.
+        self.assertLessEqual({16, 24, 32, 48}, set(place.display.icon_sizes(window)))
         self.assertTrue(self.session.url.startswith("sorvane://localhost/"))
         self.capture("window.png")
+
+    def test_window_cannot_shrink_below_its_minimum_size(self):
+        self.session.call("POST", "/window/rect", {"width": 600, "height": 400})
+        time.sleep(0.5)
+        rect = self.session.window_rect()
+        self.assertEqual((rect["width"], rect["height"]), (940, 660))
 
     def test_commands_are_admitted_by_the_grants(self):
         drives = self.session.invoke("fixed_drives")

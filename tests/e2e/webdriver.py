@@ -29,20 +29,38 @@ def _free_port():
 
 
 class Display:
-    """An Xvfb server on a display number of its own choosing, reachable only locally."""
+    """An Xvfb server on a display number of its own choosing, reachable only locally. Two servers
+    starting at once can race for one number, and the loser may report it before dying, so a
+    server counts only once it still runs and its socket answers."""
 
     def __init__(self):
+        for _ in range(5):
+            self.process, number = self._start()
+            if number:
+                self.name = f":{number}"
+                return
+        raise RuntimeError("Xvfb did not start")
+
+    @staticmethod
+    def _start():
         read, write = os.pipe()
-        self.process = subprocess.Popen(
+        process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as pipe:
             number = pipe.readline().strip()
-        if not number:
-            self.process.kill()
-            raise RuntimeError("Xvfb did not start")
-        self.name = f":{number}"
+        time.sleep(0.2)
+        if number and process.poll() is None:
+            with socket.socket(socket.AF_UNIX) as s:
+                try:
+                    s.connect(f"/tmp/.X11-unix/X{number}")
+                    return process, number
+                except OSError:
+                    pass
+        process.kill()
+        process.wait()
+        return None, None
 
     def capture(self, path, rect=None):
         """Saves what the display shows (cut to `rect`, {x, y, width, height}) as a PNG. The
@@ -52,11 +70,17 @@ class Display:
         pathlib.Path(path).write_bytes(_xwd_to_png(xwd, rect))
 
     def top_windows(self):
-        """The named top-level windows as (title, width, height), read from the X server."""
+        """The named top-level windows as {title: (width, height, id)}, read from the X server."""
         tree = subprocess.run(["xwininfo", "-root", "-children", "-display", self.name], check=True,
                               capture_output=True, text=True).stdout
-        found = re.findall(r'^\s+0x[0-9a-f]+ "(.*)": \(.*\)\s+(\d+)x(\d+)[+-]', tree, re.MULTILINE)
-        return [(title, int(w), int(h)) for title, w, h in found]
+        found = re.findall(r'^\s+(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)[+-]', tree, re.MULTILINE)
+        return {title: (int(w), int(h), wid) for wid, title, w, h in found if int(w) > 10}
+
+    def icon_sizes(self, window_id):
+        """The sizes of the icon images that the window offers the window manager."""
+        icon = subprocess.run(["xprop", "-display", self.name, "-id", window_id, "_NET_WM_ICON"],
+                              check=True, capture_output=True, text=True).stdout
+        return [int(w) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", icon) if w == h]
 
     def stop(self):
         self.process.terminate()

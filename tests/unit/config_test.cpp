@@ -11,8 +11,9 @@ TEST(AppConfiguration, UpdaterSettingsHaveExactlyTheClientsKeys) {
   EXPECT_EQ(updater_settings_json(settings).dump(), R"({"endpoints":[],"pubkey":"","requireSignedVersion":true})");
   settings.endpoint = "https://updates.example/sorvane-ai/latest.json";
   settings.pubkey = "key";
-  EXPECT_EQ(updater_settings_json(settings).dump(),
-            R"({"endpoints":["https://updates.example/sorvane-ai/latest.json"],"pubkey":"key","requireSignedVersion":true})");
+  EXPECT_EQ(
+      updater_settings_json(settings).dump(),
+      R"({"endpoints":["https://updates.example/sorvane-ai/latest.json"],"pubkey":"key","requireSignedVersion":true})");
 }
 
 TEST(AppConfiguration, DefaultBuildHasNoReleaseSettings) {

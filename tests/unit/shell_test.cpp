@@ -1,4 +1,5 @@
 #include <brotli/encode.h>
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <sys/wait.h>
@@ -8,8 +9,6 @@
 #include <fstream>
 #include <future>
 
-#include <gtest/gtest.h>
-
 #include "config/app_config.h"
 #include "config/embedded.h"
 #include "config/permissions.h"
@@ -17,8 +16,6 @@
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
 #include "shell/desktop.h"
-#include "shell/dialogs.h"
-#include "support/temp_tree.h"
 
 namespace sorvane::shell {
 namespace {
@@ -37,8 +34,7 @@ Bytes brotli(std::string_view text) {
 }
 
 AssetStore embedded_store() {
-  return {config::embedded_assets(), config::app_configuration().content_security_policy,
-          config::script_hash_source()};
+  return {config::embedded_assets(), config::app_configuration().content_security_policy, config::script_hash_source()};
 }
 
 struct PathCase {
@@ -99,7 +95,8 @@ TEST(ServeAsset, PolicyHeaderCarriesTheScriptHashOnlyOnHtml) {
   const auto document = serve_asset("/", embedded_store());
   EXPECT_EQ(*document->content_security_policy,
             "default-src 'self'; connect-src 'none'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-            "script-src 'self' " + hash);
+            "script-src 'self' " +
+                hash);
   for (auto path : {"/assets/index-DRw8gnVQ.js", "/assets/index-D-UNO3zq.css", "/mark.svg"})
     EXPECT_FALSE(serve_asset(path, embedded_store())->content_security_policy) << path;
 }
@@ -173,7 +170,8 @@ TEST(Admission, OnlyGrantedShellCommandsOfWindowMainFromItsOwnPage) {
             "Command plugin:event|listen not allowed by ACL");
   for (auto refused : {"plugin:event|emit", "plugin:updater|check", "plugin:window|close", "plugin:event|listen2",
                        "plugin:", "plugin:path|resolve_directory"})
-    EXPECT_EQ(admission_refusal(refused, grants, "main", true), "Command " + std::string(refused) + " not allowed by ACL");
+    EXPECT_EQ(admission_refusal(refused, grants, "main", true),
+              "Command " + std::string(refused) + " not allowed by ACL");
   // The program's own commands need no grant.
   EXPECT_FALSE(admission_refusal("scan", {}, "main", true));
   EXPECT_FALSE(admission_refusal("scna", grants, "other", true));
@@ -240,7 +238,8 @@ TEST_F(BridgeTest, ShellCommandsFromPluginsRunWhenGranted) {
 }
 
 TEST_F(BridgeTest, EventSubscriptionsDeliverToTheirHandlers) {
-  const Json first = call("plugin:event|listen", {{"event", "progress"}, {"target", {{"kind", "Any"}}}, {"handler", 7}});
+  const Json first =
+      call("plugin:event|listen", {{"event", "progress"}, {"target", {{"kind", "Any"}}}, {"handler", 7}});
   const Json second = call("plugin:event|listen", {{"event", "phase"}, {"handler", 9}});
   ASSERT_EQ(first, (Json{{"ok", 1}}));
   ASSERT_EQ(second, (Json{{"ok", 2}}));
@@ -260,8 +259,9 @@ TEST_F(BridgeTest, EventSubscriptionsDeliverToTheirHandlers) {
   EXPECT_EQ(call("plugin:event|listen", {{"event", "progress"}, {"handler", "x"}}),
             (Json{{"err", "invalid args `handler` for command `listen`: invalid type: string \"x\", expected u64"}}));
   EXPECT_EQ(call("plugin:event|listen", {{"event", "bad name"}, {"handler", 1}}),
-            (Json{{"err", "invalid args `event` for command `listen`: Event name must include only alphanumeric "
-                          "characters, `-`, `/`, `:` and `_`."}}));
+            (Json{{"err",
+                   "invalid args `event` for command `listen`: Event name must include only alphanumeric "
+                   "characters, `-`, `/`, `:` and `_`."}}));
 }
 
 TEST(AppOrigin, MatchesOnlyTheAppsOwnOrigin) {
@@ -273,23 +273,14 @@ TEST(AppOrigin, MatchesOnlyTheAppsOwnOrigin) {
   EXPECT_FALSE(on_app_origin("about:blank"));
 }
 
-TEST(QueuedPickFile, AnswersInOrderAndRecordsTitles) {
-  testing::TempTree tree;
-  const std::string queue = tree.file("picks", "\"/a\"\n[\"/b\",\"/c\"]\n\nnull\n");
-  QueuedPickFile picks(queue);
-  EXPECT_EQ(picks.pick_folder("Choose a folder"), "/a");
-  EXPECT_EQ(picks.pick_folders("Choose folders"), (std::vector<std::string>{"/b", "/c"}));
-  EXPECT_EQ(picks.save_file({.title = "Save contact", .default_name = "", .filter_name = "", .extensions = {}}),
-            std::nullopt);
-  EXPECT_EQ(picks.pick_folder("Once more"), std::nullopt);  // nothing queued: cancelled
-  EXPECT_EQ(testing::read_text(queue + ".titles"), "Choose a folder\nChoose folders\nSave contact\nOnce more\n");
-}
-
-// Started again by RestartTest below; only then does it do anything.
-TEST(RestartProbe, ExitsWithMarker) {
-  if (std::getenv("SORVANE_RESTART_PROBE") == nullptr) GTEST_SKIP() << "runs only when restarted";
-  std::_Exit(42);
-}
+// When RestartTest below starts this binary again, the new process only reports how it started:
+// 42 when it was given the probe's argument, 43 when not.
+const bool restart_probe = [] {
+  if (std::getenv("SORVANE_RESTART_PROBE") == nullptr) return false;
+  std::ifstream cmdline("/proc/self/cmdline");
+  const std::string args(std::istreambuf_iterator<char>(cmdline), {});
+  std::_Exit(args.find(std::string("--restart-probe") + '\0') != std::string::npos ? 42 : 43);
+}();
 
 TEST(RestartTest, RequestedRestartStartsTheProgramAgainWithItsArguments) {
   startup::restart_if_requested(nullptr);  // nothing requested: returns
@@ -299,8 +290,8 @@ TEST(RestartTest, RequestedRestartStartsTheProgramAgainWithItsArguments) {
     setenv("SORVANE_RESTART_PROBE", "1", 1);
     request_restart();
     char self[] = "/proc/self/exe";
-    char filter[] = "--gtest_filter=RestartProbe.ExitsWithMarker";
-    char* argv[] = {self, filter, nullptr};
+    char probe[] = "--restart-probe";
+    char* argv[] = {self, probe, nullptr};
     startup::restart_if_requested(argv);
     std::_Exit(1);
   }
