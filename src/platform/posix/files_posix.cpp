@@ -91,7 +91,9 @@ Result<TempFile> TempFile::create_in(const std::string& folder, std::string_view
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[20];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
-    std::string path = join_path(folder, std::string(".") + std::string(prefix) + "." + suffix + ".tmp");
+    std::string name = ".";
+    name.append(prefix).append(".").append(suffix).append(".tmp");
+    std::string path = join_path(folder, name);
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) return TempFile(std::move(path), FileHandle(fd));
     if (errno != EEXIST) return last_os_error();
