@@ -75,16 +75,36 @@ def timed(argv, stdin_text=None, env=None, out_path=None):
 
 
 def harness_scan(invoke, root, home):
+    """The scan command through sorvane-invoke, timed from the request to its answer (the
+    harness's start and exit are left out); the peak RSS is the whole process's."""
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"))
     request = {"id": 1, "cmd": "scan", "args": {"quick": False, "disk": False, "remember": False, "refresh": False}}
-    lines = json.dumps({"picks": [root]}) + "\n" + json.dumps(request) + "\n"
 
     def run():
-        wall, rss, out = timed([invoke], stdin_text=lines, env=env)
-        answers = [json.loads(l) for l in out.splitlines() if '"id"' in l]
-        if not answers or "ok" not in answers[-1]:
-            raise RuntimeError(f"scan answered {answers[-1] if answers else 'nothing'}")
-        return wall, rss, out
+        rss_file = tempfile.NamedTemporaryFile(delete=False)
+        rss_file.close()
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file.name, invoke], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
+        proc.stdin.write(json.dumps({"picks": [root]}) + "\n")
+        proc.stdin.flush()
+        start = time.perf_counter()
+        proc.stdin.write(json.dumps(request) + "\n")
+        proc.stdin.flush()
+        answer = None
+        for line in proc.stdout:
+            if '"id"' in line:
+                answer = json.loads(line)
+                break
+        wall = time.perf_counter() - start
+        proc.stdin.close()
+        proc.stdout.read()
+        proc.wait()
+        with open(rss_file.name) as f:
+            rss = int(f.read().strip().splitlines()[-1])
+        os.unlink(rss_file.name)
+        if not answer or "ok" not in answer:
+            raise RuntimeError(f"scan answered {answer}")
+        return wall, rss, ""
 
     return run
 
