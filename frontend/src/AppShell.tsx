@@ -2,6 +2,8 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { use_app_icons } from "./app_icons";
 import { error_text, in_desktop_shell, invoke, is_mac, is_windows, listen } from "./bridge";
 import { DiskExplorerPage, type ExplorerActions } from "./DiskExplorerPage";
+import type { DuplicateReview } from "./duplicates_rules";
+import { DuplicatesPage } from "./DuplicatesPage";
 import * as steps from "./explorer_actions";
 import { derive_explorer } from "./explorer_rules";
 import { FilePreviewDialog } from "./FilePreviewDialog";
@@ -17,7 +19,7 @@ import { group_items } from "./shared_rules";
 import { BROWSER_WARNING, history_key, scan_label, subtitle } from "./shell_rules";
 import { Sidebar } from "./Sidebar";
 import { scan_warnings } from "./status_rules";
-import type { ComparisonProgress, FilePreview, SavedScan, ScanResult } from "./types";
+import type { ComparisonProgress, FilePreview, FolderMatch, SavedScan, ScanItem, ScanResult } from "./types";
 
 function stored(key: string): string | null {
   try {
@@ -49,7 +51,9 @@ export function AppShell() {
   const [warning, setWarning] = useState("");
   const [progress, setProgress] = useState<[number, number]>([0, 0]);
   const [phase, setPhase] = useState("");
-  const [, setComparison] = useState<ComparisonProgress | null>(null);
+  const [comparison, setComparison] = useState<ComparisonProgress | null>(null);
+  const [review, setReview] = useState<DuplicateReview | null>(null);
+  const [matches, setMatches] = useState<FolderMatch[] | null>(null);
   const [remember, setRemember] = useState(() => stored("remember") !== "no");
   const [saved, setSaved] = useState<SavedScan[]>([]);
   const [, setHistoryRows] = useState<unknown[]>([]);
@@ -97,6 +101,8 @@ export function AppShell() {
     setNav((n) => history.adopt_report(n));
     setGeneration((g) => g + 1);
     setReport(result);
+    setReview(null);
+    setMatches(null);
     setWarning("");
     setHover("");
     window.scrollTo(0, 0);
@@ -167,6 +173,10 @@ export function AppShell() {
       if (busy || preview || document.querySelector("dialog[open]")) return;
       const next = history.go_history(nav, forward, capture_scroll());
       if (!next) return;
+      if (next.view.scope !== nav.view.scope) {
+        setReview(null);
+        setMatches(null);
+      }
       setNav(next);
       setHover("");
       setWarning("");
@@ -227,6 +237,15 @@ export function AppShell() {
     setHover("");
     window.scrollTo(0, 0);
   };
+  const change_scope = (scope: string) => {
+    if (scope === view.scope) return;
+    push_history();
+    patch({ scope, limit: 50 });
+    setReview(null);
+    setMatches(null);
+    setWarning("");
+  };
+  const open_preview = useCallback((item: ScanItem, peers: ScanItem[]) => setPreview({ item, peers }), []);
   const choose_folder = () => (view.page === 3 ? choose_organize_folder() : scan_location(false));
   const reveal = use_reveal_menu(shell && !sample && (is_mac() || is_windows()), setWarning);
   const warnings = scan_warnings({
@@ -292,6 +311,21 @@ export function AppShell() {
             actions={actions}
           />
         )}
+        <div hidden={view.page !== 2}>
+          <DuplicatesPage
+            report={report}
+            sample={sample}
+            scope={view.scope}
+            change_scope={change_scope}
+            review={review}
+            update={setReview}
+            matches={matches}
+            set_matches={setMatches}
+            run_busy={run_busy}
+            preview={open_preview}
+            icons={icons}
+          />
+        </div>
       </main>
       {accessOpen && (
         <FullDiskAccessPrompt
@@ -308,6 +342,8 @@ export function AppShell() {
           label={busy}
           phase={phase}
           progress={progress}
+          comparison={comparison}
+          scope={view.scope}
           remember={remember}
           cancel={() => void invoke("cancel").catch(() => {})}
         />

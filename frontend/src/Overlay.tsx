@@ -1,6 +1,8 @@
 import { LoaderCircle } from "lucide-react";
+import { ComparisonProgressCard } from "./ComparisonProgressCard";
 import { busy_card_kind } from "./shell_rules";
 import { ScanProgressCard } from "./ScanViews";
+import type { ComparisonProgress } from "./types";
 
 export function BusyCard({ label }: { label: string }) {
   return (
@@ -15,18 +17,21 @@ export interface OverlayProps {
   label: string;
   phase: string;
   progress: [number, number];
+  comparison: ComparisonProgress | null;
+  scope: string;
   remember: boolean;
   cancel: () => void;
 }
 
-// The one full-window card of a running long command, chosen by its busy label. Comparisons have
-// no card of their own yet and show the plain busy card.
-export function Overlay({ label, phase, progress, remember, cancel }: OverlayProps) {
+// The one full-window card of a running long command, chosen by its busy label.
+export function Overlay({ label, phase, progress, comparison, scope, remember, cancel }: OverlayProps) {
   const kind = busy_card_kind(label);
   return (
     <div className="overlay">
       {kind === "scan" ? (
         <ScanProgressCard phase={phase || label} progress={progress} remember={remember} stop={cancel} />
+      ) : kind === "comparison" ? (
+        <ComparisonProgressCard label={label} scope={scope} progress={comparison} cancel={cancel} />
       ) : (
         <BusyCard label={label} />
       )}

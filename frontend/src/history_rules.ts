@@ -32,7 +32,8 @@ export interface Nav {
 
 export const INITIAL_VIEW: View = {
   page: 0,
-  scope: "Contacts",
+  // The first duplicate scope the page offers (the card review of Contacts is not offered yet).
+  scope: "Photos",
   stack: [],
   folder: false,
   focus: "",

@@ -107,3 +107,27 @@ export interface FilePreview {
   item: ScanItem;
   peers: ScanItem[];
 }
+
+// One group's files on one page of a duplicate comparison.
+export interface PageGroup {
+  number: number;
+  offset: number;
+  count: number;
+  files: ScanItem[];
+}
+
+export interface DuplicatePage {
+  session: number;
+  page: number;
+  pages: number;
+  total: number;
+  skipped: number;
+  aliases: number;
+  groups: PageGroup[];
+}
+
+export interface FolderMatch {
+  paths: string[];
+  files: number;
+  bytes: number;
+}

@@ -1,0 +1,87 @@
+// Browsing over a large generated scan: find_files with a query that matches nothing (every path
+// lower-cased, the worst case) and expand of the root, each timed with the item list's lock held
+// exactly as the commands hold it.
+//
+//   build/bin/browse_bench [items=1000000] [rounds=10]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scan/current_scan.h"
+#include "scan/preview.h"
+#include "view/find_files.h"
+
+namespace {
+
+using sorvane::scan::ScanItem;
+using Clock = std::chrono::steady_clock;
+
+// Paths shaped like a user's profile: a few levels of folders, ~70 bytes, every 20th with a
+// non-ASCII name so the ICU path is measured too.
+std::vector<ScanItem> generate(std::size_t count) {
+  std::mt19937_64 rng(42);
+  std::vector<ScanItem> items;
+  items.reserve(count);
+  const char* tops[] = {"Documents", "Pictures", "Music", "Projects", "Downloads", ".cache"};
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string path = "/home/user/";
+    path += tops[rng() % std::size(tops)];
+    path += "/Folder" + std::to_string(rng() % 500) + "/Sub" + std::to_string(rng() % 40) + "/";
+    path += i % 20 == 0 ? "Résumé Überblick " : "Report File ";
+    path += std::to_string(i) + ".TXT";
+    const uint64_t size = rng() % 1'000'000'000;
+    items.push_back(ScanItem{std::move(path), size, size, false, static_cast<sorvane::scan::Category>(rng() % 11)});
+  }
+  std::sort(items.begin(), items.end(), [](const ScanItem& a, const ScanItem& b) { return a.size > b.size; });
+  return items;
+}
+
+template <class F>
+void measure(const char* name, int rounds, F work) {
+  std::vector<double> ms;
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = Clock::now();
+    auto items = sorvane::scan::SCAN_ITEMS.lock();
+    const auto locked = Clock::now();
+    const std::size_t answered = work(*items);
+    const auto done = Clock::now();
+    (void)locked;
+    ms.push_back(std::chrono::duration<double, std::milli>(done - start).count());
+    if (r == 0) std::printf("  %s answers %zu items\n", name, answered);
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("%-40s median %7.2f ms  min %7.2f ms  max %7.2f ms  (lock held the whole call)\n", name,
+              ms[ms.size() / 2], ms.front(), ms.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 10;
+  sorvane::scan::replace_current_items(generate(count));
+  std::printf("%zu items, %d rounds\n", count, rounds);
+  using Items = std::vector<ScanItem>;
+  measure("find_files, ASCII query, no match", rounds, [](const Items& items) {
+    return sorvane::view::find_files_page(items, "/home/user", std::nullopt, false, "no such file", {}, false)
+        .items.size();
+  });
+  measure("find_files, non-ASCII query, no match", rounds, [](const Items& items) {
+    return sorvane::view::find_files_page(items, "/home/user", std::nullopt, false, "ÜBERSICHT", {}, false)
+        .items.size();
+  });
+  measure("find_files, no query, first page", rounds, [](const Items& items) {
+    return sorvane::view::find_files_page(items, "/home/user", std::nullopt, false, "", {}, false).items.size();
+  });
+  measure("expand of the root", rounds, [](const Items& items) {
+    return sorvane::scan::preview_items(items, "/home/user", std::nullopt, false).size();
+  });
+  measure("expand of the root, one category", rounds, [](const Items& items) {
+    return sorvane::scan::preview_items(items, "/home/user", "Documents", false).size();
+  });
+  return 0;
+}

@@ -1,0 +1,17 @@
+#include "music/music_commands.h"
+
+namespace sorvane::music {
+
+Work decode_music_library(const ArgReader&) {
+  return [](CommandContext&) { return Answer::fail(library_text); };
+}
+
+Work decode_music_action(const ArgReader& args) {
+  args.required<std::string>("action");
+  args.required<std::string>("token");
+  args.optional<std::string>("keeper");
+  args.required<bool>("replace");
+  return [](CommandContext&) { return Answer::fail(action_text); };
+}
+
+}  // namespace sorvane::music
