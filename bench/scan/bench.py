@@ -75,28 +75,54 @@ def timed(argv, stdin_text=None, env=None, out_path=None):
 
 
 def harness_scan(invoke, root, home):
+    """The scan command through sorvane-invoke, timed from the request to its answer (the
+    harness's start and exit are left out); the peak RSS is the whole process's."""
+    os.makedirs(home, exist_ok=True)
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"))
     request = {"id": 1, "cmd": "scan", "args": {"quick": False, "disk": False, "remember": False, "refresh": False}}
-    lines = json.dumps({"picks": [root]}) + "\n" + json.dumps(request) + "\n"
 
     def run():
-        wall, rss, out = timed([invoke], stdin_text=lines, env=env)
-        answers = [json.loads(l) for l in out.splitlines() if '"id"' in l]
-        if not answers or "ok" not in answers[-1]:
-            raise RuntimeError(f"scan answered {answers[-1] if answers else 'nothing'}")
-        return wall, rss, out
+        rss_file = tempfile.NamedTemporaryFile(delete=False)
+        rss_file.close()
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file.name, invoke], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
+        proc.stdin.write(json.dumps({"picks": [root]}) + "\n")
+        proc.stdin.flush()
+        start = time.perf_counter()
+        proc.stdin.write(json.dumps(request) + "\n")
+        proc.stdin.flush()
+        answer = None
+        for line in proc.stdout:
+            if '"id"' in line:
+                answer = json.loads(line)
+                break
+        wall = time.perf_counter() - start
+        proc.stdin.close()
+        proc.stdout.read()
+        proc.wait()
+        with open(rss_file.name) as f:
+            rss = int(f.read().strip().splitlines()[-1])
+        os.unlink(rss_file.name)
+        if not answer or "ok" not in answer:
+            raise RuntimeError(f"scan answered {answer}")
+        return wall, rss, ""
 
     return run
 
 
-def measure(name, run, runs):
-    run()  # warm-up
-    walls, rsss = [], []
+def measure(tools, runs):
+    """Runs every tool once per round, round after round, so that a change in the machine's load
+    falls on all of them alike; answers (name, median wall seconds, peak RSS KiB) per tool."""
+    for _, run in tools:
+        run()  # warm-up
+    walls = {name: [] for name, _ in tools}
+    rsss = {name: [] for name, _ in tools}
     for _ in range(runs):
-        wall, rss, _ = run()
-        walls.append(wall)
-        rsss.append(rss)
-    return name, statistics.median(walls), max(rsss)
+        for name, run in tools:
+            wall, rss, _ = run()
+            walls[name].append(wall)
+            rsss[name].append(rss)
+    return [(name, statistics.median(walls[name]), max(rsss[name])) for name, _ in tools]
 
 
 def main():
@@ -106,6 +132,7 @@ def main():
     ap.add_argument("--folders", type=int, default=1_000)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--keep", action="store_true", help="keep the generated tree")
+    ap.add_argument("--tree", help="measure this existing folder instead of generating one")
     args = ap.parse_args()
 
     sorvane = os.path.join(args.build, "bin", "sorvane")
@@ -113,16 +140,17 @@ def main():
     if not os.path.exists("/usr/bin/time"):
         sys.exit("needs /usr/bin/time: scripts/install-deps.sh --bench")
     work = tempfile.mkdtemp(prefix="sorvane-bench-scan-")
-    root = os.path.join(work, "tree")
-    os.mkdir(root)
+    root = os.path.abspath(args.tree) if args.tree else os.path.join(work, "tree")
     try:
-        t0 = time.perf_counter()
-        made = generate(root, args.entries, args.folders)
-        print(f"tree: {made} entries in {args.folders} folders under {root} ({time.perf_counter() - t0:.1f} s)")
+        if not args.tree:
+            os.mkdir(root)
+            t0 = time.perf_counter()
+            made = generate(root, args.entries, args.folders)
+            print(f"tree: {made} entries in {args.folders} folders under {root} ({time.perf_counter() - t0:.1f} s)")
         tools = [
             ("du -s", lambda: timed(["du", "-s", root])),
             ("sorvane --storage-report", lambda: timed([sorvane, "--storage-report", root], out_path=os.devnull)),
-            ("sorvane scan (harness)", harness_scan(invoke, root, work)),
+            ("sorvane scan (harness)", harness_scan(invoke, root, os.path.join(work, "home"))),
         ]
         if shutil.which("ncdu"):
             tools.append(("ncdu -0 -x -o /dev/null", lambda: timed(["ncdu", "-0", "-x", "-o", "/dev/null", root])))
@@ -130,13 +158,14 @@ def main():
             tools.append(("gdu --non-interactive", lambda: timed(["gdu", "--non-interactive", "--no-progress", root])))
         # Warm the cache with one full pass before anything is timed.
         timed(["du", "-s", root])
-        results = [measure(name, run, args.runs) for name, run in tools]
+        results = measure(tools, args.runs)
         du_wall = results[0][1]
         print(f"{'tool':28} {'median s':>9} {'x du':>6} {'peak RSS MiB':>13}")
         for name, wall, rss in results:
             print(f"{name:28} {wall:9.3f} {wall / du_wall:6.2f} {rss / 1024:13.1f}")
     finally:
-        if args.keep:
+        if args.keep and not args.tree:
+            shutil.rmtree(os.path.join(work, "home"), ignore_errors=True)
             print(f"kept {root}")
         else:
             shutil.rmtree(work, ignore_errors=True)

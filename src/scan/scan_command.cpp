@@ -22,7 +22,9 @@ class EventProgress final : public WalkProgress {
   void progress(uint64_t files, uint64_t bytes) override { emit("progress", Json::array({files, bytes})); }
 };
 
-platform::Error cancelled() { return platform::Error{platform::ErrorKind::cancelled, std::string(scan_cancelled_text)}; }
+platform::Error cancelled() {
+  return platform::Error{platform::ErrorKind::cancelled, std::string(scan_cancelled_text)};
+}
 
 // Steps 8 to 10: the history record, then the watch sweep only when recording succeeded.
 // Answers whether the history is up to date; every failure is dropped.

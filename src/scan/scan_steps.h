@@ -12,9 +12,9 @@ namespace sorvane::scan::steps {
 
 // What the history records of one scan.
 struct HistoryRecord {
-  std::string root;             // the outcome's root text
-  int64_t total_bytes = 0;      // checked to fit a signed 64-bit integer
-  uint64_t files = 0;           // the number of items
+  std::string root;         // the outcome's root text
+  int64_t total_bytes = 0;  // checked to fit a signed 64-bit integer
+  uint64_t files = 0;       // the number of items
   uint64_t errors = 0;
   std::string category_totals;  // the CategoryTotals text
 };

@@ -65,7 +65,8 @@ platform::Result<void> write_folder_lines(const FolderTotals& totals, BufferedOu
 // equal sizes have no defined order either way.
 void put_largest_first(std::vector<ScanItem>& items) {
   const auto middle = items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), report_largest_count));
-  std::partial_sort(items.begin(), middle, items.end(), [](const ScanItem& a, const ScanItem& b) { return a.size > b.size; });
+  std::partial_sort(items.begin(), middle, items.end(),
+                    [](const ScanItem& a, const ScanItem& b) { return a.size > b.size; });
 }
 
 // The process ends right after the report. Freeing half a million paths one by one would cost
@@ -101,9 +102,12 @@ std::string report_object_text(const WalkOutcome& outcome, std::string_view root
   MapJson largest = MapJson::array();
   const std::size_t n = std::min(outcome.items.size(), report_largest_count);
   for (std::size_t i = 0; i < n; ++i) largest.push_back(to_map_json(outcome.items[i]));
-  const MapJson report{{"count", outcome.items.size()}, {"denied", outcome.denied},
-                       {"errors", outcome.errors},      {"largest", std::move(largest)},
-                       {"root", root},                  {"skipped", outcome.skipped}};
+  const MapJson report{{"count", outcome.items.size()},
+                       {"denied", outcome.denied},
+                       {"errors", outcome.errors},
+                       {"largest", std::move(largest)},
+                       {"root", root},
+                       {"skipped", outcome.skipped}};
   return report.dump(-1, ' ', false, MapJson::error_handler_t::replace);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The headless storage report: `--storage-report FOLDER` walks the folder and prints one JSON
 // object (totals and the largest files) and one line per folder and category to standard output.
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <string>
 #include <string_view>
 #include <unordered_map>

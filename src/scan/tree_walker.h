@@ -34,6 +34,8 @@ class TreeWalker {
   bool is_error() const { return error_; }
   // The entry's path, or the path the error names. Valid until the next call of next().
   const std::string& path() const { return path_; }
+  // The entry's own name, the last component of path().
+  const std::string& name() const { return entry_.name; }
   // The listing's metadata of the entry (not meaningful for an error).
   const platform::Result<platform::Metadata>& metadata() const { return entry_.metadata; }
   // False when some component of the path is not valid UTF-8.

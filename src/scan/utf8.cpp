@@ -28,8 +28,8 @@ std::size_t sequence_length(std::string_view text, std::size_t i, std::size_t& b
     return 0;
   }
   for (std::size_t k = 1; k <= need; ++k) {
-    const bool in_range = i + k < text.size() && byte(i + k) >= (k == 1 ? lo : 0x80) &&
-                          byte(i + k) <= (k == 1 ? hi : 0xBF);
+    const bool in_range =
+        i + k < text.size() && byte(i + k) >= (k == 1 ? lo : 0x80) && byte(i + k) <= (k == 1 ? hi : 0xBF);
     if (!in_range) {
       bad = k;
       return 0;

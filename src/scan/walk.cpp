@@ -54,7 +54,7 @@ class WalkTally {
     const std::string& path = walker.path();
     outcome_.items.push_back(ScanItem{path, m.length, m.length, false, storage_category(path)});
     bytes_ = saturating_add(bytes_, m.length);
-    if (!saw_backup_marker_) saw_backup_marker_ = backup_marker_bit(platform::file_name(path)) != 0;
+    if (!saw_backup_marker_) saw_backup_marker_ = backup_marker_bit(walker.name()) != 0;
   }
 
   uint64_t files() const { return outcome_.items.size(); }

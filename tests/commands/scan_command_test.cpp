@@ -1,14 +1,13 @@
 // The scan command end to end through sorvane-invoke: the counts of a walk, the four ways of
 // choosing a root and their sentences, exclusivity, cancellation and progress events.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "support/harness_client.h"
 #include "support/temp_tree.h"
@@ -53,9 +52,10 @@ TEST(ScanCommand, CountsLinksFifosEmptyFilesAndUnreadableFolders) {
   EXPECT_EQ(r["count"], 3);
   EXPECT_EQ(r["skipped"], 3);  // the link, the FIFO and the locked folder
   EXPECT_EQ(r["errors"], 1);
-  EXPECT_EQ(r["items"], (HJson{{{"path", root + "/a.txt"}, {"size", 100}, {"summary", false}, {"cat", "Documents"}},
-                               {{"path", root + "/photos/b.jpg"}, {"size", 50}, {"summary", false}, {"cat", "Photos"}},
-                               {{"path", root + "/photos/deep/c.jpg"}, {"size", 25}, {"summary", false}, {"cat", "Photos"}}}));
+  EXPECT_EQ(r["items"],
+            (HJson{{{"path", root + "/a.txt"}, {"size", 100}, {"summary", false}, {"cat", "Documents"}},
+                   {{"path", root + "/photos/b.jpg"}, {"size", 50}, {"summary", false}, {"cat", "Photos"}},
+                   {{"path", root + "/photos/deep/c.jpg"}, {"size", 25}, {"summary", false}, {"cat", "Photos"}}}));
   EXPECT_EQ(r["allocated"], false);
   EXPECT_EQ(r["cached"], false);
   EXPECT_EQ(r["saved"], false);          // nothing is saved in this build
@@ -67,8 +67,8 @@ TEST(ScanCommand, CountsLinksFifosEmptyFilesAndUnreadableFolders) {
   for (const auto& [key, value] : r.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"root", "items", "count", "skipped", "errors", "allocated", "cached",
                                             "stamp", "saved", "history_failed", "sources", "capacity"}));
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_LE(std::abs(r["stamp"].get<int64_t>() - now), 60);
   const auto phase = h.wait_for([](const HJson& j) { return j.contains("event") && j["event"] == "phase"; });
   EXPECT_EQ(phase["payload"], "Organizing storage");
@@ -117,7 +117,8 @@ TEST(ScanCommand, ChoosingTheRootAndItsSentences) {
 class LargeTree {
  public:
   LargeTree(int folders, int per_folder) {
-    std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+    std::string base =
+        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
     std::string templ = base + "/sorvane-large-XXXXXX";
     if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = templ;
@@ -179,7 +180,8 @@ TEST(ScanCommand, LargeScanIsThrottledExclusiveAndCancellable) {
   ASSERT_FALSE(seen_at.empty()) << "the walk should last longer than 200 ms";
   EXPECT_LE(static_cast<int64_t>(seen_at.size()) * 200,
             std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-  for (std::size_t i = 1; i < seen_at.size(); ++i) EXPECT_GE(seen_at[i] - seen_at[i - 1], std::chrono::milliseconds(150));
+  for (std::size_t i = 1; i < seen_at.size(); ++i)
+    EXPECT_GE(seen_at[i] - seen_at[i - 1], std::chrono::milliseconds(150));
   uint64_t files_before = 0;
   for (const auto& line : h.lines()) {
     if (!is_progress(line)) continue;

@@ -1,6 +1,7 @@
 // `sorvane --storage-report FOLDER` end to end: the exact output, the edge folders, the 500
 // largest, and the exit codes.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,10 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sstream>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "scan/category.h"
 #include "support/temp_tree.h"
@@ -109,15 +108,13 @@ TEST(StorageReport, WholeOutputOfASmallFolder) {
   t.sized_file("dev/Manifest.plist", 2);
   t.sized_file("dev/Manifest.db", 1);
 
-  const std::string object = R"({"count":7,"denied":[],"errors":0,"largest":[)" +
-                             item_text(r + "/sub/c.jpg", 30, cat_of(r + "/sub/c.jpg")) + "," +
-                             item_text(r + "/sub/b.txt", 20, cat_of(r + "/sub/b.txt")) + "," +
-                             item_text(r + "/sub/a.txt", 10, cat_of(r + "/sub/a.txt")) + "," +
-                             item_text(r + "/top.mp4", 5, cat_of(r + "/top.mp4")) + "," +
-                             item_text(r + "/dev/Info.plist", 3, "iOS backups") + "," +
-                             item_text(r + "/dev/Manifest.plist", 2, "iOS backups") + "," +
-                             item_text(r + "/dev/Manifest.db", 1, "iOS backups") + R"(],"root":")" + r +
-                             R"(","skipped":1})";
+  const std::string object =
+      R"({"count":7,"denied":[],"errors":0,"largest":[)" + item_text(r + "/sub/c.jpg", 30, cat_of(r + "/sub/c.jpg")) +
+      "," + item_text(r + "/sub/b.txt", 20, cat_of(r + "/sub/b.txt")) + "," +
+      item_text(r + "/sub/a.txt", 10, cat_of(r + "/sub/a.txt")) + "," +
+      item_text(r + "/top.mp4", 5, cat_of(r + "/top.mp4")) + "," + item_text(r + "/dev/Info.plist", 3, "iOS backups") +
+      "," + item_text(r + "/dev/Manifest.plist", 2, "iOS backups") + "," +
+      item_text(r + "/dev/Manifest.db", 1, "iOS backups") + R"(],"root":")" + r + R"(","skipped":1})";
   std::map<std::pair<std::string, std::string>, uint64_t> totals;
   totals[{r + "/sub", cat_of(r + "/sub/a.txt")}] += 10;
   totals[{r + "/sub", cat_of(r + "/sub/b.txt")}] += 20;
@@ -137,8 +134,8 @@ TEST(StorageReport, RelativeRootIsReportedAsWritten) {
   t.sized_file("sub/a.txt", 10);
   const ProcessRun run = run_sorvane({"--storage-report", "."}, t.root());
   expect_report(run,
-                R"({"count":1,"denied":[],"errors":0,"largest":[)" + item_text("./sub/a.txt", 10, cat_of("./sub/a.txt")) +
-                    R"(],"root":".","skipped":0})",
+                R"({"count":1,"denied":[],"errors":0,"largest":[)" +
+                    item_text("./sub/a.txt", 10, cat_of("./sub/a.txt")) + R"(],"root":".","skipped":0})",
                 {nlohmann::json{"./sub", cat_of("./sub/a.txt"), 10}.dump()});
 }
 
@@ -149,10 +146,10 @@ TEST(StorageReport, EmptyAndMissingFolders) {
                 R"({"count":0,"denied":[],"errors":0,"largest":[],"root":")" + empty + R"(","skipped":0})", {});
 
   const std::string missing = t.path("missing");
-  expect_report(run_sorvane({"--storage-report", missing}),
-                R"({"count":0,"denied":[")" + missing + R"("],"errors":1,"largest":[],"root":")" + missing +
-                    R"(","skipped":1})",
-                {});
+  expect_report(
+      run_sorvane({"--storage-report", missing}),
+      R"({"count":0,"denied":[")" + missing + R"("],"errors":1,"largest":[],"root":")" + missing + R"(","skipped":1})",
+      {});
 }
 
 TEST(StorageReport, NoFolderArgumentIsFatal) {

@@ -1,7 +1,7 @@
 // Folder totals of the storage report: what a folder's text is, and sums that never wrap.
-#include <limits>
-
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include "scan/storage_report.h"
 
@@ -28,8 +28,8 @@ TEST(FolderTotals, DirectFilesOnlyCutAtTheLastSeparatorAndSaturating) {
   EXPECT_EQ(bytes("C:", Category::documents), 4u);
   EXPECT_EQ(bytes(R"(C:\Data)", Category::photos), max);
   EXPECT_EQ(bytes(R"(C:\Data)", Category::documents), 1u);
-  EXPECT_EQ(totals.at(R"(C:\Data)").present, (1u << static_cast<int>(Category::photos)) |
-                                                 (1u << static_cast<int>(Category::documents)));
+  EXPECT_EQ(totals.at(R"(C:\Data)").present,
+            (1u << static_cast<int>(Category::photos)) | (1u << static_cast<int>(Category::documents)));
   EXPECT_EQ(bytes(R"(C:\Data\sub)", Category::photos), 7u);
   EXPECT_EQ(bytes("", Category::other), 2u);
   EXPECT_EQ(folder_line_text(R"(C:\Data)", Category::photos, 5), R"(["C:\\Data","Photos",5])");

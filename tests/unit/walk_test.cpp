@@ -1,17 +1,18 @@
 // The storage walk: counts, order of checks, links, placeholders, devices, handles, progress,
 // cancellation, and the device-backup relabelling.
+#include "scan/walk.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
 #include <random>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "main/flags.h"
 #include "memory_file_system.h"
 #include "scan/tree_walker.h"
-#include "scan/walk.h"
 #include "support/fake_file_system.h"
 #include "support/temp_tree.h"
 
@@ -58,8 +59,9 @@ TEST(Walk, MeasuresPlainFilesAndSkipsLinksFifosAndEmptyFiles) {
   t.fifo("pipe");
 
   const WalkOutcome o = walk(t.root());
-  EXPECT_EQ(paths_and_sizes(o), (std::vector<std::pair<std::string, uint64_t>>{
-                                    {t.path("sub/deeper/c.dat"), 30}, {t.path("sub/b.bin"), 20}, {t.path("a.txt"), 10}}));
+  EXPECT_EQ(paths_and_sizes(o),
+            (std::vector<std::pair<std::string, uint64_t>>{
+                {t.path("sub/deeper/c.dat"), 30}, {t.path("sub/b.bin"), 20}, {t.path("a.txt"), 10}}));
   EXPECT_EQ(o.skipped, 3u);  // two links and the FIFO
   EXPECT_EQ(o.errors, 0u);
   EXPECT_TRUE(o.denied.empty());
