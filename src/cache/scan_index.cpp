@@ -104,17 +104,20 @@ std::string text_before(const scan::WalkOutcome& outcome, const std::string& hea
 // Each piece of the file (8,192 entries, about 1 MiB of text) is made and compressed on a worker; this thread
 // only hands out the ranges, looking at the cancel flag at every 4,096th entry as it goes.
 Result<void> write_index(GzipWriter& gz, const scan::WalkOutcome& outcome, uint64_t stamp) {
-  std::string header;
-  append_header_line(header, ScanIndexHeader{stamp, outcome.root, outcome.errors, outcome.skipped,
-                                             static_cast<uint64_t>(outcome.items.size())});
+  // Shared with the queued makers: a cancel returns from here while pieces may still be made,
+  // and the writer waits for them only when it is destroyed.
+  auto header_line = std::make_shared<std::string>();
+  append_header_line(*header_line, ScanIndexHeader{stamp, outcome.root, outcome.errors, outcome.skipped,
+                                                   static_cast<uint64_t>(outcome.items.size())});
   const std::size_t count = outcome.items.size();
   std::size_t begin = 0;
   do {
     const std::size_t end = std::min(count, begin + piece_entries);
     for (std::size_t i = begin; i < end; i += cancel_stride)
       if (cancel_requested()) return cancelled();
-    auto queued = gz.add_piece([&outcome, &header, begin, end] {
-      return GzipWriter::PieceText{entries_text(outcome, header, begin, end), text_before(outcome, header, begin)};
+    auto queued = gz.add_piece([&outcome, header_line, begin, end] {
+      return GzipWriter::PieceText{entries_text(outcome, *header_line, begin, end),
+                                   text_before(outcome, *header_line, begin)};
     });
     if (!queued) return queued;
     begin = end;
