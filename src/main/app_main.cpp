@@ -52,19 +52,20 @@ int app_main(int argc, char** argv) {
 
   auto error_client = startup::init_crash_reporting();
 
-  platform::ScriptedDialogs no_dialogs;  // replaced by the shell's native pickers
-  Dispatcher dispatcher(command_table(), no_dialogs);
+  Dispatcher dispatcher(command_table(), startup::desktop_dialogs());
   startup::AppBuilder builder;
   builder.plugins.push_back("updater");
   if (error_client) builder.plugins.push_back("error-report-bridge");
   builder.dispatcher = &dispatcher;
   builder.error_client = error_client;
+  builder.arguments.assign(argv + 1, argv + argc);
 
   auto context = build_context_on_big_stack();
   if (auto ran = startup::run_desktop(std::move(builder), std::move(context)); !ran) {
     fatal("desktop startup failed: " + ran.error().text);
   }
   startup::install_kept_update();
+  startup::restart_if_requested(argv);
   return 0;
 }
 

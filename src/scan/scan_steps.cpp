@@ -1,12 +1,25 @@
-// The scan steps whose features are not in this build yet. Each does nothing and answers that
-// it did nothing, so the scan result stays truthful: `saved` false, `history_failed` true.
+// The scan's steps that belong to the scan cache, the scan history and the cleanup watch list.
+// The watch list is not in this build yet: its step does nothing and answers that it did
+// nothing, so the scan result stays truthful (`history_failed` true).
 #include "scan/scan_steps.h"
+
+#include "cache/scan_index.h"
+#include "history/history.h"
+#include "main/events.h"
+#include "scan/scan_command.h"
 
 namespace sorvane::scan::steps {
 
-bool save_scan_index(const std::string&, const WalkOutcome&, uint64_t) { return false; }
+bool save_scan_index(const std::string& folder, const WalkOutcome& outcome, uint64_t stamp) {
+  emit("phase", Json(phase_saving));
+  return cache::save_scan_index(folder, outcome, stamp).ok();
+}
 
-bool record_scan_history(const std::string&, const HistoryRecord&) { return false; }
+bool record_scan_history(const std::string& folder, const HistoryRecord& record) {
+  return history::record_scan_history(folder, record.root, record.total_bytes, record.files, record.errors,
+                                      record.category_totals)
+      .ok();
+}
 
 bool refresh_cleanup_watch(const std::string&, const std::string&) { return false; }
 

@@ -1,0 +1,218 @@
+#include "cache/gzip.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace sorvane::cache {
+namespace {
+
+using platform::Error;
+using platform::ErrorKind;
+using platform::Result;
+
+constexpr int gzip_window_bits = 15 + 16;  // a gzip wrapper instead of zlib's own
+constexpr int raw_window_bits = -15;       // bare deflate: the writer puts the wrapper on itself
+constexpr std::size_t piece_size = 1 << 20;
+constexpr std::size_t dictionary_size = 32 * 1024;
+// Pieces compressed at once; with their text and output this bounds the writer to ~2 x 16 MiB.
+const std::size_t max_in_flight = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16);
+constexpr std::size_t read_buffer_size = 64 * 1024;
+
+Error zlib_error(const z_stream& strm, int rc) {
+  std::string text = strm.msg != nullptr ? strm.msg : zError(rc);
+  return Error{rc == Z_MEM_ERROR ? ErrorKind::other : ErrorKind::invalid_input, "gzip: " + text, 0};
+}
+
+}  // namespace
+
+struct GzipWriter::Piece {
+  Result<std::string> bytes = std::string();
+  unsigned long crc = 0;
+  std::size_t length = 0;
+};
+
+GzipWriter::Piece GzipWriter::deflate_piece(std::string text, std::string dictionary, int level, bool final) {
+  GzipWriter::Piece piece;
+  piece.length = text.size();
+  piece.crc = crc32_z(0, reinterpret_cast<const Bytef*>(text.data()), text.size());
+  z_stream strm{};
+  if (const int rc = deflateInit2(&strm, level, Z_DEFLATED, raw_window_bits, 8, Z_DEFAULT_STRATEGY); rc != Z_OK) {
+    piece.bytes = zlib_error(strm, rc);
+    return piece;
+  }
+  if (!dictionary.empty())
+    deflateSetDictionary(&strm, reinterpret_cast<const Bytef*>(dictionary.data()),
+                         static_cast<uInt>(dictionary.size()));
+  std::string out(deflateBound(&strm, text.size()) + 64, '\0');
+  strm.next_in = reinterpret_cast<Bytef*>(text.data());
+  strm.avail_in = static_cast<uInt>(text.size());
+  std::size_t produced = 0;
+  for (;;) {
+    strm.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+    strm.avail_out = static_cast<uInt>(out.size() - produced);
+    const int rc = deflate(&strm, final ? Z_FINISH : Z_SYNC_FLUSH);
+    produced = out.size() - strm.avail_out;
+    if (rc == Z_STREAM_ERROR) {
+      piece.bytes = zlib_error(strm, rc);
+      break;
+    }
+    const bool done = final ? rc == Z_STREAM_END : (strm.avail_in == 0 && strm.avail_out != 0);
+    if (done) {
+      out.resize(produced);
+      piece.bytes = std::move(out);
+      break;
+    }
+    out.resize(out.size() * 2);
+  }
+  deflateEnd(&strm);
+  return piece;
+}
+
+namespace {
+
+void put_le32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+}  // namespace
+
+Result<GzipWriter> GzipWriter::create(const platform::FileHandle& out, int level) {
+  if (level < 0 || level > 9) return Error{ErrorKind::invalid_input, "gzip: bad compression level", 0};
+  // ID1 ID2, deflate, no flags, no time, XFL (4: fastest, 2: best), OS 3 (Unix).
+  const char header[10] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, static_cast<char>(level == 1 ? 4 : level == 9 ? 2 : 0), 3};
+  if (auto w = out.write_all(std::string_view(header, sizeof header)); !w) return w.error();
+  return GzipWriter(out, level);
+}
+
+GzipWriter::GzipWriter(const platform::FileHandle& out, int level) : out_(&out), level_(level) {
+  pending_.reserve(piece_size);
+}
+
+GzipWriter::GzipWriter(GzipWriter&&) noexcept = default;
+// Pieces still in flight finish before their futures go (std::async futures wait when destroyed).
+GzipWriter::~GzipWriter() = default;
+
+void GzipWriter::start_piece(bool final) {
+  std::string text = std::move(pending_);
+  pending_ = std::string();
+  pending_.reserve(piece_size);
+  std::string dictionary = window_;
+  const std::size_t keep = std::min(text.size(), dictionary_size);
+  window_.append(text, text.size() - keep, keep);
+  if (window_.size() > dictionary_size) window_.erase(0, window_.size() - dictionary_size);
+  in_flight_.push_back(
+      std::async(std::launch::async, deflate_piece, std::move(text), std::move(dictionary), level_, final));
+}
+
+Result<void> GzipWriter::write_oldest() {
+  Piece piece = in_flight_.front().get();
+  in_flight_.pop_front();
+  if (!piece.bytes) return piece.bytes.error();
+  crc_ = crc32_combine(crc_, piece.crc, static_cast<z_off_t>(piece.length));
+  length_ += piece.length;
+  return out_->write_all(*piece.bytes);
+}
+
+Result<void> GzipWriter::write(std::string_view data) {
+  while (!data.empty()) {
+    const std::size_t take = std::min(data.size(), piece_size - pending_.size());
+    pending_.append(data.substr(0, take));
+    data.remove_prefix(take);
+    if (pending_.size() < piece_size) break;
+    start_piece(false);
+    if (in_flight_.size() >= max_in_flight)
+      if (auto w = write_oldest(); !w) return w;
+  }
+  return {};
+}
+
+Result<void> GzipWriter::finish() {
+  start_piece(true);
+  while (!in_flight_.empty())
+    if (auto w = write_oldest(); !w) return w;
+  std::string trailer;
+  put_le32(trailer, static_cast<uint32_t>(crc_));
+  put_le32(trailer, static_cast<uint32_t>(length_));
+  return out_->write_all(trailer);
+}
+
+struct GzipLineReader::Stream {
+  z_stream strm{};
+  bool open = false;
+  ~Stream() {
+    if (open) inflateEnd(&strm);
+  }
+};
+
+Result<GzipLineReader> GzipLineReader::open(platform::FileHandle file) {
+  auto stream = std::make_unique<Stream>();
+  const int rc = inflateInit2(&stream->strm, gzip_window_bits);
+  if (rc != Z_OK) return zlib_error(stream->strm, rc);
+  stream->open = true;
+  file.advise_sequential();
+  return GzipLineReader(std::move(file), std::move(stream));
+}
+
+GzipLineReader::GzipLineReader(platform::FileHandle file, std::unique_ptr<Stream> stream)
+    : file_(std::move(file)), stream_(std::move(stream)), input_(read_buffer_size), output_(read_buffer_size) {}
+
+GzipLineReader::GzipLineReader(GzipLineReader&&) noexcept = default;
+GzipLineReader::~GzipLineReader() = default;
+
+// Decompresses the next piece into output_; false when the member has ended.
+Result<bool> GzipLineReader::refill() {
+  z_stream& strm = stream_->strm;
+  while (!stream_done_) {
+    if (strm.avail_in == 0 && !input_done_) {
+      auto n = file_.read(input_.data(), input_.size());
+      if (!n) return n.error();
+      if (*n == 0) input_done_ = true;
+      strm.next_in = reinterpret_cast<Bytef*>(input_.data());
+      strm.avail_in = static_cast<uInt>(*n);
+    }
+    strm.next_out = reinterpret_cast<Bytef*>(output_.data());
+    strm.avail_out = static_cast<uInt>(output_.size());
+    const int rc = inflate(&strm, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) {
+      stream_done_ = true;
+    } else if (rc == Z_BUF_ERROR && input_done_ && strm.avail_in == 0) {
+      return Error{ErrorKind::invalid_input, "gzip: unexpected end of file", 0};
+    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      return zlib_error(strm, rc);
+    }
+    pos_ = 0;
+    size_ = output_.size() - strm.avail_out;
+    if (size_ > 0) return true;
+    if (input_done_ && strm.avail_in == 0 && !stream_done_)
+      return Error{ErrorKind::invalid_input, "gzip: unexpected end of file", 0};
+  }
+  return false;
+}
+
+Result<bool> GzipLineReader::next_line(std::string& line, std::size_t limit) {
+  line.clear();
+  for (;;) {
+    if (pos_ == size_) {
+      auto more = refill();
+      if (!more) return more.error();
+      if (!*more) return !line.empty();
+    }
+    const char* start = output_.data() + pos_;
+    const std::size_t available = size_ - pos_;
+    const auto* newline = static_cast<const char*>(std::memchr(start, '\n', available));
+    const std::size_t chunk = newline != nullptr ? static_cast<std::size_t>(newline - start) : available;
+    if (line.size() + chunk + (newline != nullptr ? 1 : 0) > limit)
+      return Error{ErrorKind::invalid_input, "line longer than " + std::to_string(limit) + " bytes", 0};
+    line.append(start, chunk);
+    if (newline != nullptr) {
+      pos_ += chunk + 1;
+      return true;
+    }
+    pos_ = size_;
+  }
+}
+
+}  // namespace sorvane::cache

@@ -1,0 +1,28 @@
+#include "comparison/progress.h"
+
+#include "main/events.h"
+
+namespace sorvane::comparison {
+
+Json to_json(const ComparisonProgress& p) {
+  Json j = Json::object();
+  j["phase"] = p.phase;
+  j["files"] = p.files;
+  j["total"] = p.total;
+  j["bytes"] = p.bytes;
+  j["groups"] = p.groups;
+  j["skipped"] = p.skipped;
+  j["percent"] = p.percent;
+  return j;
+}
+
+void emit_comparison_progress(const ComparisonProgress& p) { (void)emit("comparison-progress", to_json(p)); }
+
+bool Throttle::ready() {
+  const auto now = std::chrono::steady_clock::now();
+  if (std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count() <= 124) return false;
+  last_ = now;
+  return true;
+}
+
+}  // namespace sorvane::comparison

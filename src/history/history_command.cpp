@@ -1,0 +1,22 @@
+#include "history/history_command.h"
+
+#include "history/history.h"
+#include "main/runtime.h"
+#include "platform/paths.h"
+
+namespace sorvane::history {
+
+Work decode_history(const ArgReader&) {
+  return [](CommandContext&) {
+    const auto folder = platform::app_local_data_folder();
+    if (!folder) return Answer::fail("unknown path");
+    auto loaded = run_blocking([&] { return load_history(*folder); });
+    if (!loaded) return Answer::fail(loaded.error().text);
+    if (!*loaded) return Answer::fail(loaded->error().text);
+    Json list = Json::array();
+    for (const auto& entry : loaded->value()) list.push_back(to_json(entry));
+    return Answer::ok(std::move(list));
+  };
+}
+
+}  // namespace sorvane::history

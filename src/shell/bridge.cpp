@@ -1,0 +1,133 @@
+#include "shell/bridge.h"
+
+#include <algorithm>
+
+#include "main/events.h"
+
+namespace sorvane::shell {
+namespace {
+
+constexpr std::string_view plugin_prefix = "plugin:";
+
+std::uint32_t decode_u32(const ArgReader& reader, std::string_view key) {
+  const std::uint64_t n = reader.required<std::uint64_t>(key);
+  if (n > UINT32_MAX) reader.fail(key, "invalid value: integer `" + std::to_string(n) + "`, expected u32");
+  return static_cast<std::uint32_t>(n);
+}
+
+std::string decode_event_name(const ArgReader& reader) {
+  std::string event = reader.required<std::string>("event");
+  if (!valid_event_name(event))
+    reader.fail("event", "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  return event;
+}
+
+}  // namespace
+
+std::string not_allowed_text(std::string_view command) {
+  return "Command " + std::string(command) + " not allowed by ACL";
+}
+
+std::optional<std::string> admission_refusal(std::string_view command, std::span<const config::BridgeGrant> grants,
+                                             std::string_view window_label, bool own_page) {
+  if (!command.starts_with(plugin_prefix)) return std::nullopt;
+  const bool granted = std::any_of(grants.begin(), grants.end(), [&](const config::BridgeGrant& g) {
+    return g.command == command && g.window_pattern == window_label;
+  });
+  if (granted && own_page) return std::nullopt;
+  return not_allowed_text(command);
+}
+
+std::string reply_envelope(const Answer& answer) {
+  return dump_json(answer.is_ok() ? Json{{"ok", answer.value()}} : Json{{"err", answer.error()}});
+}
+
+std::uint32_t EventSubscriptions::listen(std::string event, std::uint32_t handler) {
+  const std::uint32_t id = next_id_++;
+  subscriptions_.emplace(id, Subscription{std::move(event), handler});
+  return id;
+}
+
+void EventSubscriptions::unlisten(std::string_view event, std::uint32_t id) {
+  auto it = subscriptions_.find(id);
+  if (it != subscriptions_.end() && it->second.event == event) subscriptions_.erase(it);
+}
+
+std::vector<EventSubscriptions::Delivery> EventSubscriptions::deliveries(std::string_view event,
+                                                                         const Json& payload) const {
+  std::vector<Delivery> out;
+  for (const auto& [id, s] : subscriptions_) {
+    if (s.event != event) continue;
+    out.push_back({s.handler, dump_json(Json{{"event", s.event}, {"id", id}, {"payload", payload}})});
+  }
+  return out;
+}
+
+Bridge::Bridge(Dispatcher& dispatcher, std::span<const config::BridgeGrant> grants, std::string window_label)
+    : dispatcher_(dispatcher), grants_(grants), window_label_(std::move(window_label)) {
+  add_event_commands();
+}
+
+void Bridge::add_shell_command(std::string name, ShellHandler run) { shell_commands_[std::move(name)] = std::move(run); }
+
+// The page hears every emitter, so the target it names ({"kind":"Any"} by default) is read
+// only for its shape.
+void Bridge::add_event_commands() {
+  add_shell_command("plugin:event|listen", [this](const Json& args) {
+    const ArgReader reader("listen", args);
+    std::string event = decode_event_name(reader);
+    reader.optional<Json>("target");
+    const std::uint32_t handler = decode_u32(reader, "handler");
+    return Answer::ok(events_.listen(std::move(event), handler));
+  });
+  add_shell_command("plugin:event|unlisten", [this](const Json& args) {
+    const ArgReader reader("unlisten", args);
+    const std::string event = decode_event_name(reader);
+    events_.unlisten(event, decode_u32(reader, "eventId"));
+    return Answer::ok();
+  });
+}
+
+void Bridge::handle(std::string_view message, bool own_page, Reply reply) {
+  const Json request = Json::parse(message, nullptr, false);
+  const auto cmd = request.is_object() ? request.find("cmd") : request.end();
+  if (cmd == request.end() || !cmd->is_string()) {
+    reply(Answer::fail("invalid bridge request: expected {\"cmd\": text, \"args\": object}"));
+    return;
+  }
+  const std::string name = cmd->get<std::string>();
+  Json args = request.contains("args") ? request["args"] : Json::object();
+  if (!args.is_object()) {
+    reply(Answer::fail("invalid bridge request: the arguments of " + name + " are not an object"));
+    return;
+  }
+  // Only the application's own page may use the bridge at all.
+  if (!own_page) {
+    reply(Answer::fail(name.starts_with(plugin_prefix) ? not_allowed_text(name)
+                                                       : "Command " + name + " not allowed from this page"));
+    return;
+  }
+  if (auto refusal = admission_refusal(name, grants_, window_label_, own_page)) {
+    reply(Answer::fail(*refusal));
+    return;
+  }
+  if (name.starts_with(plugin_prefix)) {
+    auto it = shell_commands_.find(name);
+    if (it == shell_commands_.end()) {
+      reply(Answer::fail(command_not_found_text(name)));
+      return;
+    }
+    try {
+      reply(it->second(args));
+    } catch (const InvalidArgs& e) {
+      reply(Answer::fail(e.what()));
+    }
+    return;
+  }
+  // The dispatcher leaves `reply` untouched when it knows no such command, so it can still answer.
+  auto shared = std::make_shared<Reply>(std::move(reply));
+  if (!dispatcher_.invoke(name, std::move(args), [shared](Answer a) { (*shared)(std::move(a)); }))
+    (*shared)(Answer::fail(command_not_found_text(name)));
+}
+
+}  // namespace sorvane::shell

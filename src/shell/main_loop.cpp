@@ -1,0 +1,18 @@
+#include "shell/main_loop.h"
+
+#include <glib.h>
+
+namespace sorvane::shell {
+
+void post_to_main(std::function<void()> job) {
+  auto* heap = new std::function<void()>(std::move(job));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace sorvane::shell

@@ -1,0 +1,224 @@
+"""A small WebDriver client and the services the window tests need, all on this machine:
+an Xvfb display and WebKitWebDriver on loopback. Python standard library only."""
+import json
+import os
+import pathlib
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+import zlib
+
+
+class WebDriverError(Exception):
+    def __init__(self, status, value):
+        super().__init__(f"{status}: {value.get('error')}: {value.get('message')}")
+        self.error = value.get("error")
+        self.message = value.get("message", "")
+
+
+def _free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Display:
+    """An Xvfb server on a display number of its own choosing, reachable only locally."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.process.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.name = f":{number}"
+
+    def capture(self, path, rect=None):
+        """Saves what the display shows (cut to `rect`, {x, y, width, height}) as a PNG. The
+        view's own snapshot needs compositing, which renders blank here, so the X server is asked."""
+        xwd = subprocess.run(["xwd", "-root", "-silent", "-display", self.name], check=True,
+                             capture_output=True).stdout
+        pathlib.Path(path).write_bytes(_xwd_to_png(xwd, rect))
+
+    def top_windows(self):
+        """The named top-level windows as (title, width, height), read from the X server."""
+        tree = subprocess.run(["xwininfo", "-root", "-children", "-display", self.name], check=True,
+                              capture_output=True, text=True).stdout
+        found = re.findall(r'^\s+0x[0-9a-f]+ "(.*)": \(.*\)\s+(\d+)x(\d+)[+-]', tree, re.MULTILINE)
+        return [(title, int(w), int(h)) for title, w, h in found]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+def _xwd_to_png(xwd, rect):
+    header = struct.unpack(">25I", xwd[:100])
+    header_size, width, height, byte_order, bits, line_bytes, colors = (
+        header[0], header[4], header[5], header[7], header[11], header[12], header[19])
+    masks = header[14:17]
+    if bits not in (24, 32):
+        raise ValueError(f"{bits} bits per pixel")
+    step, order = bits // 8, "little" if byte_order == 0 else "big"
+    data = xwd[header_size + 12 * colors:]
+    shifts = [(m & -m).bit_length() - 1 for m in masks]
+    x0, y0 = (rect["x"], rect["y"]) if rect else (0, 0)
+    w, h = (min(rect["width"], width - x0), min(rect["height"], height - y0)) if rect else (width, height)
+    rows = bytearray()
+    for y in range(y0, y0 + h):
+        rows.append(0)
+        line = data[y * line_bytes:(y + 1) * line_bytes]
+        for x in range(x0, x0 + w):
+            p = int.from_bytes(line[x * step:(x + 1) * step], order)
+            rows += bytes((p & m) >> s for m, s in zip(masks, shifts))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(bytes(rows))) + chunk(b"IEND", b""))
+
+
+class Driver:
+    """WebKitWebDriver on loopback; the application it starts inherits `env`."""
+
+    def __init__(self, env, log_path):
+        self.port = _free_port()
+        self.log = open(log_path, "ab")
+        self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}", "--host=local"],
+                                        env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.url = f"http://127.0.0.1:{self.port}"
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            try:
+                self.request("GET", "/status")
+                return
+            except (OSError, WebDriverError):
+                time.sleep(0.1)
+        raise RuntimeError("WebKitWebDriver did not answer")
+
+    def request(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.url + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                return json.loads(resp.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            value = json.loads(e.read() or b"{}").get("value", {})
+            raise WebDriverError(e.code, value) from None
+
+    def session(self, binary, args=()):
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": str(binary), "args": list(args)}}}}
+        value = self.request("POST", "/session", caps, timeout=120)
+        return Session(self, value["sessionId"])
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+        self.log.close()
+
+
+class Session:
+    def __init__(self, driver, session_id):
+        self.driver = driver
+        self.id = session_id
+
+    def call(self, method, path, body=None, timeout=60):
+        return self.driver.request(method, f"/session/{self.id}{path}", body, timeout)
+
+    def execute(self, script, *args):
+        return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        return self.call("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def invoke(self, cmd, args=None):
+        """Runs `invoke` in the page; answers {"ok": answer} or {"err": text}."""
+        return self.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__SORVANE__.invoke(arguments[0], arguments[1] ?? undefined)"
+            ".then(ok => done({ok}), err => done({err: String(err)}));", cmd, args)
+
+    def wait_for(self, script, timeout=20):
+        deadline = time.monotonic() + timeout
+        while True:
+            value = self.execute(script)
+            if value or time.monotonic() > deadline:
+                return value
+            time.sleep(0.1)
+
+    @property
+    def title(self):
+        return self.call("GET", "/title")
+
+    @property
+    def url(self):
+        return self.call("GET", "/url")
+
+    def window_rect(self):
+        return self.call("GET", "/window/rect")
+
+    def close_window(self):
+        return self.call("DELETE", "/window")
+
+    def delete(self):
+        try:
+            self.driver.request("DELETE", f"/session/{self.id}")
+        except (OSError, WebDriverError):
+            pass
+
+
+class Workplace:
+    """A private home for the application (its local data folder among it), a display and a
+    driver; stop() ends them and removes the home."""
+
+    def __init__(self, artifacts):
+        self.artifacts = pathlib.Path(artifacts)
+        self.artifacts.mkdir(parents=True, exist_ok=True)
+        self.home = pathlib.Path(tempfile.mkdtemp(prefix="sorvane-e2e-"))
+        self.display = Display()
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "WAYLAND"))}
+        env.update({
+            "DISPLAY": self.display.name,
+            "HOME": str(self.home),
+            "XDG_DATA_HOME": str(self.home / "data"),
+            "XDG_CACHE_HOME": str(self.home / "cache"),
+            "XDG_CONFIG_HOME": str(self.home / "config"),
+            # Without a GPU the composited view stays blank under Xvfb.
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            "NO_AT_BRIDGE": "1",
+            "GDK_BACKEND": "x11",
+            # Test builds answer their pickers from this file, one JSON line per dialog.
+            "SORVANE_TEST_PICKS": str(self.home / "picks"),
+        })
+        self.env = env
+        self.driver = Driver(env, self.artifacts / "webdriver.log")
+
+    def queue_picks(self, *picks):
+        with open(self.home / "picks", "a") as f:
+            for pick in picks:
+                f.write(json.dumps(pick) + "\n")
+
+    @property
+    def data_folder(self):
+        return self.home / "data" / "com.keldrith.sorvaneai"
+
+    def stop(self):
+        self.driver.stop()
+        self.display.stop()
+        shutil.rmtree(self.home, ignore_errors=True)
