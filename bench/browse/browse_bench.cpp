@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <random>
@@ -14,6 +15,7 @@
 
 #include "scan/current_scan.h"
 #include "scan/preview.h"
+#include "scan/text.h"
 #include "view/find_files.h"
 
 namespace {
@@ -80,6 +82,16 @@ int main(int argc, char** argv) {
   sorvane::scan::replace_current_items(generate(count));
   std::printf("%zu items, %d rounds\n", count, rounds);
   using Items = std::vector<ScanItem>;
+  // The floor of any search: every path text read once, with the same prefetching, nothing else.
+  measure("reading every path once (the floor)", rounds, [](const Items& items) {
+    std::size_t ascii = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i + sorvane::scan::path_prefetch_distance < items.size())
+        sorvane::scan::prefetch_path(items[i + sorvane::scan::path_prefetch_distance], SIZE_MAX);
+      ascii += sorvane::scan::is_ascii(items[i].path);
+    }
+    return ascii == items.size() ? 0 : 1;
+  });
   measure("find_files, ASCII query, no match", rounds, [](const Items& items) {
     return sorvane::view::find_files_page(items, "/home/user", std::nullopt, false, "no such file", {}, false)
         .items.size();
