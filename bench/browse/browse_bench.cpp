@@ -1,18 +1,21 @@
 // Browsing over a large generated scan: find_files with a query that matches nothing (every path
 // lower-cased, the worst case) and expand of the root, each timed with the item list's lock held
-// exactly as the commands hold it.
+// exactly as the commands hold it (the answer's JSON is built after the lock is let go).
 //
 //   build/bin/browse_bench [items=1000000] [rounds=10]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "scan/current_scan.h"
 #include "scan/preview.h"
+#include "scan/text.h"
 #include "view/find_files.h"
 
 namespace {
@@ -40,22 +43,35 @@ std::vector<ScanItem> generate(std::size_t count) {
   return items;
 }
 
+struct Round {
+  double held_ms;  // from taking the item list's lock to letting it go
+  double cpu_ms;   // processor time of the same span, which another busy process does not inflate
+};
+
 template <class F>
 void measure(const char* name, int rounds, F work) {
-  std::vector<double> ms;
+  std::vector<Round> runs;
   for (int r = 0; r < rounds; ++r) {
-    const auto start = Clock::now();
     auto items = sorvane::scan::SCAN_ITEMS.lock();
-    const auto locked = Clock::now();
+    const std::clock_t cpu_start = std::clock();
+    const auto start = Clock::now();
     const std::size_t answered = work(*items);
     const auto done = Clock::now();
-    (void)locked;
-    ms.push_back(std::chrono::duration<double, std::milli>(done - start).count());
+    const std::clock_t cpu_done = std::clock();
+    runs.push_back({std::chrono::duration<double, std::milli>(done - start).count(),
+                    1000.0 * static_cast<double>(cpu_done - cpu_start) / CLOCKS_PER_SEC});
     if (r == 0) std::printf("  %s answers %zu items\n", name, answered);
   }
-  std::sort(ms.begin(), ms.end());
-  std::printf("%-40s median %7.2f ms  min %7.2f ms  max %7.2f ms  (lock held the whole call)\n", name,
-              ms[ms.size() / 2], ms.front(), ms.back());
+  auto by = [&](double Round::*field) {
+    std::vector<double> v;
+    for (const Round& run : runs) v.push_back(run.*field);
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const auto held = by(&Round::held_ms);
+  const auto cpu = by(&Round::cpu_ms);
+  std::printf("%-40s lock held: median %7.2f ms  min %7.2f  max %7.2f;  cpu median %7.2f ms\n", name,
+              held[held.size() / 2], held.front(), held.back(), cpu[cpu.size() / 2]);
 }
 
 }  // namespace
@@ -66,6 +82,16 @@ int main(int argc, char** argv) {
   sorvane::scan::replace_current_items(generate(count));
   std::printf("%zu items, %d rounds\n", count, rounds);
   using Items = std::vector<ScanItem>;
+  // The floor of any search: every path text read once, with the same prefetching, nothing else.
+  measure("reading every path once (the floor)", rounds, [](const Items& items) {
+    std::size_t ascii = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i + sorvane::scan::path_prefetch_distance < items.size())
+        sorvane::scan::prefetch_path(items[i + sorvane::scan::path_prefetch_distance], SIZE_MAX);
+      ascii += sorvane::scan::is_ascii(items[i].path);
+    }
+    return ascii == items.size() ? 0 : 1;
+  });
   measure("find_files, ASCII query, no match", rounds, [](const Items& items) {
     return sorvane::view::find_files_page(items, "/home/user", std::nullopt, false, "no such file", {}, false)
         .items.size();

@@ -1,10 +1,10 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppShell } from "./AppShell";
 import { AGREEMENT_KEY } from "./agreement_rules";
 import { button, click, deferred, fake_shell, mount, settle, type Mounted } from "./test_support";
-import type { ScanResult } from "./types";
+import type { FilePage, ScanResult } from "./types";
 import { WelcomeGate } from "./WelcomeGate";
 
 const scanned: ScanResult = {
@@ -39,7 +39,19 @@ beforeEach(() => localStorage.clear());
 afterEach(() => {
   mounted?.unmount();
   mounted = null;
+  vi.useRealTimers();
 });
+
+// Types into a field the way a keystroke does: the value changes, then an input event bubbles.
+async function type(input: HTMLInputElement | null, text: string) {
+  if (!input) throw new Error("no field");
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
 
 const subtitle = (m: Mounted) => m.container.querySelector(".header p")?.textContent;
 
@@ -105,6 +117,41 @@ describe("scans", () => {
     expect(mounted.container.querySelector(".warn[role=alert]")?.textContent).toBe("Scan cancelled");
     expect(subtitle(mounted)).toBe("Sample data · Scan a folder to see your files.");
     expect(shell.names()).toContain("scan");
+  });
+});
+
+describe("largest files", () => {
+  it("sends one request for a typed search, once the typing pauses, and pages at once", async () => {
+    const full: FilePage = { items: scanned.items, next: 50 };
+    const shell = fake_shell({ ...quiet_start, scan: () => scanned, find_files: () => full });
+    mounted = await mount(<AppShell />);
+    await settle();
+    await click(button(mounted.container, "Quick scan"));
+    await settle();
+    const pages = () => shell.calls.filter(([cmd]) => cmd === "find_files").map(([, args]) => args);
+    expect(pages()).toEqual([
+      { root: "/home/ann/fixture", category: null, direct: false, query: "", cursor: null, beyondMap: false },
+    ]);
+
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const field = mounted.container.querySelector<HTMLInputElement>("input[aria-label='Search files in this view']");
+    for (const text of ["r", "re", "rep"]) {
+      await type(field, text);
+      await advance(150);
+    }
+    expect(pages()).toHaveLength(1);
+    await advance(70);
+    expect(pages().slice(1)).toEqual([
+      { root: "/home/ann/fixture", category: null, direct: false, query: "rep", cursor: null, beyondMap: false },
+    ]);
+    expect(mounted.container.querySelector(".filePageBar span")?.textContent).toBe("Page 1 · 2 files");
+
+    await click(button(mounted.container, "Next"));
+    await advance(0);
+    expect(pages().slice(2)).toEqual([
+      { root: "/home/ann/fixture", category: null, direct: false, query: "rep", cursor: 50, beyondMap: false },
+    ]);
+    expect(mounted.container.querySelector(".filePageBar span")?.textContent).toBe("Page 2 · 2 files");
   });
 });
 

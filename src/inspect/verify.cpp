@@ -1,6 +1,7 @@
 #include "inspect/verify.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/paths.h"
@@ -26,21 +27,38 @@ bool folders_are_local(std::string folder, platform::FileSystem& fs) {
   return true;
 }
 
-// Path components, empty and "." components dropped as path comparison does.
+// Path components in order, empty and "." components passed over as path comparison does.
+class Components {
+ public:
+  explicit Components(std::string_view path) : rest_(path) {}
+
+  std::optional<std::string_view> next() {
+    while (!rest_.empty()) {
+      const auto pos = rest_.find(platform::path_separator);
+      const std::string_view part = rest_.substr(0, pos);
+      rest_.remove_prefix(pos == std::string_view::npos ? rest_.size() : pos + 1);
+      if (!part.empty() && part != ".") return part;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
 std::vector<std::string_view> components(std::string_view path) {
   std::vector<std::string_view> out;
-  while (!path.empty()) {
-    const auto pos = path.find(platform::path_separator);
-    const std::string_view part = path.substr(0, pos);
-    if (!part.empty() && part != ".") out.push_back(part);
-    if (pos == std::string_view::npos) break;
-    path.remove_prefix(pos + 1);
-  }
+  Components parts(path);
+  while (auto part = parts.next()) out.push_back(*part);
   return out;
 }
 
-bool starts_with_components(const std::vector<std::string_view>& path, const std::vector<std::string_view>& prefix) {
-  return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+// Read lazily, so testing every item of a scan allocates nothing per item.
+bool starts_with_components(std::string_view path, const std::vector<std::string_view>& prefix) {
+  Components parts(path);
+  for (std::string_view want : prefix)
+    if (parts.next() != want) return false;
+  return true;
 }
 
 bool is_link(const platform::Metadata& m) {
@@ -51,7 +69,7 @@ bool is_link(const platform::Metadata& m) {
 bool folder_holds_an_item(std::string_view folder, std::span<const scan::ScanItem> items) {
   const auto prefix = components(folder);
   return std::any_of(items.begin(), items.end(),
-                     [&](const scan::ScanItem& item) { return starts_with_components(components(item.path), prefix); });
+                     [&](const scan::ScanItem& item) { return starts_with_components(item.path, prefix); });
 }
 
 }  // namespace
@@ -73,7 +91,7 @@ platform::Result<void> verify_scanned_folder(const std::string& path, const std:
   const auto parts = components(path);
   const bool absolute = !path.empty() && path.front() == platform::path_separator;
   const bool climbs = std::find(parts.begin(), parts.end(), "..") != parts.end();
-  if (!absolute || climbs || !starts_with_components(parts, components(root))) return sentence(folder_outside_text);
+  if (!absolute || climbs || !starts_with_components(path, components(root))) return sentence(folder_outside_text);
 
   auto meta = fs.metadata(path);
   if (meta && meta->is_directory() && !is_link(*meta)) {

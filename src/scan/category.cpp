@@ -3,13 +3,11 @@
 // a lower-cased copy; only a path holding non-ASCII text is lower-cased by ICU into a copy first.
 #include "scan/category.h"
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
-#include <unicode/stringpiece.h>
-
 #include <algorithm>
 #include <bit>
 #include <string>
+
+#include "scan/text.h"
 
 namespace sorvane::scan {
 namespace {
@@ -211,26 +209,6 @@ Category classify(const FoldedPath& path) {
   return extension_category(path);
 }
 
-// Without an early exit so the loop vectorises; almost every path is ASCII.
-bool is_ascii(std::string_view text) {
-  unsigned char any = 0;
-  for (char c : text) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
-}
-
-// Full Unicode lower-casing in the root locale (final sigma, the Kelvin sign to 'k', ...). ICU
-// passes ill-formed UTF-8 through unchanged; should it still fail, the ASCII folding alone is used.
-std::optional<std::string> unicode_lower(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
-  icu::StringByteSink<std::string> sink(&out);
-  UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
-                            status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return out;
-}
-
 const FoldTable& fold_for(char separator, FoldTable& scratch) {
   if (separator == '/') return slash_fold;
   if (separator == '\\') return backslash_fold;
@@ -243,10 +221,10 @@ const FoldTable& fold_for(char separator, FoldTable& scratch) {
 Category storage_category(std::string_view path, char separator) {
   FoldTable scratch;
   const FoldTable& fold = fold_for(separator, scratch);
-  if (is_ascii(path) || path.size() > static_cast<std::size_t>(INT32_MAX)) return classify(FoldedPath(path, fold));
-  // Lower-cased text holds no upper-case ASCII, so the same folding table still maps the separator.
-  const std::optional<std::string> lowered = unicode_lower(path);
-  return classify(FoldedPath(lowered ? std::string_view(*lowered) : path, fold));
+  if (is_ascii(path)) return classify(FoldedPath(path, fold));
+  // Lower-cased text holds no upper-case ASCII, so the same folding table still maps the separator;
+  // text that ICU cannot lower comes back unchanged and is folded as ASCII alone.
+  return classify(FoldedPath(unicode_lower(path), fold));
 }
 
 }  // namespace sorvane::scan

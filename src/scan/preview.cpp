@@ -1,56 +1,82 @@
 #include "scan/preview.h"
 
-#include <functional>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <string>
-#include <unordered_map>
 
 namespace sorvane::scan {
 namespace {
 
-// The folder match with its prefix trimmed and its category label resolved once, so a pass over
-// millions of items compares bytes and enum values only.
-class FolderFilter {
+constexpr std::size_t category_count = category_labels.size();
+
+// Folded sizes of one sub-folder (or of the folder's own files), per category.
+struct FoldedSizes {
+  std::array<uint64_t, category_count> size{};
+  uint16_t seen = 0;  // bit per category that folded at least one file, a zero-length one included
+
+  void add(Category cat, uint64_t bytes) {
+    size[static_cast<std::size_t>(cat)] += bytes;
+    seen |= static_cast<uint16_t>(1u << static_cast<unsigned>(cat));
+  }
+};
+
+// The sub-folders of the folded files, keyed by views into the item paths. A folder has few direct
+// sub-folders while a pass folds up to millions of files, so a small open-addressed table with a
+// hash of the name's first and last eight bytes beats a general map's per-lookup costs.
+class FoldTable {
  public:
-  FolderFilter(std::string_view prefix, std::optional<std::string_view> category, bool direct, char separator)
-      : direct_(direct), separator_(separator) {
-    while (!prefix.empty() && prefix.back() == separator) prefix.remove_suffix(1);
-    trimmed_ = prefix;
-    if (category) {
-      category_ = category_from_label(*category);
-      unknown_label_ = !category_;
+  FoldedSizes& at(std::string_view name) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(name) & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (!s.used) {
+        s.used = true;
+        s.name = name;
+        ++used_;
+        return s.sizes;
+      }
+      if (s.name == name) return s.sizes;
     }
   }
 
-  // The part of the item's path below the folder when the item matches; nullopt otherwise.
-  std::optional<std::string_view> rest(const ScanItem& item) const {
-    if (unknown_label_ || (category_ && item.cat != *category_)) return std::nullopt;
-    const std::string_view path = item.path;
-    if (path.size() <= trimmed_.size() + 1 || !path.starts_with(trimmed_) || path[trimmed_.size()] != separator_)
-      return std::nullopt;
-    const std::string_view below = path.substr(trimmed_.size() + 1);
-    if (direct_ && below.find(separator_) != std::string_view::npos) return std::nullopt;
-    return below;
+  template <class Visit>
+  void each(Visit visit) const {
+    for (const Slot& s : slots_)
+      if (s.used) visit(s.name, s.sizes);
   }
 
  private:
-  std::string_view trimmed_;
-  std::optional<Category> category_;
-  bool unknown_label_ = false;
-  bool direct_;
-  char separator_;
-};
+  struct Slot {
+    std::string_view name;
+    FoldedSizes sizes;
+    bool used = false;
+  };
 
-struct FoldKey {
-  std::optional<std::string_view> component;  // first sub-folder below the folder; none for its own files
-  Category cat;
-  bool operator==(const FoldKey&) const = default;
-};
-
-struct FoldKeyHash {
-  std::size_t operator()(const FoldKey& k) const {
-    const std::size_t h = k.component ? std::hash<std::string_view>{}(*k.component) : 0x9e3779b97f4a7c15u;
-    return h ^ (static_cast<std::size_t>(k.cat) * 0x100000001b3u);
+  static uint64_t load8(const char* p, std::size_t n) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, n < 8 ? n : 8);
+    return v;
   }
+
+  static std::size_t hash(std::string_view name) {
+    const uint64_t head = load8(name.data(), name.size());
+    const uint64_t tail = name.size() > 8 ? load8(name.data() + name.size() - 8, 8) : 0;
+    uint64_t h = (head ^ std::rotl(tail, 29) ^ name.size()) * 0x9e3779b97f4a7c15u;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    used_ = 0;
+    for (Slot& s : old)
+      if (s.used) at(s.name) = s.sizes;
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
 };
 
 void append_joined(std::string& text, std::string_view name, char separator) {
@@ -58,14 +84,30 @@ void append_joined(std::string& text, std::string_view name, char separator) {
   text += name;
 }
 
-ScanItem summary_entry(std::string_view prefix, const FoldKey& key, uint64_t size, char separator) {
-  std::string path(prefix);
-  if (key.component) append_joined(path, *key.component, separator);
-  append_joined(path, std::string("Other files · ").append(label(key.cat)), separator);
-  return ScanItem{std::move(path), size, 0, true, key.cat};
+void append_summaries(std::vector<ScanItem>& answer, std::string_view prefix, std::optional<std::string_view> name,
+                      const FoldedSizes& folded, char separator) {
+  for (std::size_t c = 0; c < category_count; ++c) {
+    if (!(folded.seen & (1u << c))) continue;
+    const auto cat = static_cast<Category>(c);
+    std::string path(prefix);
+    if (name) append_joined(path, *name, separator);
+    append_joined(path, std::string("Other files · ").append(label(cat)), separator);
+    answer.push_back(ScanItem{std::move(path), folded.size[c], 0, true, cat});
+  }
 }
 
 }  // namespace
+
+FolderFilter::FolderFilter(std::string_view folder_prefix, std::optional<std::string_view> category, bool direct,
+                           char separator)
+    : direct_(direct), separator_(separator) {
+  while (!folder_prefix.empty() && folder_prefix.back() == separator) folder_prefix.remove_suffix(1);
+  trimmed_ = folder_prefix;
+  if (category) {
+    category_ = category_from_label(*category);
+    nothing_ = !category_;
+  }
+}
 
 bool folder_match(const ScanItem& item, std::string_view folder_prefix, std::optional<std::string_view> category,
                   bool direct, char separator) {
@@ -76,20 +118,30 @@ std::vector<ScanItem> preview_items(const std::vector<ScanItem>& items, std::str
                                     std::optional<std::string_view> category, bool direct, char separator) {
   const FolderFilter filter(folder_prefix, category, direct, separator);
   std::vector<ScanItem> answer;
-  std::unordered_map<FoldKey, uint64_t, FoldKeyHash> folded;
-  for (const ScanItem& item : items) {
+  FoldedSizes own_files;
+  FoldTable sub_folders;
+  // The match and the first sub-folder's name below the folder; names are short.
+  const std::size_t fetch = filter.bytes_read() + 32;
+  const std::size_t count = items.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + path_prefetch_distance < count) prefetch_path(items[i + path_prefetch_distance], fetch);
+    const ScanItem& item = items[i];
     const std::optional<std::string_view> below = filter.rest(item);
     if (!below) continue;
     if (answer.size() < preview_single_limit) {
       answer.push_back(item);
       continue;
     }
-    const std::size_t cut = below->find(separator);
-    FoldKey key{cut == std::string_view::npos ? std::nullopt : std::optional(below->substr(0, cut)), item.cat};
-    folded[key] += item.size;
+    const void* cut = std::memchr(below->data(), separator, below->size());
+    if (cut == nullptr)
+      own_files.add(item.cat, item.size);
+    else
+      sub_folders.at(below->substr(0, static_cast<const char*>(cut) - below->data())).add(item.cat, item.size);
   }
-  answer.reserve(answer.size() + folded.size());
-  for (const auto& [key, size] : folded) answer.push_back(summary_entry(folder_prefix, key, size, separator));
+  append_summaries(answer, folder_prefix, std::nullopt, own_files, separator);
+  sub_folders.each([&](std::string_view name, const FoldedSizes& folded) {
+    append_summaries(answer, folder_prefix, name, folded, separator);
+  });
   return answer;
 }
 

@@ -2,6 +2,8 @@
 // The storage map's contents below one folder: the largest matching files as they are, the rest
 // folded into one summary entry per sub-folder and category.
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -14,9 +16,53 @@ namespace sorvane::scan {
 // Matching files a preview gives as they are before it starts folding.
 inline constexpr std::size_t preview_single_limit = 4096;
 
-// Whether `item` lies below the folder `folder_prefix` (trailing separators ignored; exact,
-// case-sensitive text), directly in it when `direct`, with the label `category` when one is given
-// (a text that is no label matches nothing). `separator` is the separator of the path texts. Pure.
+// How many items ahead a pass over the list asks for the path texts. The list is in size order, so
+// the texts lie scattered on the heap; fetching ahead hides most of the memory latency.
+inline constexpr std::size_t path_prefetch_distance = 16;
+
+// Starts loading the first `bytes` bytes of the path text of `item` (at most its whole text) into
+// the cache, every cache line they touch.
+inline void prefetch_path(const ScanItem& item, std::size_t bytes) {
+  constexpr uintptr_t line = 64;
+  const auto start = reinterpret_cast<uintptr_t>(item.path.data());
+  const uintptr_t end = start + (bytes < item.path.size() ? bytes : item.path.size());
+  for (uintptr_t at = start & ~(line - 1); at < end; at += line) __builtin_prefetch(reinterpret_cast<const char*>(at));
+}
+
+// The folder match of one request: items below the folder `folder_prefix` (trailing separators
+// ignored; exact, case-sensitive text), directly in it when `direct`, with the label `category`
+// when one is given (a text that is no label matches nothing). The prefix is trimmed and the label
+// resolved once, so a pass over millions of items compares bytes and enum values only. Keeps a view
+// of `folder_prefix`, which must outlive it. Pure.
+class FolderFilter {
+ public:
+  FolderFilter(std::string_view folder_prefix, std::optional<std::string_view> category, bool direct,
+               char separator = platform::path_separator);
+
+  // Bytes of a path that the match reads at most, besides a `direct` search for a separator.
+  std::size_t bytes_read() const { return trimmed_.size() + 1; }
+
+  // The part of the item's path below the folder when the item matches; nullopt otherwise.
+  std::optional<std::string_view> rest(const ScanItem& item) const {
+    if (nothing_ || (category_ && item.cat != *category_)) return std::nullopt;
+    const std::size_t n = trimmed_.size();
+    const std::string_view path = item.path;
+    if (path.size() <= n + 1 || path[n] != separator_ || std::memcmp(path.data(), trimmed_.data(), n) != 0)
+      return std::nullopt;
+    const std::string_view below = path.substr(n + 1);
+    if (direct_ && std::memchr(below.data(), separator_, below.size()) != nullptr) return std::nullopt;
+    return below;
+  }
+
+ private:
+  std::string_view trimmed_;
+  std::optional<Category> category_;
+  bool nothing_ = false;
+  bool direct_;
+  char separator_;
+};
+
+// FolderFilter(folder_prefix, category, direct, separator).rest(item) holds. Pure.
 bool folder_match(const ScanItem& item, std::string_view folder_prefix, std::optional<std::string_view> category,
                   bool direct, char separator = platform::path_separator);
 

@@ -31,8 +31,4 @@ FilePage find_files_page(const std::vector<scan::ScanItem>& items, std::string_v
                          std::optional<std::string_view> category, bool direct, std::string_view query,
                          std::optional<uint64_t> cursor, bool beyond_map, char separator = platform::path_separator);
 
-// `text` with the full Unicode lower-case mapping of the root locale, written into `out`;
-// ASCII text is lower-cased without ICU. Pure.
-void unicode_lower(std::string_view text, std::string& out);
-
 }  // namespace sorvane::view

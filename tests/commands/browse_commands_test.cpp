@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "support/harness_client.h"
 #include "support/temp_tree.h"
+#include "unit/image_fixtures.h"
 
 namespace sorvane::testing {
 namespace {
@@ -46,6 +49,167 @@ TEST(BrowseCommands, WithoutAScanEverythingIsEmptyOrOutside) {
             "invalid args `beyondMap` for command `find_files`: command find_files missing required key beyondMap");
   EXPECT_EQ(by_id(7)["err"],
             R"(invalid args `direct` for command `expand`: invalid type: string "no", expected a boolean)");
+}
+
+// A session whose current scan is a real walk of `folder`, chosen through the folder picker.
+class ScannedSession {
+ public:
+  explicit ScannedSession(const std::string& folder) : h_(home_.root()) {
+    h_.send({{"picks", {folder}}});
+    h_.request(next_id_, "scan", {{"quick", false}, {"disk", false}, {"remember", false}, {"refresh", false}});
+    const HJson answer = h_.answer(next_id_++, std::chrono::seconds(120));
+    if (answer.contains("ok")) scan_ = answer["ok"];
+    else ADD_FAILURE() << "scan failed: " << answer.dump();
+  }
+  ~ScannedSession() { h_.finish(); }
+
+  std::string root() const { return scan_.value("root", ""); }
+  // The scan's answer list: the whole item list in list order while it holds under 4,096 files.
+  const HJson& items() const { return scan_["items"]; }
+
+  // The whole answer line of one request, waited for with a time-out.
+  HJson call(const std::string& cmd, const HJson& args, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    h_.request(next_id_, cmd, args);
+    return h_.answer(next_id_++, timeout);
+  }
+  HJson find(const std::string& root, const std::string& query, HJson cursor = nullptr, bool beyond_map = false) {
+    return call("find_files", {{"root", root}, {"category", nullptr}, {"query", query}, {"cursor", cursor},
+                               {"direct", false}, {"beyondMap", beyond_map}});
+  }
+  HJson detail(const std::string& path, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    return call("file_detail", {{"path", path}}, timeout);
+  }
+
+ private:
+  TempTree home_;
+  HarnessClient h_;
+  HJson scan_ = HJson::object();
+  int next_id_ = 1;
+};
+
+std::vector<std::string> paths_of(const HJson& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items) out.push_back(item["path"]);
+  return out;
+}
+
+std::size_t index_in(const HJson& items, const std::string& path) {
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i]["path"] == path) return i;
+  return SIZE_MAX;
+}
+
+TEST(BrowseScannedTree, FiftyOneMatchesPageAsFiftyThenOneAndBack) {
+  TempTree t;
+  for (int i = 0; i < 51; ++i) t.sized_file("Docs/Report " + std::to_string(i) + ".txt", 2'000 + 10 * i);
+  t.sized_file("Music/song.mp3", 9'000);
+  t.sized_file("Docs/notes.txt", 1'500);
+  t.sized_file("Docsx/Report x.txt", 3'000);
+  ScannedSession s(t.root());
+  const std::string docs = s.root() + "/Docs";
+  ASSERT_EQ(s.items().size(), 54u);
+
+  const HJson first = s.find(docs, "REPORT");
+  ASSERT_TRUE(first.contains("ok")) << first.dump();
+  const HJson& page1 = first["ok"];
+  ASSERT_EQ(page1["items"].size(), 50u);
+  EXPECT_EQ(page1["items"][0]["path"], docs + "/Report 50.txt");  // the largest first
+  EXPECT_EQ(page1["items"][49]["path"], docs + "/Report 1.txt");
+  // The cursor is the 51st match's place in the whole list, past the files that do not match.
+  EXPECT_EQ(page1["next"], index_in(s.items(), docs + "/Report 0.txt"));
+
+  const HJson page2 = s.find(docs, "REPORT", page1["next"])["ok"];
+  EXPECT_EQ(paths_of(page2["items"]), std::vector<std::string>{docs + "/Report 0.txt"});
+  EXPECT_EQ(page2["next"], nullptr);
+  // Previous asks again from the start and gets the same page.
+  EXPECT_EQ(s.find(docs, "REPORT")["ok"], page1);
+  // Every letter case of the query finds the same files; the whole path is searched.
+  EXPECT_EQ(s.find(docs, "rEpOrT 1")["ok"]["items"].size(), 11u);
+  EXPECT_EQ(s.find(s.root(), "docs/")["ok"]["items"].size(), 50u);
+  EXPECT_EQ(s.find(s.root(), "MUSIC/SONG.MP3")["ok"]["items"][0]["path"], s.root() + "/Music/song.mp3");
+
+  const HJson empty{{"items", HJson::array()}, {"next", nullptr}};
+  for (const std::string& root : {std::string("/nowhere"), s.root() + "/Doc", s.root() + "/Music/song.mp3"})
+    EXPECT_EQ(s.find(root, "")["ok"], empty) << root;
+}
+
+TEST(BrowseScannedTree, BeyondMapListsWhatTheMapFolds) {
+  TempTree t;
+  for (int i = 0; i < 4'100; ++i) t.sized_file("many/f" + std::to_string(i) + ".bin", 1 + i % 7);
+  ScannedSession s(t.root());
+  const std::string many = s.root() + "/many";
+  const HJson map = s.call("expand", {{"root", many}})["ok"];
+  ASSERT_EQ(map.size(), 4'097u);
+  std::set<std::string> shown;
+  for (const auto& item : map)
+    if (!item["summary"].get<bool>()) shown.insert(item["path"]);
+  ASSERT_EQ(shown.size(), 4'096u);
+
+  const HJson beyond = s.find(many, "", nullptr, true)["ok"];
+  ASSERT_EQ(beyond["items"].size(), 4u);
+  EXPECT_EQ(beyond["next"], nullptr);
+  for (const auto& item : beyond["items"]) EXPECT_FALSE(shown.count(item["path"])) << item["path"];
+  // With a cursor the pass over the map's files is off.
+  EXPECT_EQ(s.find(many, "", 0, true)["ok"]["items"].size(), 50u);
+}
+
+TEST(BrowseScannedTree, FileDetailChecksInOrderThenPreviews) {
+  TempTree t;
+  t.file("notes/readme.md", "# Hello\n");
+  t.sized_file("logs/big.log", 40'000, 'a');
+  t.sized_file("gone/deleted.txt", 10);
+  t.sized_file("grow/longer.txt", 10);
+  t.sized_file("linked/sub/inside.txt", 10);
+  t.sized_file("pipe/was-a-file.txt", 10);
+  std::filesystem::create_directories(t.path("pics"));
+  testing::write_plain_png(t.path("pics/wide.png"), 100, 50);
+  testing::write_plain_png(t.path("pics/png-inside.jpg"), 100, 50);
+  ScannedSession s(t.root());
+  const std::string r = s.root();
+
+  std::filesystem::remove(t.path("gone/deleted.txt"));
+  { std::ofstream(t.path("grow/longer.txt"), std::ios::app) << "more"; }
+  std::filesystem::rename(t.path("linked/sub"), t.path("linked/real"));
+  t.symlink("linked/sub", t.path("linked/real"));
+  std::filesystem::remove(t.path("pipe/was-a-file.txt"));
+  t.fifo("pipe/was-a-file.txt");
+  t.sized_file("later.txt", 10);
+
+  const std::string changed = "File changed, moved, or is no longer local. Scan again to refresh.";
+  const struct {
+    std::string path, err;
+  } failures[] = {
+      {"/etc/hostname", "File is outside the current scan."},
+      {r + "/later.txt", "File is outside the current scan."},
+      {r + "/notes", "File is outside the current scan."},
+      {r + "/gone/deleted.txt", "File unavailable. Scan again to refresh."},
+      {r + "/grow/longer.txt", changed},
+      {r + "/linked/sub/inside.txt", changed},
+  };
+  for (const auto& f : failures) EXPECT_EQ(s.detail(f.path)["err"], f.err) << f.path;
+  // A FIFO must never be opened: the check answers at once instead of blocking on it.
+  EXPECT_EQ(s.detail(r + "/pipe/was-a-file.txt", std::chrono::seconds(10))["err"], changed);
+
+  const HJson text = s.detail(r + "/notes/readme.md")["ok"];
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : text.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"logical", "allocated", "exclusive", "created", "modified", "readonly",
+                                            "text", "image"}));
+  EXPECT_EQ(text["logical"], 8);
+  EXPECT_EQ(text["text"], "# Hello\n");
+  EXPECT_EQ(text["image"], nullptr);
+  EXPECT_EQ(s.detail(r + "/logs/big.log")["ok"]["text"], std::string(32'768, 'a'));
+
+  const HJson picture = s.detail(r + "/pics/wide.png")["ok"];
+  EXPECT_EQ(picture["text"], nullptr);
+  ASSERT_TRUE(picture["image"].is_string()) << picture.dump();
+  const auto png = testing::decode_base64_png(picture["image"].get<std::string>());
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->width, 1280u);
+  EXPECT_EQ(png->height, 640u);
+  const HJson misnamed = s.detail(r + "/pics/png-inside.jpg");
+  ASSERT_TRUE(misnamed.contains("ok")) << misnamed.dump();
+  EXPECT_EQ(misnamed["ok"]["image"], nullptr);
 }
 
 TEST(OtherSystemsCommands, CheckArgumentsThenAnswerTheirSentence) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 namespace sorvane::scan {
@@ -109,6 +110,28 @@ TEST(PreviewItemsTest, DirectAndCategoryNarrowTheFoldedFilesToo) {
   const auto preview = preview_items(items, R"(C:\Data)", "Photos", true, '\\');
   ASSERT_EQ(preview.size(), preview_single_limit + 1);
   EXPECT_EQ(preview.back(), (ScanItem{"C:\\Data\\Other files · Photos", 11 + 12, 0, true, Category::photos}));
+}
+
+// Many sub-folders, names sharing their first and last bytes, and empty files that still fold.
+TEST(PreviewItemsTest, EverySubFolderKeepsItsOwnSums) {
+  std::vector<ScanItem> items = files_in(R"(C:\top)", preview_single_limit);
+  std::map<std::string, uint64_t> expected;
+  for (std::size_t i = 0; i < 300; ++i) {
+    const std::string name = "folder-with-a-long-shared-name-" + std::to_string(i % 150) + "-end";
+    const Category cat = i < 150 ? Category::photos : Category::music;
+    items.push_back(item("C:\\" + name + "\\f" + std::to_string(i), i % 3, cat));
+    expected["C:\\" + name + "\\Other files · " + std::string(label(cat))] += i % 3;
+  }
+  items.push_back(item(R"(C:\zero.bin)", 0, Category::other));
+  expected["C:\\Other files · Other"] = 0;
+
+  const auto preview = preview_items(items, R"(C:\)", std::nullopt, false, '\\');
+  std::map<std::string, uint64_t> summaries;
+  for (auto it = preview.begin() + preview_single_limit; it != preview.end(); ++it) {
+    EXPECT_TRUE(it->summary);
+    EXPECT_TRUE(summaries.emplace(it->path, it->size).second) << it->path;
+  }
+  EXPECT_EQ(summaries, expected);
 }
 
 TEST(PreviewItemsTest, NothingMatchingGivesAnEmptyAnswer) {

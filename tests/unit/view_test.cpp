@@ -66,6 +66,8 @@ TEST(FindFilesPage, QueryMatchesTheWholePathInAnyLetterCase) {
       {"C:\\Docs\\sub\\notes.txt", 20, 20, false, Category::documents},
       {"C:\\Music\\ÉTÉ.mp3", 10, 10, false, Category::music},
       {"C:\\Music\\straße.flac", 5, 5, false, Category::music},
+      {"C:\\Lab\\\u212Aelvin.csv", 4, 4, false, Category::documents},
+      {"C:\\Lab\\k2.csv", 3, 3, false, Category::documents},
   };
   auto paths = [&](std::string_view query, std::string_view root = "C:") {
     std::vector<std::string> out;
@@ -77,6 +79,10 @@ TEST(FindFilesPage, QueryMatchesTheWholePathInAnyLetterCase) {
   EXPECT_EQ(paths("été"), std::vector<std::string>{"C:\\Music\\ÉTÉ.mp3"});
   EXPECT_EQ(paths("STRASSE"), std::vector<std::string>{});  // lower-casing maps ß to itself, not to ss
   EXPECT_EQ(paths("STRAßE"), std::vector<std::string>{"C:\\Music\\straße.flac"});
+  // The Kelvin sign lowers to an ASCII k, in a path and in a query alike.
+  EXPECT_EQ(paths("KELVIN"), std::vector<std::string>{"C:\\Lab\\\u212Aelvin.csv"});
+  EXPECT_EQ(paths("\\\u212A"), (std::vector<std::string>{"C:\\Lab\\\u212Aelvin.csv", "C:\\Lab\\k2.csv"}));
+  EXPECT_EQ(paths("lab\\é"), std::vector<std::string>{});
   EXPECT_EQ(paths("nothing at all"), std::vector<std::string>{});
   EXPECT_EQ(paths("", "D:\\Elsewhere"), std::vector<std::string>{});
 }
@@ -92,19 +98,6 @@ TEST(FindFilesPage, FolderCategoryAndDirectFilters) {
   EXPECT_EQ(page(items, "C:\\Data", "", {}, false, true).items.size(), 2u);
   EXPECT_EQ(page(items, "C:\\Data", "", {}, false, false, "Photos").items.size(), 2u);
   EXPECT_EQ(page(items, "C:\\Data", "", {}, false, false, "photos").items.size(), 0u);
-}
-
-TEST(UnicodeLower, FullMappingWithAnAsciiFastPath) {
-  const struct {
-    std::string in, out;
-  } cases[] = {
-      {"ABC def", "abc def"}, {"ÀÉÎ", "àéî"}, {"\u212A", "k"}, {"İ", "i\u0307"}, {"ΣΑΣ", "σας"}, {"", ""},
-  };
-  std::string out;
-  for (const auto& c : cases) {
-    unicode_lower(c.in, out);
-    EXPECT_EQ(out, c.out) << c.in;
-  }
 }
 
 TEST(FilePageJson, ItemsThenNext) {
