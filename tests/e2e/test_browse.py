@@ -95,6 +95,9 @@ class BrowseTest(unittest.TestCase):
         return value
 
     def scan_fixture(self):
+        # Start-up may still be reopening a remembered scan behind its busy card; a user cannot
+        # press "Choose folder" through that card, so neither does the test.
+        self.until("return !document.querySelector('.overlay')")
         place.queue_picks(str(self.folder))
         self.js("e2e.button('Choose folder').click();")
         # Until the scan lands the list pages through the sample files.
