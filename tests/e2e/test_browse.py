@@ -72,7 +72,9 @@ class BrowseTest(unittest.TestCase):
         self.session = place.driver.session(APP, ["--automation"])
         self.assertTrue(self.session.wait_for("return document.getElementById('root')?.childElementCount > 0"),
                         "the page did not render")
-        self.session.execute(f"localStorage.setItem('{AGREEMENT_KEY}', 'yes'); location.reload();")
+        # Scans are not remembered here, so start-up reopens nothing that could race the test's scan.
+        self.session.execute(f"localStorage.setItem('{AGREEMENT_KEY}', 'yes'); "
+                             "localStorage.setItem('remember', 'no'); location.reload();")
         self.assertTrue(self.session.wait_for(
             "return [...document.querySelectorAll('button')].some(b => b.textContent.trim() === 'Choose folder')"))
         self.session.execute(HELPERS)
@@ -95,9 +97,6 @@ class BrowseTest(unittest.TestCase):
         return value
 
     def scan_fixture(self):
-        # Start-up may still be reopening a remembered scan behind its busy card; a user cannot
-        # press "Choose folder" through that card, so neither does the test.
-        self.until("return !document.querySelector('.overlay')")
         place.queue_picks(str(self.folder))
         self.js("e2e.button('Choose folder').click();")
         # Until the scan lands the list pages through the sample files.
