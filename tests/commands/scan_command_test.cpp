@@ -166,9 +166,10 @@ TEST(ScanCommand, LargeScanIsThrottledExclusiveAndCancellable) {
   TempTree home;
   HarnessClient h(home.root());
 
-  // A full scan of the large tree: its progress events are at least 200 ms apart. The times
-  // are taken when the test sees each event, so a little scheduling slack is allowed per gap,
-  // and the count is held against the whole command's time, which no slack can shorten.
+  // A full scan of the large tree: its progress events are at least 200 ms apart. The test sees
+  // events only when the pipe delivers them, so single gaps say nothing under load; the count is
+  // held against the whole command's time instead, which no scheduling can shorten. The exact
+  // throttle is checked on the walk with its own clock.
   h.send(pick(large));
   const auto started = Clock::now();
   h.request(1, "scan", scan_args());
@@ -180,8 +181,6 @@ TEST(ScanCommand, LargeScanIsThrottledExclusiveAndCancellable) {
   ASSERT_FALSE(seen_at.empty()) << "the walk should last longer than 200 ms";
   EXPECT_LE(static_cast<int64_t>(seen_at.size()) * 200,
             std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-  for (std::size_t i = 1; i < seen_at.size(); ++i)
-    EXPECT_GE(seen_at[i] - seen_at[i - 1], std::chrono::milliseconds(150));
   uint64_t files_before = 0;
   for (const auto& line : h.lines()) {
     if (!is_progress(line)) continue;
