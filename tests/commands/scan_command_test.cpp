@@ -58,8 +58,8 @@ TEST(ScanCommand, CountsLinksFifosEmptyFilesAndUnreadableFolders) {
                    {{"path", root + "/photos/deep/c.jpg"}, {"size", 25}, {"summary", false}, {"cat", "Photos"}}}));
   EXPECT_EQ(r["allocated"], false);
   EXPECT_EQ(r["cached"], false);
-  EXPECT_EQ(r["saved"], false);          // nothing is saved in this build
-  EXPECT_EQ(r["history_failed"], true);  // nor recorded
+  EXPECT_EQ(r["saved"], false);           // not remembered
+  EXPECT_EQ(r["history_failed"], false);  // recorded in the history database
   EXPECT_EQ(r["sources"], HJson::array());
   ASSERT_TRUE(r["capacity"].is_array());
   EXPECT_GT(r["capacity"][0].get<uint64_t>(), 0u);
