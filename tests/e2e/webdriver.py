@@ -1,5 +1,6 @@
 """A small WebDriver client and the services the window tests need, all on this machine:
 an Xvfb display and WebKitWebDriver on loopback. Python standard library only."""
+import fcntl
 import json
 import os
 import pathlib
@@ -28,17 +29,24 @@ def _free_port():
         return s.getsockname()[1]
 
 
+XVFB_START_LOCK = "/tmp/sorvane-xvfb-start.lock"
+
+
 class Display:
     """An Xvfb server on a display number of its own choosing, reachable only locally. Two servers
     starting at once can race for one number, and the loser may report it before dying, so a
     server counts only once it still runs and its socket answers."""
 
     def __init__(self):
-        for _ in range(5):
-            self.process, number = self._start()
-            if number:
-                self.name = f":{number}"
-                return
+        # Servers of this project start one at a time (a lock shared with the C++ tests), so two
+        # never pick the same free display number.
+        with open(XVFB_START_LOCK, "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            for _ in range(5):
+                self.process, number = self._start()
+                if number:
+                    self.name = f":{number}"
+                    return
         raise RuntimeError("Xvfb did not start")
 
     @staticmethod

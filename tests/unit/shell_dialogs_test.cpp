@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -28,7 +30,12 @@ using namespace std::chrono_literals;
 class Xvfb {
  public:
   Xvfb() {
+    // Servers of this project start one at a time (a lock shared with the window tests), so two
+    // never pick the same free display number.
+    const int lock = open("/tmp/sorvane-xvfb-start.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock >= 0) flock(lock, LOCK_EX);
     for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) start();
+    if (lock >= 0) close(lock);
   }
   ~Xvfb() { stop(); }
   const std::string& display() const { return display_; }
