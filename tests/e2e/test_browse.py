@@ -74,9 +74,11 @@ class BrowseTest(unittest.TestCase):
                         "the page did not render")
         # Scans are not remembered here, so start-up reopens nothing that could race the test's scan.
         self.session.execute(f"localStorage.setItem('{AGREEMENT_KEY}', 'yes'); "
-                             "localStorage.setItem('remember', 'no'); location.reload();")
+                             "localStorage.setItem('remember', 'no'); window.oldDocument = true; location.reload();")
+        # The old document answers too until the reload replaces it: wait for the new one.
         self.assertTrue(self.session.wait_for(
-            "return [...document.querySelectorAll('button')].some(b => b.textContent.trim() === 'Choose folder')"))
+            "return !window.oldDocument && "
+            "[...document.querySelectorAll('button')].some(b => b.textContent.trim() === 'Choose folder')"))
         self.session.execute(HELPERS)
 
     def tearDown(self):
