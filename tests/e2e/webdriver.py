@@ -15,6 +15,16 @@ import urllib.request
 import zlib
 
 
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+
+def _xpath_text(text):
+    """`text` as an XPath string literal, whichever quotes it holds."""
+    if "'" not in text:
+        return f"'{text}'"
+    return "concat(" + ", \"'\", ".join(f"'{part}'" for part in text.split("'")) + ")"
+
+
 class WebDriverError(Exception):
     def __init__(self, status, value):
         super().__init__(f"{status}: {value.get('error')}: {value.get('message')}")
@@ -154,6 +164,33 @@ class Session:
             "window.__SORVANE__.invoke(arguments[0], arguments[1] ?? undefined)"
             ".then(ok => done({ok}), err => done({err: String(err)}));", cmd, args)
 
+    def find(self, css, using="css selector"):
+        """The first element matching `css` (or an XPath with using="xpath"), or None."""
+        found = self.find_all(css, using)
+        return found[0] if found else None
+
+    def find_all(self, css, using="css selector"):
+        return [e[ELEMENT] for e in self.call("POST", "/elements", {"using": using, "value": css})]
+
+    def button(self, text, within="//"):
+        """The first button whose text, spaces trimmed, is `text`; None when there is none."""
+        return self.find(f"{within}button[normalize-space(.)={_xpath_text(text)}]", "xpath")
+
+    def click(self, element):
+        """A real pointer click on the element's centre, as a user's would be."""
+        return self.call("POST", f"/element/{element}/click", {})
+
+    def click_at(self, x, y):
+        """A pointer click at viewport coordinates (x, y)."""
+        pointer = {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "origin": "viewport", "x": int(x), "y": int(y), "duration": 0},
+            {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}
+        self.call("POST", "/actions", {"actions": [pointer]})
+        self.call("DELETE", "/actions")
+
+    def text(self, element):
+        return self.call("GET", f"/element/{element}/text")
+
     def wait_for(self, script, timeout=20):
         deadline = time.monotonic() + timeout
         while True:
@@ -187,11 +224,13 @@ class Workplace:
     """A private home for the application (its local data folder among it), a display and a
     driver; stop() ends them and removes the home."""
 
-    def __init__(self, artifacts):
+    def __init__(self, artifacts, display=None):
+        """`display`, when given, is shared and stays running after stop()."""
         self.artifacts = pathlib.Path(artifacts)
         self.artifacts.mkdir(parents=True, exist_ok=True)
         self.home = pathlib.Path(tempfile.mkdtemp(prefix="sorvane-e2e-"))
-        self.display = Display()
+        self.own_display = display is None
+        self.display = display or Display()
         env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "WAYLAND"))}
         env.update({
             "DISPLAY": self.display.name,
@@ -220,5 +259,6 @@ class Workplace:
 
     def stop(self):
         self.driver.stop()
-        self.display.stop()
+        if self.own_display:
+            self.display.stop()
         shutil.rmtree(self.home, ignore_errors=True)
