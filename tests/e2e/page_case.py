@@ -102,13 +102,18 @@ class PageCase(unittest.TestCase):
         path = f"{within}button[normalize-space(.)={webdriver._xpath_text(text)}]"
         self.until(f"return !!document.evaluate({path!r}, document, null, 9, null).singleNodeValue",
                    message or f"no button {text!r}")
-        self.session.click(self.session.find(path, "xpath"))
+        self.click(self.session.find(path, "xpath"))
+
+    def click(self, element):
+        # The header sticks to the top of the window: a user brings a control into full view first.
+        self.session.scroll_into_view(element)
+        self.session.click(element)
 
     def press_css(self, css, message=None):
         """Clicks the first element matching `css` once it exists and is enabled."""
         self.until(f"const e = document.querySelector({json.dumps(css)}); return !!e && !e.disabled",
                    message or f"nothing to press at {css}")
-        self.session.click(self.session.find(css))
+        self.click(self.session.find(css))
 
     def agree(self):
         """Accepts the agreement and waits for start-up to end: with scans remembered, that is the

@@ -188,7 +188,7 @@ class PageFlows(PageCase):
         remember = ".aside .remember input"
         self.assertTrue(self.js(f"return document.querySelector('{remember}').checked"), "remember is on at first")
         for _ in range(2):  # off, then on again: the setting is stored each time
-            self.session.click(self.session.find(remember))
+            self.click(self.session.find(remember))
         self.assertEqual(self.js("return localStorage.getItem('remember')"), "yes")
         self.scan_folder(root)
 

@@ -180,6 +180,10 @@ class Session:
         """A real pointer click on the element's centre, as a user's would be."""
         return self.call("POST", f"/element/{element}/click", {})
 
+    def scroll_into_view(self, element):
+        """Scrolls the element to the middle of the view, clear of anything that sticks to its top."""
+        self.execute("arguments[0].scrollIntoView({block: 'center'});", {ELEMENT: element})
+
     def click_at(self, x, y):
         """A pointer click at viewport coordinates (x, y)."""
         pointer = {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
