@@ -55,7 +55,8 @@ class PageCase(unittest.TestCase):
     display = None
 
     def setUp(self):
-        self.place = webdriver.Workplace(self.artifacts, self.display)
+        # A locale that groups digits, so the page's grouped and ungrouped counts differ.
+        self.place = webdriver.Workplace(self.artifacts, self.display, {"LANG": "en_US.UTF-8"})
         self.fixtures = pathlib.Path(tempfile.mkdtemp(prefix="sorvane-fixture-")).resolve()
         self.session = None
 
@@ -137,10 +138,6 @@ class PageCase(unittest.TestCase):
 
     def warning(self):
         return self.js("return document.querySelector('.main > .warn[role=alert]')?.textContent ?? null")
-
-    def grouped(self, number):
-        """`number` with the page's own digit grouping."""
-        return self.js("return arguments[0].toLocaleString();", number)
 
     def record_cards(self):
         self.js(RECORD_CARDS)

@@ -75,7 +75,7 @@ class PageFlows(PageCase):
         return root
 
     def assert_scan_shown(self, root):
-        self.assertEqual(self.subtitle(), f"{self.grouped(1234)} files · 1005 skipped · Logical sizes")
+        self.assertEqual(self.subtitle(), "1,234 files · 1005 skipped · Logical sizes")
         self.assertEqual(self.legend(), {"heading": "Storage breakdown " + format_size(12_580_000), "rows": [
             ["Music", "53.1%", format_size(6_680_000)],
             ["Photos", "39.7%", format_size(5_000_000)],

@@ -228,8 +228,9 @@ class Workplace:
     """A private home for the application (its local data folder among it), a display and a
     driver; stop() ends them and removes the home."""
 
-    def __init__(self, artifacts, display=None):
-        """`display`, when given, is shared and stays running after stop()."""
+    def __init__(self, artifacts, display=None, extra_env=None):
+        """`display`, when given, is shared and stays running after stop(); `extra_env` adds to or
+        replaces the application's environment."""
         self.artifacts = pathlib.Path(artifacts)
         self.artifacts.mkdir(parents=True, exist_ok=True)
         self.home = pathlib.Path(tempfile.mkdtemp(prefix="sorvane-e2e-"))
@@ -249,6 +250,7 @@ class Workplace:
             # Test builds answer their pickers from this file, one JSON line per dialog.
             "SORVANE_TEST_PICKS": str(self.home / "picks"),
         })
+        env.update(extra_env or {})
         self.env = env
         self.driver = Driver(env, self.artifacts / "webdriver.log")
 
