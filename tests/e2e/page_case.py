@@ -6,6 +6,7 @@ import pathlib
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -83,8 +84,15 @@ class PageCase(unittest.TestCase):
         self.until("return document.readyState === 'complete'", "the page did not finish loading")
         return self.session
 
-    def restart(self):
-        """Closes the window (which ends the program) and starts it again with the same home."""
+    def restart(self, stored=None):
+        """Closes the window (which ends the program) and starts it again with the same home.
+        `stored` maps local-storage keys to the values (None: absent) the restart must find: the
+        web view writes them to disk a moment after the page sets them, so the close waits."""
+        for key, value in (stored or {}).items():
+            deadline = time.monotonic() + WAIT
+            while self.place.stored_item(key) != value and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.assertEqual(self.place.stored_item(key), value, f"local storage {key} was not written")
         self.session.close_window()
         self.session.delete()
         self.session = None
@@ -116,16 +124,28 @@ class PageCase(unittest.TestCase):
                    message or f"nothing to press at {css}")
         self.click(self.session.find(css))
 
-    def agree(self):
-        """Accepts the agreement and waits for start-up to end: with scans remembered, that is the
-        reopening of the newest saved scan, whose card comes and goes however little there is."""
+    def agree(self, remember=None, restored=None):
+        """Accepts the agreement. `remember` ("yes" or "no"), when given, is the stored "Remember
+        scans" setting the shell starts with: "no" keeps start-up free of any long command, so
+        nothing it does can meet the test's own scan. With scans remembered, start-up reopens the
+        newest saved scan: `restored` is that scan's root, shown once it is done; without one the
+        reopening shows nothing to wait for but its brief card, which the page may not even draw
+        when the answer comes at once, so that card is waited for without being required."""
+        if remember is not None:
+            self.js("localStorage.setItem('remember', arguments[0]);", remember)
         self.record_cards()
         self.press("Agree and continue", "//main[contains(@class,'welcome')]//")
         self.until("return !!document.querySelector('.app')", "the application did not open after the agreement")
-        if self.js("return localStorage.getItem('remember')") != "no":
-            self.until("return window.__cards.some(c => c.label === 'Opening saved scan' && !c.open)",
-                       "start-up did not reopen the saved scans")
+        if restored is not None:
+            self.until(self.showing(restored), f"start-up did not reopen the scan of {restored}")
+        elif self.js("return localStorage.getItem('remember')") != "no":
+            self.session.wait_for("return window.__cards.some(c => c.label === 'Opening saved scan' && !c.open)", 10)
         self.settle()
+
+    @staticmethod
+    def showing(root):
+        """A script: true once the page shows the scan of `root`."""
+        return f"return document.querySelector('.aside .source')?.title === {json.dumps(str(root))}"
 
     def settle(self):
         """Waits until no overlay card is up (start-up's restore, a scan, a comparison)."""
@@ -152,8 +172,8 @@ class PageCase(unittest.TestCase):
         self.place.queue_picks(str(folder))
         self.record_cards()
         self.press("Choose folder", "//header//")
-        self.until(f"return document.querySelector('.aside .source')?.title === {json.dumps(str(folder))}"
-                   " && !document.querySelector('.overlay')", f"the scan of {folder} did not show")
+        self.until(self.showing(folder) + " && !document.querySelector('.overlay')",
+                   f"the scan of {folder} did not show")
 
     def write_files(self, folder, names, size, fill=b"x"):
         folder.mkdir(parents=True, exist_ok=True)

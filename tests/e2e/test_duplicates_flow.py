@@ -35,7 +35,7 @@ CHANGED = "A copy changed or became unavailable. Compare files again before choo
 class DuplicatesFlow(PageCase):
     def compare_all_files(self, root):
         self.start()
-        self.agree()
+        self.agree(remember="no")
         self.scan_folder(root)
         self.press("Duplicates", "//aside//")
         self.press("All files", "//div[@aria-label='Compare by type']//")

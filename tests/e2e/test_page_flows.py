@@ -82,10 +82,6 @@ class PageFlows(PageCase):
             ["Documents", "7.2%", format_size(900_000)]]})
         self.assertEqual(self.crumbs(), [root.name])
 
-    @staticmethod
-    def showing(root):
-        return f"return document.querySelector('.aside .source')?.title === {json.dumps(str(root))}"
-
     def legend(self):
         return self.js(LEGEND)
 
@@ -104,6 +100,8 @@ class PageFlows(PageCase):
         self.assertEqual(sorted(p.name for p in self.place.data_folder.iterdir()), ["webview"])
 
         self.agree()
+        self.assertTrue(self.js("return document.querySelector('.aside .remember input').checked"),
+                        "scans are remembered from the first start")
         self.assertEqual(self.subtitle(), SAMPLE_SUBTITLE)
         self.assertEqual(self.js("return document.querySelector('.aside .source small').textContent"),
                          "Interactive demo")
@@ -120,7 +118,7 @@ class PageFlows(PageCase):
     def test_a_chosen_folder_scans_into_the_map_and_a_category_drills_down_and_back(self):
         root = self.make_scan_fixture()
         self.start()
-        self.agree()
+        self.agree(remember="no")
         self.scan_folder(root)
         card = next((c for c in self.cards() if "scanCard" in c["kind"]), None)
         self.assertIsNotNone(card, "no scan progress card was shown")
@@ -167,7 +165,7 @@ class PageFlows(PageCase):
         self.addCleanup(shutil.rmtree, big, True)
         make_big_tree(big, 300)
         self.start()
-        self.agree()
+        self.agree(remember="no")
         self.scan_folder(root)
 
         self.place.queue_picks(str(big))
@@ -184,15 +182,15 @@ class PageFlows(PageCase):
     def test_a_restart_reopens_the_remembered_scan_once_the_agreement_holds(self):
         root = self.make_scan_fixture()
         self.start()
-        self.agree()
+        self.agree(remember="no")
         remember = ".aside .remember input"
-        self.assertTrue(self.js(f"return document.querySelector('{remember}').checked"), "remember is on at first")
-        for _ in range(2):  # off, then on again: the setting is stored each time
-            self.click(self.session.find(remember))
+        self.assertFalse(self.js(f"return document.querySelector('{remember}').checked"))
+        self.click(self.session.find(remember))
+        self.assertTrue(self.js(f"return document.querySelector('{remember}').checked"))
         self.assertEqual(self.js("return localStorage.getItem('remember')"), "yes")
         self.scan_folder(root)
 
-        self.restart()
+        self.restart({AGREEMENT_KEY: "yes", "remember": "yes"})
         self.until(self.showing(root), "the remembered scan did not reopen")
         self.settle()
         self.assert_scan_shown(root)
@@ -202,11 +200,11 @@ class PageFlows(PageCase):
 
         # With the agreement not yet given, nothing is restored until it is.
         self.js(f"localStorage.removeItem('{AGREEMENT_KEY}');")
-        self.restart()
-        self.assertTrue(self.js("return !!document.querySelector('main.welcome') && !document.querySelector('.app')"))
+        self.restart({AGREEMENT_KEY: None})
+        self.assertTrue(self.js("return !!document.querySelector('main.welcome') && !document.querySelector('.app')"),
+                        "the agreement was not asked for again")
         self.assertEqual(self.session.invoke("expand", {"root": str(root), "category": None}), {"ok": []})
-        self.agree()
-        self.until(self.showing(root), "the remembered scan did not reopen after the agreement")
+        self.agree(restored=root)
         self.assert_scan_shown(root)
         expanded = self.session.invoke("expand", {"root": str(root), "category": None})
         self.assertEqual(len(expanded["ok"]), 1234)

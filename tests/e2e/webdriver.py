@@ -1,11 +1,13 @@
 """A small WebDriver client and the services the window tests need, all on this machine:
 an Xvfb display and WebKitWebDriver on loopback. Python standard library only."""
+import contextlib
 import json
 import os
 import pathlib
 import re
 import shutil
 import socket
+import sqlite3
 import struct
 import subprocess
 import tempfile
@@ -262,6 +264,19 @@ class Workplace:
     @property
     def data_folder(self):
         return self.home / "data" / "com.keldrith.sorvaneai"
+
+    def stored_item(self, key):
+        """The page's local-storage value of `key` as the web view has written it to disk (it
+        writes a moment after the page sets it), or None."""
+        store = self.data_folder / "webview" / "localstorage" / "sorvane_localhost_0.localstorage"
+        if not store.exists():
+            return None
+        try:
+            with contextlib.closing(sqlite3.connect(f"file:{store}?mode=ro", uri=True)) as db:
+                row = db.execute("SELECT value FROM ItemTable WHERE key = ?", (key,)).fetchone()
+        except sqlite3.Error:
+            return None
+        return None if row is None else bytes(row[0]).decode("utf-16-le")
 
     def stop(self):
         self.driver.stop()
