@@ -1,5 +1,6 @@
 """A small WebDriver client and the services the window tests need, all on this machine:
 an Xvfb display and WebKitWebDriver on loopback. Python standard library only."""
+import contextlib
 import fcntl
 import json
 import os
@@ -7,6 +8,7 @@ import pathlib
 import re
 import shutil
 import socket
+import sqlite3
 import struct
 import subprocess
 import tempfile
@@ -14,6 +16,16 @@ import time
 import urllib.error
 import urllib.request
 import zlib
+
+
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+
+def _xpath_text(text):
+    """`text` as an XPath string literal, whichever quotes it holds."""
+    if "'" not in text:
+        return f"'{text}'"
+    return "concat(" + ", \"'\", ".join(f"'{part}'" for part in text.split("'")) + ")"
 
 
 class WebDriverError(Exception):
@@ -186,6 +198,37 @@ class Session:
             "window.__SORVANE__.invoke(arguments[0], arguments[1] ?? undefined)"
             ".then(ok => done({ok}), err => done({err: String(err)}));", cmd, args)
 
+    def find(self, css, using="css selector"):
+        """The first element matching `css` (or an XPath with using="xpath"), or None."""
+        found = self.find_all(css, using)
+        return found[0] if found else None
+
+    def find_all(self, css, using="css selector"):
+        return [e[ELEMENT] for e in self.call("POST", "/elements", {"using": using, "value": css})]
+
+    def button(self, text, within="//"):
+        """The first button whose text, spaces trimmed, is `text`; None when there is none."""
+        return self.find(f"{within}button[normalize-space(.)={_xpath_text(text)}]", "xpath")
+
+    def click(self, element):
+        """A real pointer click on the element's centre, as a user's would be."""
+        return self.call("POST", f"/element/{element}/click", {})
+
+    def scroll_into_view(self, element):
+        """Scrolls the element to the middle of the view, clear of anything that sticks to its top."""
+        self.execute("arguments[0].scrollIntoView({block: 'center'});", {ELEMENT: element})
+
+    def click_at(self, x, y):
+        """A pointer click at viewport coordinates (x, y)."""
+        pointer = {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "origin": "viewport", "x": int(x), "y": int(y), "duration": 0},
+            {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}
+        self.call("POST", "/actions", {"actions": [pointer]})
+        self.call("DELETE", "/actions")
+
+    def text(self, element):
+        return self.call("GET", f"/element/{element}/text")
+
     def wait_for(self, script, timeout=20):
         deadline = time.monotonic() + timeout
         while True:
@@ -219,11 +262,14 @@ class Workplace:
     """A private home for the application (its local data folder among it), a display and a
     driver; stop() ends them and removes the home."""
 
-    def __init__(self, artifacts):
+    def __init__(self, artifacts, display=None, extra_env=None):
+        """`display`, when given, is shared and stays running after stop(); `extra_env` adds to or
+        replaces the application's environment."""
         self.artifacts = pathlib.Path(artifacts)
         self.artifacts.mkdir(parents=True, exist_ok=True)
         self.home = pathlib.Path(tempfile.mkdtemp(prefix="sorvane-e2e-"))
-        self.display = Display()
+        self.own_display = display is None
+        self.display = display or Display()
         env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "WAYLAND"))}
         env.update({
             "DISPLAY": self.display.name,
@@ -238,6 +284,7 @@ class Workplace:
             # Test builds answer their pickers from this file, one JSON line per dialog.
             "SORVANE_TEST_PICKS": str(self.home / "picks"),
         })
+        env.update(extra_env or {})
         self.env = env
         self.driver = Driver(env, self.artifacts / "webdriver.log")
 
@@ -250,7 +297,21 @@ class Workplace:
     def data_folder(self):
         return self.home / "data" / "com.keldrith.sorvaneai"
 
+    def stored_item(self, key):
+        """The page's local-storage value of `key` as the web view has written it to disk (it
+        writes a moment after the page sets it), or None."""
+        store = self.data_folder / "webview" / "localstorage" / "sorvane_localhost_0.localstorage"
+        if not store.exists():
+            return None
+        try:
+            with contextlib.closing(sqlite3.connect(f"file:{store}?mode=ro", uri=True)) as db:
+                row = db.execute("SELECT value FROM ItemTable WHERE key = ?", (key,)).fetchone()
+        except sqlite3.Error:
+            return None
+        return None if row is None else bytes(row[0]).decode("utf-16-le")
+
     def stop(self):
         self.driver.stop()
-        self.display.stop()
+        if self.own_display:
+            self.display.stop()
         shutil.rmtree(self.home, ignore_errors=True)

@@ -1,0 +1,198 @@
+"""What the page-flow tests share: a private home and data folder per test on one display, the
+start of the application, the first-run agreement, a scan of a picked folder, and a record of the
+overlay cards the page showed, so a card that is up for only a moment is still seen."""
+import json
+import pathlib
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import webdriver  # noqa: E402
+
+# Generous: a loaded machine may be slow, and every wait ends as soon as its condition holds.
+WAIT = 60
+UNITS = ["B", "KB", "MB", "GB", "TB", "PB"]
+
+# Every overlay card the page puts up, with its texts when it first appeared and when it went.
+RECORD_CARDS = """
+window.__cards = [];
+const seen = new WeakMap();
+const look = () => {
+  const card = document.querySelector('.overlay [role=dialog]');
+  for (const entry of window.__cards) if (entry.open && entry.node !== card) entry.open = false;
+  if (!card) return;
+  let entry = seen.get(card);
+  if (!entry) {
+    entry = {node: card, open: true, kind: card.className, label: card.getAttribute('aria-label'),
+             first: card.innerText, last: card.innerText};
+    seen.set(card, entry);
+    window.__cards.push(entry);
+  }
+  entry.last = card.innerText;
+};
+new MutationObserver(look).observe(document.body, {childList: true, subtree: true, characterData: true});
+look();
+"""
+CARDS = "return (window.__cards || []).map(c => ({kind: c.kind, label: c.label, first: c.first, last: c.last}));"
+
+
+def format_size(size):
+    """The page's own size text: decimal units, one decimal above bytes."""
+    unit = 0
+    while unit < 5 and size >= 1000 ** (unit + 1):
+        unit += 1
+    value = size / 1000 ** unit
+    return f"{round(value)} {UNITS[unit]}" if unit == 0 else f"{round(value * 10) / 10:g} {UNITS[unit]}"
+
+
+class PageCase(unittest.TestCase):
+    """One test: its own home (so local storage and the data folder start empty) and fixtures."""
+
+    app = None
+    artifacts = None
+    display = None
+
+    def setUp(self):
+        # A locale that groups digits, so the page's grouped and ungrouped counts differ.
+        self.place = webdriver.Workplace(self.artifacts, self.display, {"LANG": "en_US.UTF-8"})
+        self.fixtures = pathlib.Path(tempfile.mkdtemp(prefix="sorvane-fixture-")).resolve()
+        self.session = None
+
+    def tearDown(self):
+        result = self._outcome.result
+        if self.session and any(test is self for test, _ in result.failures + result.errors):
+            self.capture(f"{self.id().split('.')[-1]}-failure.png")
+        if self.session:
+            self.session.delete()
+        self.place.stop()
+        shutil.rmtree(self.fixtures, ignore_errors=True)
+
+    def capture(self, name):
+        try:
+            self.display.capture(self.artifacts / name, self.session.window_rect())
+        except Exception as e:  # a screenshot must not hide the test's own outcome
+            print(f"screenshot {name} failed: {e}", file=sys.stderr)
+
+    # The application
+
+    def start(self):
+        self.session = self.place.driver.session(self.app, ["--automation"])
+        self.until("return document.getElementById('root')?.childElementCount > 0", "the page did not render")
+        self.until("return document.readyState === 'complete'", "the page did not finish loading")
+        return self.session
+
+    def restart(self, stored=None):
+        """Closes the window (which ends the program) and starts it again with the same home.
+        `stored` maps local-storage keys to the values (None: absent) the restart must find: the
+        web view writes them to disk a moment after the page sets them, so the close waits."""
+        for key, value in (stored or {}).items():
+            deadline = time.monotonic() + WAIT
+            while self.place.stored_item(key) != value and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.assertEqual(self.place.stored_item(key), value, f"local storage {key} was not written")
+        self.session.close_window()
+        self.session.delete()
+        self.session = None
+        return self.start()
+
+    def until(self, script, message, timeout=WAIT):
+        value = self.session.wait_for(script, timeout)
+        self.assertTrue(value, message)
+        return value
+
+    def js(self, script, *args):
+        return self.session.execute(script, *args)
+
+    def press(self, text, within="//", message=None):
+        """Clicks the first button reading `text` inside `within` (an XPath prefix) once it exists."""
+        path = f"{within}button[normalize-space(.)={webdriver._xpath_text(text)}]"
+        self.until(f"return !!document.evaluate({path!r}, document, null, 9, null).singleNodeValue",
+                   message or f"no button {text!r}")
+        self.click(self.session.find(path, "xpath"))
+
+    def click(self, element):
+        # The header sticks to the top of the window: a user brings a control into full view first.
+        self.session.scroll_into_view(element)
+        self.session.click(element)
+
+    def press_css(self, css, message=None):
+        """Clicks the first element matching `css` once it exists and is enabled."""
+        self.until(f"const e = document.querySelector({json.dumps(css)}); return !!e && !e.disabled",
+                   message or f"nothing to press at {css}")
+        self.click(self.session.find(css))
+
+    def agree(self, remember=None, restored=None):
+        """Accepts the agreement. `remember` ("yes" or "no"), when given, is the stored "Remember
+        scans" setting the shell starts with: "no" keeps start-up free of any long command, so
+        nothing it does can meet the test's own scan. With scans remembered, start-up reopens the
+        newest saved scan: `restored` is that scan's root, shown once it is done; without one the
+        reopening shows nothing to wait for but its brief card, which the page may not even draw
+        when the answer comes at once, so that card is waited for without being required."""
+        if remember is not None:
+            self.js("localStorage.setItem('remember', arguments[0]);", remember)
+        self.record_cards()
+        self.press("Agree and continue", "//main[contains(@class,'welcome')]//")
+        self.until("return !!document.querySelector('.app')", "the application did not open after the agreement")
+        if restored is not None:
+            self.until(self.showing(restored), f"start-up did not reopen the scan of {restored}")
+        elif self.js("return localStorage.getItem('remember')") != "no":
+            self.session.wait_for("return window.__cards.some(c => c.label === 'Opening saved scan' && !c.open)", 10)
+        self.settle()
+
+    @staticmethod
+    def showing(root):
+        """A script: true once the page shows the scan of `root`."""
+        return f"return document.querySelector('.aside .source')?.title === {json.dumps(str(root))}"
+
+    def settle(self):
+        """Waits until no overlay card is up (start-up's restore, a scan, a comparison)."""
+        self.until("return !document.querySelector('.overlay')", "an overlay card stayed up")
+
+    # What the page shows
+
+    def subtitle(self):
+        return self.js("return document.querySelector('header.header .heading p')?.textContent ?? null")
+
+    def warning(self):
+        return self.js("return document.querySelector('.main > .warn[role=alert]')?.textContent ?? null")
+
+    def record_cards(self):
+        self.js(RECORD_CARDS)
+
+    def cards(self):
+        return self.js(CARDS)
+
+    # Scans
+
+    def scan_folder(self, folder):
+        """"Choose folder" in the header with `folder` as the picker's answer; waits for the report."""
+        self.place.queue_picks(str(folder))
+        self.record_cards()
+        self.press("Choose folder", "//header//")
+        self.until(self.showing(folder) + " && !document.querySelector('.overlay')",
+                   f"the scan of {folder} did not show")
+
+    def write_files(self, folder, names, size, fill=b"x"):
+        folder.mkdir(parents=True, exist_ok=True)
+        for name in names:
+            (folder / name).write_bytes(fill * size)
+
+
+def main(case_module):
+    import argparse
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--artifacts", required=True)
+    args, rest = parser.parse_known_args()
+    PageCase.app = pathlib.Path(args.app).resolve()
+    PageCase.artifacts = pathlib.Path(args.artifacts).resolve()
+    PageCase.artifacts.mkdir(parents=True, exist_ok=True)
+    PageCase.display = webdriver.Display()
+    try:
+        program = unittest.main(module=case_module, argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
+    finally:
+        PageCase.display.stop()
+    sys.exit(0 if program.result.wasSuccessful() else 1)
