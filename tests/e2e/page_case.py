@@ -182,17 +182,10 @@ class PageCase(unittest.TestCase):
 
 
 def main(case_module):
-    import argparse
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--artifacts", required=True)
-    args, rest = parser.parse_known_args()
-    PageCase.app = pathlib.Path(args.app).resolve()
-    PageCase.artifacts = pathlib.Path(args.artifacts).resolve()
-    PageCase.artifacts.mkdir(parents=True, exist_ok=True)
+    PageCase.app, PageCase.artifacts, argv = webdriver.test_arguments(sys.argv)
     PageCase.display = webdriver.Display()
     try:
-        program = unittest.main(module=case_module, argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
+        program = unittest.main(module=case_module, argv=argv, verbosity=2, exit=False)
     finally:
         PageCase.display.stop()
     sys.exit(0 if program.result.wasSuccessful() else 1)

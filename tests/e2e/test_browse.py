@@ -3,7 +3,6 @@
 and the file preview with a text excerpt and a picture.
 
     test_browse.py --app build/bin/sorvane --artifacts test-artifacts/e2e"""
-import argparse
 import pathlib
 import struct
 import sys
@@ -166,14 +165,8 @@ class BrowseTest(unittest.TestCase):
 
 def main():
     global APP, ARTIFACTS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--artifacts", required=True)
-    args, rest = parser.parse_known_args()
-    APP = pathlib.Path(args.app).resolve()
-    ARTIFACTS = pathlib.Path(args.artifacts).resolve()
-    ARTIFACTS.mkdir(parents=True, exist_ok=True)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    APP, ARTIFACTS, argv = webdriver.test_arguments(sys.argv)
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":

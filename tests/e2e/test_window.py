@@ -4,7 +4,6 @@
     test_window.py --app build/bin/sorvane --artifacts test-artifacts/e2e
 
 Keeps a screenshot of the window, and one of every failing test, in the artefacts folder."""
-import argparse
 import pathlib
 import sys
 import time
@@ -145,14 +144,8 @@ class WindowTest(unittest.TestCase):
 
 def main():
     global APP, ARTIFACTS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--artifacts", required=True)
-    args, rest = parser.parse_known_args()
-    APP = pathlib.Path(args.app).resolve()
-    ARTIFACTS = pathlib.Path(args.artifacts).resolve()
-    ARTIFACTS.mkdir(parents=True, exist_ok=True)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    APP, ARTIFACTS, argv = webdriver.test_arguments(sys.argv)
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":

@@ -315,3 +315,16 @@ class Workplace:
         if self.own_display:
             self.display.stop()
         shutil.rmtree(self.home, ignore_errors=True)
+
+
+def test_arguments(argv):
+    """The window tests' own arguments (--app, --artifacts) and the rest, for unittest. The
+    artefacts folder is created."""
+    import argparse
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--artifacts", required=True)
+    args, rest = parser.parse_known_args(argv[1:])
+    artifacts = pathlib.Path(args.artifacts).resolve()
+    artifacts.mkdir(parents=True, exist_ok=True)
+    return pathlib.Path(args.app).resolve(), artifacts, [argv[0]] + rest
