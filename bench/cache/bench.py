@@ -25,9 +25,9 @@ TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))
 
 
 def scan_tree_generator():
-    spec = importlib.util.spec_from_file_location("scan_bench", os.path.join(TOP, "bench", "scan", "bench.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("scan_bench", os.path.join(TOP, "bench", "scan", "bench.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module.generate
 
 

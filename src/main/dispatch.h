@@ -51,7 +51,7 @@ class Dispatcher {
   bool invoke(std::string_view name, Json args, Reply reply);
 
  private:
-  Answer run_command(const CommandSpec& spec, const Json& args);
+  Answer run_command(const CommandSpec& command, const Json& args);
   std::span<const CommandSpec> table_;
   platform::Dialogs& dialogs_;
 };
