@@ -61,8 +61,8 @@ SearchReads::SearchReads(const std::vector<ScanItem>& items, std::span<const uin
 }
 
 SearchReads::~SearchReads() {
-  std::unique_lock lock(mutex_);
   stopping_ = true;
+  std::unique_lock lock(mutex_);
   work_ready_.notify_all();
   exited_.wait(lock, [this] { return running_ == 0; });
 }
@@ -83,21 +83,27 @@ void SearchReads::work() {
   } catch (...) {
     failure = std::current_exception();
   }
-  std::lock_guard lock(mutex_);
-  if (failure && !failure_) failure_ = failure;
-  progress_.notify_all();
-  if (--running_ == 0) exited_.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    if (failure && !failure_) {
+      failure_ = failure;
+      failed_ = true;
+    }
+    if (--running_ == 0) exited_.notify_all();
+  }
+  wake_follower();
 }
 
 // Pairs first, earliest run first: the search thread waits for them in order, while hashing is
-// already ahead of it.
+// already ahead of it. A reader counts itself idle before its last look for work, so the search
+// thread, which frees room without the mutex, either sees it idle or has freed the room first.
 void SearchReads::serve() {
   Worker w;
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (take_pair(lock, w) || take_file(lock, w)) continue;
     ++idle_;
-    work_ready_.wait(lock);
+    if (!stopping_ && runs_with_pairs_.empty() && !take_file(lock, w)) work_ready_.wait(lock);
     --idle_;
   }
 }
@@ -109,48 +115,37 @@ bool SearchReads::take_pair(std::unique_lock<std::mutex>& lock, Worker& w) {
   const std::size_t p = run.next_pair++;
   if (run.next_pair == run.pairs.size()) runs_with_pairs_.erase(earliest);
   const PairJob job = run.pairs[p];
-  ReadTask& task = run.pair_tasks[p];
+  Cell& cell = run.pair_cells[p];
   lock.unlock();
-  const Read outcome = compare_pair(w, job, task);
+  cell.outcome = compare_pair(w, job, cell);
+  publish(cell, cell.state.load(std::memory_order_relaxed) >> 1, true);
   lock.lock();
-  task.outcome = outcome;
-  task.finished = true;
-  if (follower_waiting_) progress_.notify_one();
   return true;
 }
 
-// A worker takes files in order, so the run of the next file is the last live one, or a new one.
+// Files are taken in order, so the run of the next file is the last live one, or a new one.
 bool SearchReads::take_file(std::unique_lock<std::mutex>& lock, Worker& w) {
-  if (next_file_ >= files_.size() || next_file_ >= released_ + ahead_) return false;
-  const std::size_t i = next_file_++;
+  const std::size_t i = next_file_.load(std::memory_order_relaxed);
+  if (i >= files_.size() || i >= released_.load() + ahead_) return false;
+  next_file_.store(i + 1);
   const std::size_t r = next_file_run_;
   const auto [begin, end] = runs_[r];
-  if (i == begin) {
-    live_.emplace_back();
-    live_.back().files.resize(end - begin);
-    live_.back().unhashed = end - begin;
-  }
+  if (i == begin) live_.emplace_back(end - begin);
   if (i + 1 == end) ++next_file_run_;
   RunState& run = live_.back();
-  ReadTask& task = run.files[i - begin];
+  Cell& cell = run.cells[i - begin];
   lock.unlock();
-  ReadTask result;
-  result.outcome = hash_file(w, items_[files_[i]], task, result);
+  if (i == begin) wake_follower();  // it may wait for this run to appear
+  uint64_t steps = 0;
+  cell.outcome = hash_file(w, items_[files_[i]], cell, steps);
+  publish(cell, steps, true);
+  if (run.unhashed.fetch_sub(1) == 1) build_run(r, run);
   lock.lock();
-  result.steps = std::max(result.steps, task.steps);
-  result.finished = true;
-  task = result;
-  if (follower_waiting_) progress_.notify_one();
-  if (--run.unhashed == 0) {
-    lock.unlock();
-    build_run(r, run);
-    lock.lock();
-  }
   return true;
 }
 
 // Reads the whole file once; its identity must be the same after the last read as at the open.
-Read SearchReads::hash_file(Worker& w, const ScanItem& item, ReadTask& task, ReadTask& result) {
+Read SearchReads::hash_file(Worker& w, const ScanItem& item, Cell& cell, uint64_t& steps) {
   const uint64_t length = item.logical;
   auto opened = open_entry(item);
   if (!opened) return Read::skipped;
@@ -163,13 +158,13 @@ Read SearchReads::hash_file(Worker& w, const ScanItem& item, ReadTask& task, Rea
     if (!read_exactly(opened->handle, w.buffer.data(), n)) return Read::skipped;
     w.sha.update(w.buffer.data(), n);
     read += n;
-    ++result.steps;
-    if (read < length) publish_step(task, result.steps);  // the last one goes out with the end
+    ++steps;
+    if (read < length) publish(cell, steps, false);  // the last one goes out with the end
   }
   const auto after = platform::handle_identity(opened->handle, length);
   if (!after || *after != opened->identity) return Read::skipped;
-  result.identity = opened->identity;
-  result.digest = w.sha.finish();
+  cell.identity = opened->identity;
+  cell.digest = w.sha.finish();
   return Read::ok;
 }
 
@@ -180,8 +175,12 @@ void SearchReads::build_run(std::size_t r, RunState& run) {
   SeenFiles seen;
   std::unordered_map<Digest, std::size_t, DigestHash> index;
   std::vector<Bucket> lists;
-  for (std::size_t k = 0; k < run.files.size(); ++k) {
-    const ReadTask& task = run.files[k];
+  for (std::size_t k = 0; k < end - begin; ++k) {
+    const Cell& cell = run.cells[k];
+    ReadTask task;
+    task.outcome = cell.outcome;
+    task.identity = cell.identity;
+    task.digest = cell.digest;
     if (seen.add(task) != Hashed::member) continue;
     const auto [it, fresh] = index.try_emplace(task.digest, lists.size());
     if (fresh) lists.emplace_back();
@@ -195,22 +194,26 @@ void SearchReads::build_run(std::size_t r, RunState& run) {
     for (std::size_t m = 1; m < members.size(); ++m) pairs.push_back(PairJob{members.front(), members[m]});
     buckets.push_back(std::move(members));
   }
-  std::lock_guard lock(mutex_);
-  run.buckets = std::move(buckets);
-  run.pair_tasks.resize(pairs.size());
-  run.pairs = std::move(pairs);
-  run.built = true;
-  if (!hold_pairs_) {
-    run.open = true;
-    if (!run.pairs.empty()) runs_with_pairs_.insert(r);
-    if (idle_ > 0 && !run.pairs.empty()) work_ready_.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    run.buckets = std::move(buckets);
+    run.pair_cells = std::make_unique<Cell[]>(pairs.size());
+    run.pairs = std::move(pairs);
+    run.built = true;
+    if (!hold_pairs_) {
+      run.open = true;
+      if (!run.pairs.empty()) {
+        runs_with_pairs_.insert(r);
+        if (idle_ > 0) work_ready_.notify_all();
+      }
+    }
   }
-  if (follower_waiting_) progress_.notify_one();
+  wake_follower();
 }
 
 // Both files must carry the identities recorded when hashed, before the first block, after the
 // last one on the open handles, and once more when opened again by path.
-Read SearchReads::compare_pair(Worker& w, const PairJob& job, ReadTask& task) {
+Read SearchReads::compare_pair(Worker& w, const PairJob& job, Cell& cell) {
   const ScanItem& ref_item = items_[job.ref.entry];
   const ScanItem& other_item = items_[job.other.entry];
   if (job.ref.identity.same_file(job.other.identity) || ref_item.logical != other_item.logical) return Read::skipped;
@@ -219,7 +222,7 @@ Read SearchReads::compare_pair(Worker& w, const PairJob& job, ReadTask& task) {
   if (!ref_open || ref_open->identity != job.ref.identity) return Read::skipped;
   auto other_open = open_entry(other_item);
   if (!other_open || other_open->identity != job.other.identity) return Read::skipped;
-  if (const Read r = compare_blocks(w, *ref_open, *other_open, length, task); r != Read::ok) return r;
+  if (const Read r = compare_blocks(w, *ref_open, *other_open, length, cell); r != Read::ok) return r;
   if (platform::handle_identity(ref_open->handle, length) != job.ref.identity) return Read::skipped;
   if (platform::handle_identity(other_open->handle, length) != job.other.identity) return Read::skipped;
   if (!reopens_as(ref_item, job.ref.identity) || !reopens_as(other_item, job.other.identity)) return Read::skipped;
@@ -228,7 +231,7 @@ Read SearchReads::compare_pair(Worker& w, const PairJob& job, ReadTask& task) {
 
 // Both sides in COMPARE_CHUNK blocks, into the two halves of the reader's buffer.
 Read SearchReads::compare_blocks(Worker& w, const OpenedEntry& ref, const OpenedEntry& other, uint64_t length,
-                                 ReadTask& task) {
+                                 Cell& cell) {
   unsigned char* left = w.buffer.data();
   unsigned char* right = left + COMPARE_CHUNK;
   if (length > COMPARE_CHUNK) {
@@ -242,69 +245,104 @@ Read SearchReads::compare_blocks(Worker& w, const OpenedEntry& ref, const Opened
     if (!read_exactly(ref.handle, left, c) || !read_exactly(other.handle, right, c) || std::memcmp(left, right, c) != 0)
       return Read::skipped;
     remaining -= c;
-    publish_step(task, ++steps);
+    publish(cell, ++steps, false);
   }
   return Read::ok;
 }
 
-void SearchReads::publish_step(ReadTask& task, uint64_t steps) {
-  std::lock_guard lock(mutex_);
-  task.steps = steps;
-  if (follower_waiting_) progress_.notify_one();
+// The state is stored before follower_waiting_ is read, and the search thread sets that before
+// its last look at the state, so either it sees the new state or it is woken.
+void SearchReads::publish(Cell& cell, uint64_t steps, bool finished) {
+  cell.state.store(steps << 1 | uint64_t(finished));
+  wake_follower();
+}
+
+void SearchReads::wake_follower() {
+  if (!follower_waiting_.load()) return;
+  signal_.fetch_add(1);
+  signal_.notify_one();
 }
 
 template <class Ready>
-void SearchReads::await(std::unique_lock<std::mutex>& lock, Ready ready) {
+void SearchReads::await(Ready ready) {
   while (!ready()) {
-    if (failure_) std::rethrow_exception(failure_);
     follower_waiting_ = true;
-    progress_.wait(lock);
+    const uint32_t signal = signal_.load();
+    if (!ready() && !failed_) signal_.wait(signal);
     follower_waiting_ = false;
+    if (failed_) {
+      std::lock_guard lock(mutex_);
+      std::rethrow_exception(failure_);
+    }
   }
 }
 
-ReadTask SearchReads::wait_hash(std::size_t r, std::size_t k, uint64_t seen) {
-  std::unique_lock lock(mutex_);
-  const ReadTask* task = nullptr;
-  await(lock, [&] {
-    const RunState* run = live_run(r);
-    task = run != nullptr ? &run->files[k] : nullptr;
-    return task != nullptr && (task->steps > seen || task->finished);
+// The search thread's run, once a reader has started it.
+SearchReads::RunState& SearchReads::followed_run(std::size_t r) {
+  if (followed_index_ != r) {
+    await([&] {
+      std::lock_guard lock(mutex_);
+      followed_ = live_run(r);
+      return followed_ != nullptr;
+    });
+    followed_index_ = r;
+  }
+  return *followed_;
+}
+
+ReadTask SearchReads::follow(const Cell& cell, uint64_t seen) {
+  uint64_t state = 0;
+  await([&] {
+    state = cell.state.load();
+    return (state >> 1) > seen || (state & 1) != 0;
   });
-  return *task;
+  ReadTask task;
+  task.steps = state >> 1;
+  task.finished = (state & 1) != 0;
+  if (task.finished) {
+    task.outcome = cell.outcome;
+    task.identity = cell.identity;
+    task.digest = cell.digest;
+  }
+  return task;
+}
+
+ReadTask SearchReads::wait_hash(std::size_t r, std::size_t k, uint64_t seen) {
+  return follow(followed_run(r).cells[k], seen);
 }
 
 // Readers that ran out of room are woken only once half of it is free again, so they take files
 // in batches instead of being woken for each file the search thread finishes.
 void SearchReads::release_hash(std::size_t r, std::size_t k) {
-  std::lock_guard lock(mutex_);
-  released_ = runs_[r].first + k + 1;
-  if (idle_ > 0 && next_file_ < files_.size() && released_ + ahead_ - next_file_ >= ahead_ / 2)
+  const std::size_t released = runs_[r].first + k + 1;
+  released_.store(released);
+  if (idle_.load() == 0) return;
+  const std::size_t next = next_file_.load();
+  if (next < files_.size() && released + ahead_ - next >= ahead_ / 2) {
+    std::lock_guard lock(mutex_);
     work_ready_.notify_all();
+  }
 }
 
 const std::vector<Bucket>& SearchReads::open_pairs(std::size_t r) {
-  std::unique_lock lock(mutex_);
-  RunState* run = nullptr;
-  await(lock, [&] {
-    run = live_run(r);
-    return run != nullptr && run->built;
+  RunState& run = followed_run(r);
+  await([&] {
+    std::lock_guard lock(mutex_);
+    return run.built;
   });
-  if (!run->open) {
-    run->open = true;
-    if (!run->pairs.empty()) {
+  std::lock_guard lock(mutex_);
+  if (!run.open) {
+    run.open = true;
+    if (!run.pairs.empty()) {
       runs_with_pairs_.insert(r);
       if (idle_ > 0) work_ready_.notify_all();
     }
   }
-  return run->buckets;
+  return run.buckets;
 }
 
 ReadTask SearchReads::wait_pair(std::size_t r, std::size_t p, uint64_t seen) {
-  std::unique_lock lock(mutex_);
-  const ReadTask& task = live_run(r)->pair_tasks[p];
-  await(lock, [&] { return task.steps > seen || task.finished; });
-  return task;
+  return follow(followed_run(r).pair_cells[p], seen);
 }
 
 void SearchReads::finish_run(std::size_t r) {
@@ -313,6 +351,8 @@ void SearchReads::finish_run(std::size_t r) {
     live_.pop_front();
     ++first_live_;
   }
+  followed_ = nullptr;
+  followed_index_ = SIZE_MAX;
 }
 
 }  // namespace sorvane::comparison

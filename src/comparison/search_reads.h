@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <span>
@@ -90,14 +91,24 @@ class SearchReads {
     GroupMember ref;
     GroupMember other;
   };
+  // One file's hashing or one pair's comparison. The reader writes the result fields, then
+  // publishes `state` = steps × 2 + finished; the search thread reads them after it saw the end.
+  struct Cell {
+    std::atomic<uint64_t> state{0};
+    Read outcome = Read::skipped;
+    platform::FileIdentity identity;
+    Digest digest{};
+  };
   struct RunState {
-    std::vector<ReadTask> files;
-    std::size_t unhashed = 0;
+    explicit RunState(std::size_t files) : cells(std::make_unique<Cell[]>(files)), unhashed(files) {}
+    std::unique_ptr<Cell[]> cells;
+    std::atomic<std::size_t> unhashed;
+    // Under the mutex until built; unchanged afterwards.
     bool built = false;
     bool open = false;
     std::vector<Bucket> buckets;
     std::vector<PairJob> pairs;
-    std::vector<ReadTask> pair_tasks;
+    std::unique_ptr<Cell[]> pair_cells;
     std::size_t next_pair = 0;
   };
   struct Worker;
@@ -106,16 +117,19 @@ class SearchReads {
   void serve();
   bool take_pair(std::unique_lock<std::mutex>& lock, Worker& w);
   bool take_file(std::unique_lock<std::mutex>& lock, Worker& w);
-  Read hash_file(Worker& w, const scan::ScanItem& item, ReadTask& task, ReadTask& result);
+  Read hash_file(Worker& w, const scan::ScanItem& item, Cell& cell, uint64_t& steps);
   void build_run(std::size_t r, RunState& run);
-  Read compare_pair(Worker& w, const PairJob& job, ReadTask& task);
+  Read compare_pair(Worker& w, const PairJob& job, Cell& cell);
   Read compare_blocks(Worker& w, const platform::OpenedEntry& ref, const platform::OpenedEntry& other,
-                      uint64_t length, ReadTask& task);
+                      uint64_t length, Cell& cell);
   bool stopped() const;
-  void publish_step(ReadTask& task, uint64_t steps);
+  void publish(Cell& cell, uint64_t steps, bool finished);
+  void wake_follower();
   RunState* live_run(std::size_t r);
+  RunState& followed_run(std::size_t r);
+  ReadTask follow(const Cell& cell, uint64_t seen);
   template <class Ready>
-  void await(std::unique_lock<std::mutex>& lock, Ready ready);
+  void await(Ready ready);
 
   const std::vector<scan::ScanItem>& items_;
   std::span<const uint64_t> files_;
@@ -123,21 +137,26 @@ class SearchReads {
   const std::atomic<bool>& cancel_;
   const bool hold_pairs_;
   std::atomic<bool> stopping_{false};
+  std::size_t ahead_ = 0;  // how far past the released files readers may hash
+
+  // The search thread sleeps on `signal_` while `follower_waiting_`; readers bump it.
+  std::atomic<bool> follower_waiting_{false};
+  std::atomic<uint32_t> signal_{0};
+  std::atomic<bool> failed_{false};
+  std::atomic<std::size_t> released_{0};   // files the search thread is done with
+  std::atomic<std::size_t> next_file_{0};  // the next file a reader takes; written under the mutex
+  std::atomic<int> idle_{0};               // readers asleep on work_ready_
+  RunState* followed_ = nullptr;           // the search thread's run
+  std::size_t followed_index_ = SIZE_MAX;
 
   std::mutex mutex_;
-  std::condition_variable work_ready_;  // workers: a file or pair to take, or stop
-  std::condition_variable progress_;    // the search thread: a step, an end or a run was published
-  std::condition_variable exited_;      // the destructor: a worker left
-  std::deque<RunState> live_;           // runs first_live_ onwards that a worker has started
+  std::condition_variable work_ready_;  // readers: a file or pair to take, or stop
+  std::condition_variable exited_;      // the destructor: a reader left
+  std::deque<RunState> live_;           // runs first_live_ onwards that a reader has started
   std::size_t first_live_ = 0;
-  std::set<std::size_t> runs_with_pairs_;  // open runs with pairs no worker has taken yet
-  std::size_t next_file_ = 0;              // the next file a worker takes, in files_
-  std::size_t next_file_run_ = 0;          // the run it belongs to
-  std::size_t released_ = 0;               // files the search thread is done with
-  std::size_t ahead_ = 0;                  // how far past released_ workers may hash
+  std::set<std::size_t> runs_with_pairs_;  // open runs with pairs no reader has taken yet
+  std::size_t next_file_run_ = 0;          // the run of next_file_
   int running_ = 0;
-  int idle_ = 0;
-  bool follower_waiting_ = false;
   std::exception_ptr failure_;
 };
 
