@@ -13,16 +13,17 @@ namespace {
 using platform::OpenedEntry;
 using scan::ScanItem;
 
-// Past about eight readers the page cache copies and the opens stop scaling, and a search should
-// leave the rest of the machine usable.
-constexpr unsigned most_readers = 8;
+// Hashing scales with the cores (the page cache copies and the opens too, up to a dozen or so);
+// one core is left for the window and the rest of the desktop.
+constexpr unsigned most_readers = 12;
 // How many files the readers may hash ahead of the search thread, per reader: enough that they
 // keep hashing and verifying later runs while the search thread waits for the pairs of one.
 constexpr std::size_t files_ahead_per_reader = 64;
 
 std::size_t reader_count(std::size_t files) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::min<std::size_t>(files, std::min(cores, most_readers));
+  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned readers = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, most_readers);
+  return std::min<std::size_t>(files, readers);
 }
 
 struct DigestHash {
