@@ -84,15 +84,14 @@ void SearchReads::work() {
   } catch (...) {
     failure = std::current_exception();
   }
-  {
-    std::lock_guard lock(mutex_);
-    if (failure && !failure_) {
-      failure_ = failure;
-      failed_ = true;
-    }
-    if (--running_ == 0) exited_.notify_all();
+  // The last thing that touches this object: the destructor may run as soon as the lock is free.
+  std::lock_guard lock(mutex_);
+  if (failure && !failure_) {
+    failure_ = failure;
+    failed_ = true;
   }
   wake_follower();
+  if (--running_ == 0) exited_.notify_all();
 }
 
 // Pairs first, earliest run first: the search thread waits for them in order, while hashing is
