@@ -145,9 +145,14 @@ bool Search::hash_run(std::size_t r, const SizeRun& run) {
     if (outcome == Read::cancelled) return false;
     reported_skipped_ = outcome_.aliases + outcome_.skipped;
     switch (seen.add(hashed)) {
-      case Hashed::skipped: ++outcome_.skipped; break;
-      case Hashed::alias: ++outcome_.aliases; break;
-      case Hashed::member: break;
+      case Hashed::skipped:
+        ++outcome_.skipped;
+        break;
+      case Hashed::alias:
+        ++outcome_.aliases;
+        break;
+      case Hashed::member:
+        break;
     }
     done_ += run.unit;
     ++files_;

@@ -61,7 +61,8 @@ class SearchReads {
  public:
   // Starts hashing `files` (item indices, in search order), cut into `runs` of [begin, end)
   // positions. With `hold_pairs` a run's pairs wait for open_pairs. A worker abandons a file or
-  // pair when `cancel` is seen set. The items, files and runs must outlive this object.
+  // pair when `cancel` is seen set. The items, files and runs must outlive this object. This and
+  // every other member are called on the one search thread.
   SearchReads(const std::vector<scan::ScanItem>& items, std::span<const uint64_t> files,
               std::span<const std::pair<std::size_t, std::size_t>> runs, const std::atomic<bool>& cancel,
               bool hold_pairs);
@@ -78,8 +79,8 @@ class SearchReads {
   void release_hash(std::size_t r, std::size_t k);
 
   // Blocks until run `r` is hashed and its buckets are formed; lets its pairs be compared. The
-  // buckets stay valid and unchanged until finish_run(r). Pair p is bucket by bucket, member by
-  // member (the reference excepted).
+  // buckets stay valid and unchanged until finish_run(r). Pairs are numbered bucket by bucket,
+  // member by member (the reference excepted).
   const std::vector<Bucket>& open_pairs(std::size_t r);
   // As wait_hash, for pair `p` of run `r`.
   ReadTask wait_pair(std::size_t r, std::size_t p, uint64_t seen);
@@ -120,8 +121,8 @@ class SearchReads {
   Read hash_file(Worker& w, const scan::ScanItem& item, Cell& cell, uint64_t& steps);
   void build_run(std::size_t r, RunState& run);
   Read compare_pair(Worker& w, const PairJob& job, Cell& cell);
-  Read compare_blocks(Worker& w, const platform::OpenedEntry& ref, const platform::OpenedEntry& other,
-                      uint64_t length, Cell& cell);
+  Read compare_blocks(Worker& w, const platform::OpenedEntry& ref, const platform::OpenedEntry& other, uint64_t length,
+                      Cell& cell);
   bool stopped() const;
   void publish(Cell& cell, uint64_t steps, bool finished);
   void wake_follower();
