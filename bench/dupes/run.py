@@ -10,8 +10,9 @@ wall time and peak RSS of each as a ratio to ours, with our bytes read against t
   bench/dupes/install-peers.sh            # once: the peer tools (bench only)
   cmake --build --preset default --target sorvane-dupes-bench
   bench/dupes/run.py [--work DIR] [--runs N] [--keep] [--only TREE...]
+  bench/dupes/run.py --data DIR            # generate into DIR once, reuse it on later runs
 
-The generated data (about 4 GB) is deleted afterwards unless --keep is given.
+The generated data (about 4 GB) is deleted afterwards unless --keep or --data is given.
 """
 import argparse
 import json
@@ -267,28 +268,39 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--keep", action="store_true")
     ap.add_argument("--only", nargs="*", default=None)
+    ap.add_argument("--data", default=None, help="a folder that keeps the generated trees between runs")
     args = ap.parse_args()
     for tool in ("jdupes", "rdfind", "rmlint", "fdupes"):
         if shutil.which(tool) is None:
             sys.exit("%s is missing: run bench/dupes/install-peers.sh" % tool)
     if not os.access(OURS, os.X_OK):
         sys.exit("build sorvane-dupes-bench first (cmake --build --preset default)")
-    work = tempfile.mkdtemp(prefix="sorvane-dupes-bench-", dir=args.work)
+    keep = args.keep or args.data is not None
+    if args.data is not None:
+        os.makedirs(args.data, exist_ok=True)
+        work = args.data
+    else:
+        work = tempfile.mkdtemp(prefix="sorvane-dupes-bench-", dir=args.work)
     ok = True
     try:
         for name, gen in TREES:
             if args.only and name not in args.only:
                 continue
             root = os.path.join(work, name)
-            started = time.monotonic()
-            gen(root, random.Random(name))
-            subprocess.run(["sync"])
-            print("generated %s in %.0fs" % (name, time.monotonic() - started), flush=True)
+            done_marker = root + ".complete"
+            if not os.path.exists(done_marker):
+                shutil.rmtree(root, ignore_errors=True)
+                started = time.monotonic()
+                gen(root, random.Random(name))
+                subprocess.run(["sync"])
+                open(done_marker, "w").close()
+                print("generated %s in %.0fs" % (name, time.monotonic() - started), flush=True)
             ok &= bench_tree(name, root, args.runs, work)
-            if not args.keep:
+            if not keep:
                 shutil.rmtree(root)
+                os.remove(done_marker)
     finally:
-        if not args.keep:
+        if not keep:
             shutil.rmtree(work, ignore_errors=True)
     sys.exit(0 if ok else 1)
 

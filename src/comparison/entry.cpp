@@ -6,6 +6,16 @@
 #include <new>
 
 namespace sorvane::comparison {
+namespace {
+
+// Fetched once for the process: EVP_sha256() makes every init look the method up again in the
+// provider store, under a lock that the readers of a search would all contend for.
+const EVP_MD* sha256_method() {
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return fetched != nullptr ? fetched : EVP_sha256();
+}
+
+}  // namespace
 
 std::optional<platform::OpenedEntry> open_entry(const scan::ScanItem& item, platform::FileSystem& fs) {
   if (item.summary) return std::nullopt;
@@ -37,7 +47,7 @@ Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
 Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
 
 void Sha256::reset() {
-  if (EVP_DigestInit_ex2(ctx_, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+  if (EVP_DigestInit_ex2(ctx_, sha256_method(), nullptr) != 1) throw std::bad_alloc();
 }
 
 void Sha256::update(const void* data, std::size_t size) { EVP_DigestUpdate(ctx_, data, size); }

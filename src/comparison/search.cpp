@@ -1,20 +1,16 @@
 #include "comparison/search.h"
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
 
 #include "comparison/entry.h"
+#include "comparison/search_reads.h"
 
 namespace sorvane::comparison {
 namespace {
 
-using platform::FileIdentity;
-using platform::OpenedEntry;
 using scan::ScanItem;
 
 constexpr std::string_view hashing_phase = "Hashing same-size files";
@@ -44,35 +40,6 @@ std::vector<SizeRun> size_runs(const std::vector<ScanItem>& items, const std::ve
   return runs;
 }
 
-struct DigestHash {
-  std::size_t operator()(const Digest& d) const {
-    std::size_t h;
-    std::memcpy(&h, d.data(), sizeof h);
-    return h;
-  }
-};
-
-struct SameFileHash {
-  std::size_t operator()(const FileIdentity& id) const { return id.file_index * 0x9E3779B97F4A7C15ULL ^ id.volume; }
-};
-struct SameFileEq {
-  bool operator()(const FileIdentity& a, const FileIdentity& b) const { return a.same_file(b); }
-};
-
-// The members of one run by digest, listed in the order their digests first appeared.
-struct Buckets {
-  std::unordered_map<Digest, std::size_t, DigestHash> index;
-  std::vector<std::vector<GroupMember>> lists;
-
-  void add(const Digest& digest, GroupMember member) {
-    auto [it, fresh] = index.try_emplace(digest, lists.size());
-    if (fresh) lists.emplace_back();
-    lists[it->second].push_back(member);
-  }
-};
-
-enum class Read { ok, skipped, cancelled };
-
 class Search {
  public:
   Search(const std::vector<ScanItem>& items, const std::atomic<bool>& cancel, const ProgressSink& sink,
@@ -84,11 +51,12 @@ class Search {
  private:
   bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
   void plan(const std::vector<SizeRun>& runs);
-  bool hash_run(const SizeRun& run, Buckets& buckets);
-  Read hash_file(const ScanItem& item, uint64_t length, GroupMember& member, Digest& digest);
-  bool verify_bucket(const SizeRun& run, std::vector<GroupMember>& members);
-  Read verify_pair(const GroupMember& ref, const GroupMember& other, uint64_t length);
-  Read compare_blocks(const OpenedEntry& ref, const OpenedEntry& other, uint64_t length);
+  bool hash_run(std::size_t r, const SizeRun& run);
+  Read follow_hash(std::size_t r, std::size_t k, uint64_t length, ReadTask& result);
+  bool verify_run(std::size_t r, const SizeRun& run);
+  bool verify_bucket(std::size_t r, const SizeRun& run, const Bucket& members, std::size_t& pair);
+  Read follow_pair(std::size_t r, std::size_t pair, uint64_t length);
+  void start_reads(const std::vector<SizeRun>& runs);
   void after_read();
   void report(std::string_view phase, double percent);
   void maybe_report(std::string_view phase, double amount);
@@ -98,8 +66,10 @@ class Search {
   const ProgressSink& sink_;
   const SearchProbe* probe_;
 
-  std::optional<ReadBuffer> buffer_;
-  Sha256 sha_;
+  // The files of every run of two or more in search order, and each such run's positions in it.
+  std::vector<uint64_t> to_hash_;
+  std::vector<std::pair<std::size_t, std::size_t>> hashed_runs_;
+  std::optional<SearchReads> reads_;  // after the two lists, which its readers use
   Throttle throttle_;
   ComparisonOutcome outcome_;
   uint64_t files_ = 0, total_ = 0, bytes_ = 0, reported_skipped_ = 0;
@@ -116,6 +86,19 @@ void Search::plan(const std::vector<SizeRun>& runs) {
   divisor_ = std::max(weight, 1.0);
 }
 
+// The readers go through every run of two or more; with an after_hashing probe a run's pairs
+// wait until the probe has seen the run hashed.
+void Search::start_reads(const std::vector<SizeRun>& runs) {
+  to_hash_.reserve(total_);
+  for (const SizeRun& run : runs) {
+    if (run.files.size() < 2) continue;
+    hashed_runs_.emplace_back(to_hash_.size(), to_hash_.size() + run.files.size());
+    to_hash_.insert(to_hash_.end(), run.files.begin(), run.files.end());
+  }
+  const bool hold_pairs = probe_ != nullptr && probe_->after_hashing;
+  reads_.emplace(items_, to_hash_, hashed_runs_, cancel_, hold_pairs);
+}
+
 void Search::report(std::string_view phase, double percent) {
   sink_(ComparisonProgress{phase, files_, total_, bytes_, outcome_.groups.size(), reported_skipped_, percent});
   throttle_.restart();
@@ -129,102 +112,88 @@ void Search::after_read() {
   if (probe_ != nullptr && probe_->after_read) probe_->after_read(bytes_);
 }
 
-// Stage 2, "Hashing same-size files". Reads the whole file once; its identity must be the same
-// after the last read as at the open.
-Read Search::hash_file(const ScanItem& item, uint64_t length, GroupMember& member, Digest& digest) {
-  auto opened = open_entry(item);
-  if (!opened) return Read::skipped;
-  if (length > HASH_CHUNK) opened->handle.advise_sequential();  // a single read gains nothing
-  sha_.reset();
+// Stage 2, "Hashing same-size files", for file k of run r: a reader opens, reads and hashes it;
+// this thread takes each of its reads in turn, with the cancel test that comes before a read, and
+// counts and reports it as if it had made the read itself.
+Read Search::follow_hash(std::size_t r, std::size_t k, uint64_t length, ReadTask& result) {
   uint64_t read = 0;
-  while (read < length) {
-    if (cancelled()) return Read::cancelled;
-    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(length - read, HASH_CHUNK));
-    if (!read_exactly(opened->handle, buffer_->data(), n)) return Read::skipped;
-    sha_.update(buffer_->data(), n);
-    read += n;
-    bytes_ += n;
-    after_read();
-    maybe_report(hashing_phase, done_ + double(read));
+  for (uint64_t seen = 0;;) {
+    const ReadTask task = reads_->wait_hash(r, k, seen);
+    for (; seen < task.steps; ++seen) {
+      if (cancelled()) return Read::cancelled;
+      const uint64_t n = std::min<uint64_t>(length - read, HASH_CHUNK);
+      read += n;
+      bytes_ += n;
+      after_read();
+      maybe_report(hashing_phase, done_ + double(read));
+    }
+    if (task.finished) {
+      result = task;
+      return task.outcome;
+    }
   }
-  const auto after = platform::handle_identity(opened->handle, length);
-  if (!after || *after != opened->identity) return Read::skipped;
-  member.identity = opened->identity;
-  digest = sha_.finish();
-  return Read::ok;
 }
 
 // A second path to a file already hashed in this run (a hard link) is an alias, not a member.
-bool Search::hash_run(const SizeRun& run, Buckets& buckets) {
-  std::unordered_set<FileIdentity, SameFileHash, SameFileEq> seen;
-  for (const uint64_t entry : run.files) {
+bool Search::hash_run(std::size_t r, const SizeRun& run) {
+  SeenFiles seen;
+  for (std::size_t k = 0; k < run.files.size(); ++k) {
     if (cancelled()) return false;
-    GroupMember member{entry, {}};
-    Digest digest;
-    const Read outcome = hash_file(items_[entry], run.length, member, digest);
+    ReadTask hashed;
+    const Read outcome = follow_hash(r, k, run.length, hashed);
+    reads_->release_hash(r, k);
     if (outcome == Read::cancelled) return false;
     reported_skipped_ = outcome_.aliases + outcome_.skipped;
-    if (outcome == Read::skipped)
-      ++outcome_.skipped;
-    else if (!seen.insert(member.identity).second)
-      ++outcome_.aliases;
-    else
-      buckets.add(digest, member);
+    switch (seen.add(hashed)) {
+      case Hashed::skipped:
+        ++outcome_.skipped;
+        break;
+      case Hashed::alias:
+        ++outcome_.aliases;
+        break;
+      case Hashed::member:
+        break;
+    }
     done_ += run.unit;
     ++files_;
   }
   return true;
 }
 
-// Stage 3, "Verifying matches byte by byte": both sides in COMPARE_CHUNK blocks, the two halves
-// of the one buffer.
-Read Search::compare_blocks(const OpenedEntry& ref, const OpenedEntry& other, uint64_t length) {
-  unsigned char* left = buffer_->data();
-  unsigned char* right = left + COMPARE_CHUNK;
-  if (length > COMPARE_CHUNK) {
-    ref.handle.advise_sequential();
-    other.handle.advise_sequential();
+// Stage 3, "Verifying matches byte by byte", for one pair: a reader compares it; this thread
+// takes its matching blocks in turn, as follow_hash does the reads of a file.
+Read Search::follow_pair(std::size_t r, std::size_t pair, uint64_t length) {
+  uint64_t pair_bytes = 0, remaining = length;
+  for (uint64_t seen = 0;;) {
+    const ReadTask task = reads_->wait_pair(r, pair, seen);
+    for (; seen < task.steps; ++seen) {
+      if (cancelled()) return Read::cancelled;
+      const uint64_t c = std::min<uint64_t>(remaining, COMPARE_CHUNK);
+      remaining -= c;
+      bytes_ += 2 * c;
+      pair_bytes += 2 * c;
+      after_read();
+      maybe_report(verifying_phase, done_ + double(pair_bytes));
+    }
+    if (task.finished) return task.outcome;
   }
-  uint64_t pair_bytes = 0;
-  for (uint64_t remaining = length; remaining > 0;) {
-    if (cancelled()) return Read::cancelled;
-    const std::size_t c = static_cast<std::size_t>(std::min<uint64_t>(remaining, COMPARE_CHUNK));
-    if (!read_exactly(ref.handle, left, c) || !read_exactly(other.handle, right, c) || std::memcmp(left, right, c) != 0)
-      return Read::skipped;
-    remaining -= c;
-    bytes_ += 2 * c;
-    pair_bytes += 2 * c;
-    after_read();
-    maybe_report(verifying_phase, done_ + double(pair_bytes));
-  }
-  return Read::ok;
 }
 
-// Both files must carry the identities recorded when hashed, before the first block, after the
-// last one on the open handles, and once more when opened again by path.
-Read Search::verify_pair(const GroupMember& ref, const GroupMember& other, uint64_t length) {
-  const ScanItem& ref_item = items_[ref.entry];
-  const ScanItem& other_item = items_[other.entry];
-  if (ref.identity.same_file(other.identity) || ref_item.logical != other_item.logical) return Read::skipped;
-  auto ref_open = open_entry(ref_item);
-  if (!ref_open || ref_open->identity != ref.identity) return Read::skipped;
-  auto other_open = open_entry(other_item);
-  if (!other_open || other_open->identity != other.identity) return Read::skipped;
-  if (const Read r = compare_blocks(*ref_open, *other_open, length); r != Read::ok) return r;
-  if (platform::handle_identity(ref_open->handle, length) != ref.identity) return Read::skipped;
-  if (platform::handle_identity(other_open->handle, length) != other.identity) return Read::skipped;
-  if (!reopens_as(ref_item, ref.identity) || !reopens_as(other_item, other.identity)) return Read::skipped;
-  return Read::ok;
+// The buckets of two or more, each in path order; pairs are numbered bucket by bucket.
+bool Search::verify_run(std::size_t r, const SizeRun& run) {
+  std::size_t pair = 0;
+  for (const Bucket& members : reads_->open_pairs(r))
+    if (!verify_bucket(r, run, members, pair)) return false;
+  return true;
 }
 
 // A reference that fails makes every other member skipped; no other member takes its place.
-bool Search::verify_bucket(const SizeRun& run, std::vector<GroupMember>& members) {
-  order_members(items_, members);
+bool Search::verify_bucket(std::size_t r, const SizeRun& run, const Bucket& members, std::size_t& pair) {
   const GroupMember& ref = members.front();
   DuplicateGroup group;
   for (std::size_t i = 1; i < members.size(); ++i) {
     if (cancelled()) return false;
-    const Read outcome = verify_pair(ref, members[i], run.length);
+    const Read outcome = follow_pair(r, pair++, run.length);
     if (outcome == Read::cancelled) return false;
     done_ += 2 * run.unit;
     if (outcome == Read::skipped) {
@@ -245,22 +214,23 @@ platform::Result<ComparisonOutcome> Search::run(std::vector<uint64_t> candidates
   const std::vector<SizeRun> runs = size_runs(items_, candidates);
   plan(runs);
   report(hashing_phase, 0.0);
-  buffer_.emplace(HASH_CHUNK);
+  start_reads(runs);
 
   double planned = 0;
+  std::size_t r = 0;  // counts the runs of two or more
   for (const SizeRun& run : runs) {
     if (cancelled()) return cancelled_error;
     if (run.files.size() < 2) continue;
-    Buckets buckets;
-    if (!hash_run(run, buckets)) return cancelled_error;
+    if (!hash_run(r, run)) return cancelled_error;
     if (probe_ != nullptr && probe_->after_hashing) probe_->after_hashing(run.files);
-    for (auto& members : buckets.lists)
-      if (members.size() >= 2 && !verify_bucket(run, members)) return cancelled_error;
+    if (!verify_run(r, run)) return cancelled_error;
+    reads_->finish_run(r++);
     reported_skipped_ = outcome_.aliases + outcome_.skipped;
     planned += run.weight();
     done_ = planned;
     maybe_report(verifying_phase, done_);
   }
+  reads_.reset();
 
   // Stage 4, "Ordering verified groups".
   if (cancelled()) return cancelled_error;
@@ -268,7 +238,6 @@ platform::Result<ComparisonOutcome> Search::run(std::vector<uint64_t> candidates
   order_groups(items_, outcome_.groups);
   if (cancelled()) return cancelled_error;
   report(ordering_phase, 100.0);
-  buffer_.reset();
   return std::move(outcome_);
 }
 
