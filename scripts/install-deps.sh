@@ -15,7 +15,7 @@ packages=(
 
 # Peers the benchmarks compare against, only with --bench (never needed by the tests).
 if [[ ${1:-} == --bench ]]; then
-  packages+=(ncdu gdu time)
+  packages+=(ncdu gdu time jdupes rdfind rmlint fdupes)
 fi
 
 missing=()

@@ -7,7 +7,7 @@ same-size files without duplicates), runs every tool on each with a warm cache, 
 them found the same groups (as sets of inodes, since tools treat hard links differently), and prints
 wall time and peak RSS of each as a ratio to ours, with our bytes read against the algorithm's floor.
 
-  bench/dupes/install-peers.sh            # once: the peer tools (bench only)
+  scripts/install-deps.sh --bench         # once: the peer tools (bench only)
   cmake --build --preset default --target sorvane-dupes-bench
   bench/dupes/run.py [--work DIR] [--runs N] [--keep] [--only TREE...]
   bench/dupes/run.py --data DIR            # generate into DIR once, reuse it on later runs
@@ -272,7 +272,7 @@ def main():
     args = ap.parse_args()
     for tool in ("jdupes", "rdfind", "rmlint", "fdupes"):
         if shutil.which(tool) is None:
-            sys.exit("%s is missing: run bench/dupes/install-peers.sh" % tool)
+            sys.exit("%s is missing: run scripts/install-deps.sh --bench" % tool)
     if not os.access(OURS, os.X_OK):
         sys.exit("build sorvane-dupes-bench first (cmake --build --preset default)")
     keep = args.keep or args.data is not None
