@@ -10,6 +10,7 @@
 #include "main/runtime.h"
 #include "platform/paths.h"
 #include "scan/saturating.h"
+#include "scan/tree_walker.h"
 #include "scan/utf8.h"
 
 namespace sorvane::folders {
@@ -39,8 +40,7 @@ class Signer {
  private:
   bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
   std::optional<Error> check_entry(const platform::Result<Metadata>& meta);
-  std::optional<Error> add_entry(const std::string& folder_path, const std::string& folder_key, std::string_view name,
-                                 const Metadata& meta, std::vector<std::pair<std::string, std::string>>& pending);
+  std::optional<Error> add_entry(const std::string& path, std::string key, const Metadata& meta);
   platform::Result<Digest> hash_file(const std::string& path, uint64_t length);
   Digest listing_digest();
 
@@ -60,15 +60,10 @@ std::optional<Error> Signer::check_entry(const platform::Result<Metadata>& meta)
   return std::nullopt;
 }
 
-std::optional<Error> Signer::add_entry(const std::string& folder_path, const std::string& folder_key,
-                                       std::string_view name, const Metadata& meta,
-                                       std::vector<std::pair<std::string, std::string>>& pending) {
-  std::string key = folder_key.empty() ? std::string(name) : platform::join_path(folder_key, name);
+std::optional<Error> Signer::add_entry(const std::string& path, std::string key, const Metadata& meta) {
   if (!scan::is_valid_utf8(key)) return fail(unsupported_path_text);
-  std::string path = platform::join_path(folder_path, name);
   if (meta.is_directory()) {
-    listing_.emplace(key, std::nullopt);
-    pending.emplace_back(std::move(path), std::move(key));
+    listing_.emplace(std::move(key), std::nullopt);
     return std::nullopt;
   }
   if (!scan::is_valid_utf8(path)) return fail(unsupported_path_text);
@@ -121,27 +116,22 @@ Digest Signer::listing_digest() {
   return sha_.finish();
 }
 
+// The tree is walked like a scan (sub-folders opened relative to their parent and checked
+// against the listing), so a folder swapped for a link mid-walk is never passed through.
 platform::Result<FolderSignature> Signer::sign(const std::string& root) {
-  if (auto bad = check_entry(fs_.metadata(root))) return *bad;
-  // (folder path, its key); each listing is read whole and closed before its entries are used.
-  std::vector<std::pair<std::string, std::string>> pending{{root, ""}};
-  while (!pending.empty()) {
-    auto [folder_path, folder_key] = std::move(pending.back());
-    pending.pop_back();
-    auto dir = fs_.open_directory(folder_path);
-    if (!dir) return cancelled() ? fail(comparison::cancelled_text) : fail(unreadable_folder_text);
-    std::vector<platform::DirEntry> entries;
-    for (;;) {
-      auto next = (*dir)->next();
-      if (!next) return cancelled() ? fail(comparison::cancelled_text) : fail(unreadable_folder_text);
-      if (!*next) break;
-      entries.push_back(std::move(**next));
+  const std::size_t key_start = root.size() + (root.ends_with(platform::path_separator) ? 0 : 1);
+  scan::TreeWalker walker(fs_, root, std::nullopt);
+  while (walker.next()) {
+    if (walker.is_error()) return fail(cancelled() ? comparison::cancelled_text : unreadable_folder_text);
+    if (auto bad = check_entry(walker.metadata())) return *bad;
+    const Metadata& meta = *walker.metadata();
+    if (walker.depth() == 0) {
+      if (!meta.is_directory()) return fail(unreadable_folder_text);
+      continue;
     }
-    dir->reset();
-    for (const auto& entry : entries) {
-      if (auto bad = check_entry(entry.metadata)) return *bad;
-      if (auto bad = add_entry(folder_path, folder_key, entry.name, *entry.metadata, pending)) return *bad;
-    }
+    // Another file system mounted inside the tree stands where Windows has a junction.
+    if (walker.is_mount_point()) return fail(link_text);
+    if (auto bad = add_entry(walker.path(), walker.path().substr(key_start), meta)) return *bad;
   }
   signature_.digest = listing_digest();
   return signature_;

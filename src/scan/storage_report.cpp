@@ -62,11 +62,16 @@ platform::Result<void> write_folder_lines(const FolderTotals& totals, BufferedOu
 }
 
 // Only the largest items are printed, so they are picked out rather than the whole list sorted;
-// equal sizes have no defined order either way.
-void put_largest_first(std::vector<ScanItem>& items) {
-  const auto middle = items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), report_largest_count));
-  std::partial_sort(items.begin(), middle, items.end(),
-                    [](const ScanItem& a, const ScanItem& b) { return a.size > b.size; });
+// equal sizes have no defined order either way. The items themselves stay where they are: the
+// folder totals view their paths, and moving a short path moves its characters.
+std::vector<const ScanItem*> largest_first(const std::vector<ScanItem>& items) {
+  std::vector<const ScanItem*> order(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) order[i] = &items[i];
+  const auto middle = order.begin() + static_cast<std::ptrdiff_t>(std::min(order.size(), report_largest_count));
+  std::partial_sort(order.begin(), middle, order.end(),
+                    [](const ScanItem* a, const ScanItem* b) { return a->size > b->size; });
+  order.resize(static_cast<std::size_t>(middle - order.begin()));
+  return order;
 }
 
 // The process ends right after the report. Freeing half a million paths one by one would cost
@@ -98,10 +103,10 @@ FolderTotals folder_totals(const std::vector<ScanItem>& items, char separator) {
   return totals;
 }
 
-std::string report_object_text(const WalkOutcome& outcome, std::string_view root) {
+std::string report_object_text(const WalkOutcome& outcome, std::string_view root,
+                               std::span<const ScanItem* const> largest_items) {
   MapJson largest = MapJson::array();
-  const std::size_t n = std::min(outcome.items.size(), report_largest_count);
-  for (std::size_t i = 0; i < n; ++i) largest.push_back(to_map_json(outcome.items[i]));
+  for (const ScanItem* item : largest_items) largest.push_back(to_map_json(*item));
   const MapJson report{{"count", outcome.items.size()},
                        {"denied", outcome.denied},
                        {"errors", outcome.errors},
@@ -123,11 +128,11 @@ int storage_report_main(const char* folder) {
   const std::string root(folder);
   auto outcome = walk_storage_in_listing_order(root, std::nullopt, progress);
   if (!outcome) return fatal("scan: " + outcome.error().text);
-  // Folder totals first, while the items are still in walk order.
+  // Folder totals in walk order, where the files of one folder come in runs.
   const FolderTotals totals = folder_totals(outcome->items);
-  put_largest_first(outcome->items);
+  const std::vector<const ScanItem*> largest = largest_first(outcome->items);
   BufferedOutput out;
-  auto written = out.write(report_object_text(outcome.value(), root) + "\n");
+  auto written = out.write(report_object_text(outcome.value(), root, largest) + "\n");
   if (written) written = write_folder_lines(totals, out);
   if (!written) return fatal("write report: " + written.error().text);
   (void)out.flush();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,15 +27,18 @@ struct FolderCategoryBytes {
   uint16_t present = 0;
 };
 // Keyed by the folder text: an item's path before its last separator (empty when it has
-// none), viewing the items' paths, which must outlive the map.
+// none), viewing the items' paths, which must outlive the map and must not be moved (a short
+// path's characters live inside its item).
 using FolderTotals = std::unordered_map<std::string_view, FolderCategoryBytes>;
 
 // Bytes of each category lying directly in each folder (nothing carried up); sums saturate.
 // Fastest on items in walk order, where the files of one folder come in runs.
 FolderTotals folder_totals(const std::vector<ScanItem>& items, char separator = platform::path_separator);
 
-// The report object, one compact line with keys in byte order, without its line feed.
-std::string report_object_text(const WalkOutcome& outcome, std::string_view root);
+// The report object, one compact line with keys in byte order, without its line feed; its
+// `largest` lists `largest` in that order.
+std::string report_object_text(const WalkOutcome& outcome, std::string_view root,
+                               std::span<const ScanItem* const> largest);
 // One folder line, [folder, category, bytes], without its line feed.
 std::string folder_line_text(std::string_view folder, Category cat, uint64_t bytes);
 

@@ -46,6 +46,11 @@ class WalkTally {
       if (m.is_directory()) walker.skip_current_dir();
       return;
     }
+    // A mount point inside the tree counts like the junction it would be on Windows.
+    if (walker.is_mount_point()) {
+      ++outcome_.skipped;
+      return;
+    }
     if (m.is_directory() || m.length == 0) return;
     if (!walker.path_is_unicode()) {
       ++outcome_.skipped;

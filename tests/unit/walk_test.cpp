@@ -182,7 +182,7 @@ TEST(Walk, StaysOnTheRootsDeviceAndOutOfLoopsAndJunctions) {
 
   const WalkOutcome o = walk("/r", fs);
   EXPECT_EQ(paths_and_sizes(o), (std::vector<std::pair<std::string, uint64_t>>{{"/r/here", 1}}));
-  EXPECT_EQ(o.skipped, 1u);  // the junction
+  EXPECT_EQ(o.skipped, 2u);  // the junction and the folder on another device
   EXPECT_EQ(o.errors, 0u);
 }
 
