@@ -8,7 +8,7 @@
 #include "config/app_config.h"
 #include "config/embedded.h"
 #include "config/permissions.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace sorvane::config {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "comparison/search.h"
-#include "main/json.h"
+#include "base/json.h"
 #include "platform/metadata.h"
 #include "platform/paths.h"
 

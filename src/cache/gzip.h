@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace sorvane::cache {
 

@@ -8,7 +8,7 @@
 
 #include "cache/gzip.h"
 #include "cache/index_lines.h"
-#include "main/flags.h"
+#include "runtime/flags.h"
 #include "platform/files.h"
 #include "platform/metadata.h"
 #include "platform/paths.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json.h"
-#include "platform/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "scan/scan_item.h"
 
 namespace sorvane::cache {

@@ -1,6 +1,6 @@
 #include "comparison/progress.h"
 
-#include "main/events.h"
+#include "runtime/events.h"
 
 namespace sorvane::comparison {
 

@@ -10,7 +10,7 @@
 
 #include "comparison/progress.h"
 #include "platform/identity.h"
-#include "platform/result.h"
+#include "base/result.h"
 #include "scan/scan_item.h"
 
 namespace sorvane::comparison {

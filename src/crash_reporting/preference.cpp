@@ -42,4 +42,12 @@ Work decode_set_crash_reporting(const ArgReader& args) {
   };
 }
 
+CommandRows commands() {
+  using enum Run;
+  return {
+      {"crash_reporting_enabled", at_once, decode_crash_reporting_enabled},
+      {"set_crash_reporting", at_once, decode_set_crash_reporting},
+  };
+}
+
 }  // namespace sorvane::crash_reporting

@@ -6,11 +6,11 @@
 #include <set>
 #include <string_view>
 
-#include "main/flags.h"
-#include "main/runtime.h"
+#include "runtime/flags.h"
+#include "runtime/pools.h"
 #include "platform/paths.h"
-#include "scan/saturating.h"
-#include "scan/utf8.h"
+#include "base/saturating.h"
+#include "base/utf8.h"
 
 namespace sorvane::folders {
 namespace {
@@ -64,16 +64,16 @@ std::optional<Error> Signer::add_entry(const std::string& folder_path, const std
                                        std::string_view name, const Metadata& meta,
                                        std::vector<std::pair<std::string, std::string>>& pending) {
   std::string key = folder_key.empty() ? std::string(name) : platform::join_path(folder_key, name);
-  if (!scan::is_valid_utf8(key)) return fail(unsupported_path_text);
+  if (!is_valid_utf8(key)) return fail(unsupported_path_text);
   std::string path = platform::join_path(folder_path, name);
   if (meta.is_directory()) {
     listing_.emplace(key, std::nullopt);
     pending.emplace_back(std::move(path), std::move(key));
     return std::nullopt;
   }
-  if (!scan::is_valid_utf8(path)) return fail(unsupported_path_text);
+  if (!is_valid_utf8(path)) return fail(unsupported_path_text);
   ++signature_.files;
-  signature_.bytes = scan::saturating_add(signature_.bytes, meta.length);
+  signature_.bytes = saturating_add(signature_.bytes, meta.length);
   auto digest = hash_file(path, meta.length);
   if (!digest) return digest.error();
   listing_.emplace(std::move(key), *digest);
@@ -200,11 +200,11 @@ platform::Result<Json> compare_chosen_folders(const std::vector<std::string>& ch
     auto signature = folder_signature(folder, cancel, fs);
     if (!signature) return signature.error();
     ++progress.files;
-    progress.bytes = scan::saturating_add(progress.bytes, signature->bytes);
+    progress.bytes = saturating_add(progress.bytes, signature->bytes);
     progress.percent = double(progress.files) * 100.0 / double(k);
     sink(progress);
     auto [it, fresh] = matches.try_emplace(signature->digest, FolderMatch{{}, signature->files, signature->bytes});
-    it->second.paths.push_back(scan::lossy_utf8(folder));
+    it->second.paths.push_back(lossy_utf8(folder));
   }
   Json out = Json::array();
   for (const auto& match : matching_folder_groups(matches)) out.push_back(to_json(match));
@@ -220,6 +220,13 @@ Work decode_compare_folders(const ArgReader&) {
     if (!r) return Answer::fail(r.error().text);
     if (!*r) return Answer::fail(r->error().text);
     return Answer::ok(std::move(r->value()));
+  };
+}
+
+CommandRows commands() {
+  using enum Run;
+  return {
+      {"compare_folders", long_op, decode_compare_folders},
   };
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/metadata.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace sorvane::platform {
 

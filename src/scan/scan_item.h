@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "main/json.h"
+#include "base/json.h"
 #include "scan/category.h"
 
 namespace sorvane::scan {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include "main/flags.h"
+#include "runtime/flags.h"
 #include "scan/category.h"
-#include "scan/saturating.h"
+#include "base/saturating.h"
 #include "scan/tree_walker.h"
-#include "scan/utf8.h"
+#include "base/utf8.h"
 
 namespace sorvane::scan {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "platform/metadata.h"
 #include "platform/paths.h"
-#include "platform/result.h"
+#include "base/result.h"
 #include "scan/scan_item.h"
 
 namespace sorvane::scan {

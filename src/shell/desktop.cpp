@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "config/app_context.h"
-#include "main/events.h"
-#include "main/startup.h"
+#include "runtime/events.h"
+#include "shell/startup.h"
 #include "platform/paths.h"
 #include "shell/asset_server.h"
 #include "shell/bridge.h"

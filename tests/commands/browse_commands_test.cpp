@@ -8,7 +8,7 @@
 
 #include "support/harness_client.h"
 #include "support/temp_tree.h"
-#include "unit/image_fixtures.h"
+#include "support/image_fixtures.h"
 
 namespace sorvane::testing {
 namespace {

@@ -1,3 +1,4 @@
+#include "platform/os_error.h"
 #include "support/fake_file_system.h"
 
 #include <cerrno>

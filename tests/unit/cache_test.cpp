@@ -9,7 +9,7 @@
 
 #include "cache/index_lines.h"
 #include "cache/scan_index.h"
-#include "main/flags.h"
+#include "runtime/flags.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::cache {

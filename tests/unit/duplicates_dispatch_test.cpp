@@ -1,4 +1,4 @@
-// The duplicate commands through the dispatcher over a current scan set in place (SCAN_ITEMS
+// The duplicate commands through the dispatcher over a current scan set in place (its item list
 // filled directly): argument decoding, the operation flag, the events and the answers' JSON.
 #include <gtest/gtest.h>
 
@@ -6,10 +6,11 @@
 #include <future>
 #include <mutex>
 
-#include "main/command_table.h"
-#include "main/dispatch.h"
-#include "main/events.h"
-#include "main/flags.h"
+#include "app/app_state.h"
+#include "app/command_table.h"
+#include "runtime/dispatch.h"
+#include "runtime/events.h"
+#include "runtime/flags.h"
 #include "scan/current_scan.h"
 #include "support/temp_tree.h"
 
@@ -20,8 +21,14 @@ using scan::ScanItem;
 
 platform::ScriptedDialogs dialogs;
 
+// The one state of this test program, as the application owns one.
+app::AppState& state() {
+  static app::AppState instance;
+  return instance;
+}
+
 Answer call(const std::string& name, Json args) {
-  static Dispatcher dispatcher(command_table(), dialogs);
+  static Dispatcher dispatcher(app::command_table(state()), dialogs);
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
   EXPECT_TRUE(dispatcher.invoke(name, std::move(args), [promise](Answer a) { promise->set_value(std::move(a)); }));
@@ -58,10 +65,10 @@ class DuplicatesDispatch : public ::testing::Test {
       items.push_back(ScanItem{path, 9, 9, false, scan::Category::documents});
     }
     items.push_back(ScanItem{tree.file("other.txt", "different"), 9, 9, false, scan::Category::documents});
-    scan::replace_current_items(std::move(items));
+    state().scan.replace_items(std::move(items));
   }
   void TearDown() override {
-    scan::replace_current_items({});
+    state().scan.replace_items({});
     set_event_sink(nullptr);
   }
   testing::TempTree tree;

@@ -11,7 +11,7 @@
 #include "inspect/verify.h"
 #include "support/fake_file_system.h"
 #include "support/temp_tree.h"
-#include "unit/image_fixtures.h"
+#include "support/image_fixtures.h"
 
 namespace sorvane::inspect {
 namespace {

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "main/args.h"
-#include "main/dispatch.h"
-#include "main/events.h"
-#include "main/flags.h"
-#include "main/guarded.h"
-#include "main/runtime.h"
+#include "runtime/args.h"
+#include "runtime/dispatch.h"
+#include "runtime/events.h"
+#include "runtime/flags.h"
+#include "base/guarded.h"
+#include "runtime/pools.h"
 
 namespace sorvane {
 namespace {
@@ -112,13 +112,14 @@ Work decode_fail(const ArgReader&) {
 }
 
 TEST(DispatcherTest, LongOperationsDecodeFirstAndRefuseWhileBusy) {
-  static const CommandSpec table[] = {
-      {"long", Run::long_op, decode_flagged},
-      {"now", Run::at_once, decode_flagged},
-      {"boom", Run::long_op, decode_fail},
-  };
   platform::ScriptedDialogs dialogs;
-  Dispatcher d(table, dialogs);
+  Dispatcher d(
+      {
+          {"long", Run::long_op, decode_flagged},
+          {"now", Run::at_once, decode_flagged},
+          {"boom", Run::long_op, decode_fail},
+      },
+      dialogs);
 
   auto call = [&](std::string_view name, Json args) {
     std::promise<Answer> p;

@@ -1,5 +1,5 @@
 // Path text checks: which byte strings are Unicode text, and their display form.
-#include "scan/utf8.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <thread>
 
-#include "main/flags.h"
-#include "memory_file_system.h"
+#include "runtime/flags.h"
+#include "support/memory_file_system.h"
 #include "scan/tree_walker.h"
 #include "support/fake_file_system.h"
 #include "support/temp_tree.h"

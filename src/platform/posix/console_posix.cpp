@@ -1,6 +1,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "platform/os_error.h"
 #include "platform/console.h"
 
 namespace sorvane::platform {

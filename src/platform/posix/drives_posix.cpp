@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/os_error.h"
 #include "platform/drives.h"
 
 namespace sorvane::platform {

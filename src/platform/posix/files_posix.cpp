@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/os_error.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/posix/stat_map.h"

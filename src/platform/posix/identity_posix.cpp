@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/os_error.h"
 #include "platform/identity.h"
 #include "platform/posix/stat_map.h"
 

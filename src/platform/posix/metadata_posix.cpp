@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/os_error.h"
 #include "platform/metadata.h"
 #include "platform/posix/stat_map.h"
 
