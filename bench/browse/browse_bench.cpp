@@ -5,18 +5,18 @@
 //   build/bin/browse_bench [items=1000000] [rounds=10]
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "browse/find_files.h"
 #include "scan/current_scan.h"
 #include "scan/preview.h"
 #include "scan/text.h"
-#include "browse/find_files.h"
 
 namespace {
 

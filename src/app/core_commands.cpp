@@ -1,7 +1,7 @@
 #include "app/core_commands.h"
 
-#include "runtime/flags.h"
 #include "platform/drives.h"
+#include "runtime/flags.h"
 
 namespace sorvane::core_commands {
 

@@ -1,9 +1,9 @@
 #include "browse/browse_commands.h"
 
+#include "browse/find_files.h"
 #include "runtime/pools.h"
 #include "scan/current_scan.h"
 #include "scan/preview.h"
-#include "browse/find_files.h"
 
 namespace sorvane::browse {
 namespace {

@@ -1,8 +1,8 @@
 #include "cache/cache_commands.h"
 
 #include "cache/scan_index.h"
-#include "runtime/pools.h"
 #include "platform/paths.h"
+#include "runtime/pools.h"
 
 namespace sorvane::cache {
 

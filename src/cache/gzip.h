@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
 #include "base/result.h"
+#include "platform/files.h"
 
 namespace sorvane::cache {
 

@@ -8,10 +8,10 @@
 
 #include "cache/gzip.h"
 #include "cache/index_lines.h"
-#include "runtime/flags.h"
 #include "platform/files.h"
 #include "platform/metadata.h"
 #include "platform/paths.h"
+#include "runtime/flags.h"
 #include "scan/category.h"
 #include "scan/walk.h"
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "comparison/session.h"
 #include "comparison/recheck.h"
 #include "comparison/scope.h"
+#include "comparison/session.h"
 #include "runtime/flags.h"
 #include "runtime/pools.h"
 #include "scan/current_scan.h"

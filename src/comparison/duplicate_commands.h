@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/result.h"
 #include "comparison/progress.h"
 #include "comparison/search.h"
 #include "comparison/session.h"
-#include "scan/current_scan.h"
 #include "runtime/dispatch.h"
-#include "base/result.h"
+#include "scan/current_scan.h"
 
 namespace sorvane::comparison {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string_view>
 
+#include "base/saturating.h"
 #include "comparison/entry.h"
 #include "runtime/flags.h"
 #include "scan/current_scan.h"
-#include "base/saturating.h"
 
 namespace sorvane::comparison {
 namespace {

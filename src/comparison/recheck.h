@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
+#include "comparison/progress.h"
 #include "comparison/session.h"
 #include "scan/current_scan.h"
-#include "comparison/progress.h"
-#include "base/result.h"
 
 namespace sorvane::comparison {
 

@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "base/utf8.h"
 #include "comparison/entry.h"
 #include "platform/paths.h"
-#include "base/utf8.h"
 
 namespace sorvane::comparison {
 namespace {

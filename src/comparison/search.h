@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
+#include "base/result.h"
 #include "comparison/progress.h"
 #include "platform/identity.h"
-#include "base/result.h"
 #include "scan/scan_item.h"
 
 namespace sorvane::comparison {

@@ -5,10 +5,10 @@
 #include <optional>
 #include <vector>
 
-#include "comparison/search.h"
 #include "base/guarded.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "comparison/search.h"
 #include "scan/scan_item.h"
 
 namespace sorvane::comparison {

@@ -1,8 +1,8 @@
 #include "contacts/contacts_commands.h"
 
-#include "runtime/pools.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "runtime/pools.h"
 
 namespace sorvane::contacts {
 namespace {

@@ -6,11 +6,11 @@
 #include <set>
 #include <string_view>
 
-#include "runtime/flags.h"
-#include "runtime/pools.h"
-#include "platform/paths.h"
 #include "base/saturating.h"
 #include "base/utf8.h"
+#include "platform/paths.h"
+#include "runtime/flags.h"
+#include "runtime/pools.h"
 
 namespace sorvane::folders {
 namespace {

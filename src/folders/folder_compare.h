@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "comparison/entry.h"
 #include "comparison/progress.h"
-#include "runtime/dispatch.h"
 #include "platform/metadata.h"
-#include "base/result.h"
+#include "runtime/dispatch.h"
 
 namespace sorvane::folders {
 

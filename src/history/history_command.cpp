@@ -1,8 +1,8 @@
 #include "history/history_command.h"
 
 #include "history/history.h"
-#include "runtime/pools.h"
 #include "platform/paths.h"
+#include "runtime/pools.h"
 
 namespace sorvane::history {
 

@@ -2,8 +2,8 @@
 
 #include "inspect/file_detail.h"
 #include "inspect/verify.h"
-#include "runtime/pools.h"
 #include "platform/reveal.h"
+#include "runtime/pools.h"
 #include "scan/current_scan.h"
 
 namespace sorvane::inspect {

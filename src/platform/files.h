@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/metadata.h"
 #include "base/result.h"
+#include "platform/metadata.h"
 
 namespace sorvane::platform {
 

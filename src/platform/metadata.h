@@ -26,7 +26,9 @@ inline constexpr uint32_t reparse_tag_symlink = 0xA000000C;
 inline constexpr uint32_t reparse_tag_name_surrogate_bit = 0x20000000;
 
 inline bool is_link_or_placeholder(uint32_t attributes) { return (attributes & attr::link_or_placeholder) != 0; }
-inline bool is_plain_folder(uint32_t attributes) { return (attributes & attr::link_placeholder_or_dir) == attr::directory; }
+inline bool is_plain_folder(uint32_t attributes) {
+  return (attributes & attr::link_placeholder_or_dir) == attr::directory;
+}
 inline bool is_plain_file(uint32_t attributes) { return (attributes & attr::link_placeholder_or_dir) == 0; }
 
 // 100-nanosecond ticks since 1601-01-01 UTC.
@@ -47,8 +49,8 @@ struct Metadata {
   uint32_t attributes = 0;
   uint32_t reparse_tag = 0;  // 0 unless attributes hold reparse_point
   uint64_t length = 0;
-  uint64_t volume = 0;       // volume serial number (st_dev here)
-  uint64_t file_index = 0;   // 64-bit file index (st_ino here)
+  uint64_t volume = 0;      // volume serial number (st_dev here)
+  uint64_t file_index = 0;  // 64-bit file index (st_ino here)
   uint64_t links = 0;
   FileTime last_write;
   std::optional<FileTime> creation;  // absent when the file system keeps no birth time

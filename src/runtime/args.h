@@ -51,20 +51,27 @@ template <class T>
 T decode_value(const ArgReader& reader, std::string_view key, const Json& value);
 
 // Declared here, defined in args.cpp: the supported argument types.
-template <> bool decode_value<bool>(const ArgReader&, std::string_view, const Json&);
-template <> uint64_t decode_value<uint64_t>(const ArgReader&, std::string_view, const Json&);
-template <> int64_t decode_value<int64_t>(const ArgReader&, std::string_view, const Json&);
-template <> double decode_value<double>(const ArgReader&, std::string_view, const Json&);
-template <> std::string decode_value<std::string>(const ArgReader&, std::string_view, const Json&);
-template <> std::vector<std::string> decode_value<std::vector<std::string>>(const ArgReader&, std::string_view, const Json&);
-template <> std::vector<uint64_t> decode_value<std::vector<uint64_t>>(const ArgReader&, std::string_view, const Json&);
-template <> Json decode_value<Json>(const ArgReader&, std::string_view, const Json&);
+template <>
+bool decode_value<bool>(const ArgReader&, std::string_view, const Json&);
+template <>
+uint64_t decode_value<uint64_t>(const ArgReader&, std::string_view, const Json&);
+template <>
+int64_t decode_value<int64_t>(const ArgReader&, std::string_view, const Json&);
+template <>
+double decode_value<double>(const ArgReader&, std::string_view, const Json&);
+template <>
+std::string decode_value<std::string>(const ArgReader&, std::string_view, const Json&);
+template <>
+std::vector<std::string> decode_value<std::vector<std::string>>(const ArgReader&, std::string_view, const Json&);
+template <>
+std::vector<uint64_t> decode_value<std::vector<uint64_t>>(const ArgReader&, std::string_view, const Json&);
+template <>
+Json decode_value<Json>(const ArgReader&, std::string_view, const Json&);
 
 template <class T>
 T ArgReader::required(std::string_view key) const {
   const Json* v = find(key);
-  if (v == nullptr)
-    fail(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+  if (v == nullptr) fail(key, "command " + std::string(command_) + " missing required key " + std::string(key));
   return decode_value<T>(*this, key, *v);
 }
 

@@ -22,9 +22,8 @@ bool Dispatcher::invoke(std::string_view name, Json args, Reply reply) {
     reply(run_command(*command, args));
     return true;
   }
-  worker_pool().submit([this, command, args = std::move(args), reply = std::move(reply)] {
-    reply(run_command(*command, args));
-  });
+  worker_pool().submit(
+      [this, command, args = std::move(args), reply = std::move(reply)] { reply(run_command(*command, args)); });
   return true;
 }
 

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/answer.h"
-#include "runtime/args.h"
 #include "base/json.h"
 #include "platform/dialogs.h"
+#include "runtime/answer.h"
+#include "runtime/args.h"
 
 namespace sorvane {
 

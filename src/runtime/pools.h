@@ -65,8 +65,8 @@ auto run_blocking(F&& work) -> platform::Result<std::invoke_result_t<F&>> {
     try {
       promise.set_value(platform::Result<T>(work()));
     } catch (...) {
-      promise.set_value(platform::Result<T>(platform::Error{platform::ErrorKind::other,
-                                                            detail::panic_from_current_exception(id)}));
+      promise.set_value(
+          platform::Result<T>(platform::Error{platform::ErrorKind::other, detail::panic_from_current_exception(id)}));
     }
   });
   return future.get();

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/saturating.h"
+#include "base/utf8.h"
 #include "runtime/flags.h"
 #include "scan/category.h"
-#include "base/saturating.h"
 #include "scan/tree_walker.h"
-#include "base/utf8.h"
 
 namespace sorvane::scan {
 namespace {

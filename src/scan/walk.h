@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/metadata.h"
 #include "platform/paths.h"
-#include "base/result.h"
 #include "scan/scan_item.h"
 
 namespace sorvane::scan {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/dispatch.h"
 #include "base/result.h"
+#include "runtime/dispatch.h"
 #include "scan/current_scan.h"
 #include "scanning/scan_result.h"
 

@@ -4,14 +4,14 @@
 #include <optional>
 #include <variant>
 
+#include "platform/drives.h"
+#include "platform/paths.h"
 #include "runtime/events.h"
 #include "runtime/flags.h"
 #include "runtime/pools.h"
-#include "platform/drives.h"
-#include "platform/paths.h"
 #include "scan/current_scan.h"
-#include "scanning/scan_steps.h"
 #include "scan/walk.h"
+#include "scanning/scan_steps.h"
 
 namespace sorvane::scan {
 namespace {

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <limits>
 
-#include "scan/preview.h"
 #include "base/saturating.h"
+#include "scan/preview.h"
 
 namespace sorvane::scan {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "insights/insights.h"
 #include "base/json.h"
+#include "insights/insights.h"
 #include "platform/drives.h"
 #include "scan/scan_item.h"
 

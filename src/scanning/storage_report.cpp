@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/json.h"
-#include "platform/console.h"
 #include "base/saturating.h"
+#include "platform/console.h"
 #include "scan/walk.h"
 
 namespace sorvane::scan {

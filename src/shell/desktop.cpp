@@ -11,14 +11,14 @@
 #include <cstring>
 
 #include "config/app_context.h"
-#include "runtime/events.h"
-#include "shell/startup.h"
 #include "platform/paths.h"
+#include "runtime/events.h"
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
 #include "shell/dialogs.h"
 #include "shell/main_loop.h"
 #include "shell/queued_picks.h"
+#include "shell/startup.h"
 
 namespace sorvane::shell {
 namespace {

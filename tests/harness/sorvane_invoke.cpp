@@ -17,8 +17,8 @@
 
 #include "app/app_state.h"
 #include "app/command_table.h"
-#include "runtime/events.h"
 #include "base/json.h"
+#include "runtime/events.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "platform/os_error.h"
 #include "support/fake_file_system.h"
 
 #include <cerrno>
 
+#include "platform/os_error.h"
 #include "platform/paths.h"
 
 namespace sorvane::testing {

@@ -9,8 +9,8 @@
 #include "app/command_table.h"
 #include "runtime/dispatch.h"
 #include "scan/current_scan.h"
-#include "support/temp_tree.h"
 #include "support/image_fixtures.h"
+#include "support/temp_tree.h"
 
 namespace sorvane {
 namespace {

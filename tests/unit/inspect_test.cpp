@@ -10,8 +10,8 @@
 #include "inspect/thumbnail.h"
 #include "inspect/verify.h"
 #include "support/fake_file_system.h"
-#include "support/temp_tree.h"
 #include "support/image_fixtures.h"
+#include "support/temp_tree.h"
 
 namespace sorvane::inspect {
 namespace {

@@ -1,15 +1,15 @@
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <barrier>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "base/guarded.h"
 #include "runtime/args.h"
 #include "runtime/dispatch.h"
 #include "runtime/events.h"
 #include "runtime/flags.h"
-#include "base/guarded.h"
 #include "runtime/pools.h"
 
 namespace sorvane {
@@ -82,13 +82,20 @@ TEST(ArgReaderTest, ExactTextsForMissingWrongAndNull) {
     std::function<void()> read;
     std::string text;
   } cases[] = {
-      {[&] { r.required<bool>("quick"); }, R"(invalid args `quick` for command `scan`: invalid type: string "yes", expected a boolean)"},
-      {[&] { r.required<bool>("disk"); }, "invalid args `disk` for command `scan`: command scan missing required key disk"},
-      {[&] { r.required<std::string>("volume"); }, "invalid args `volume` for command `scan`: invalid type: null, expected a string"},
-      {[&] { r.required<uint64_t>("n"); }, "invalid args `n` for command `scan`: invalid value: integer `-1`, expected u64"},
-      {[&] { r.required<uint64_t>("f"); }, "invalid args `f` for command `scan`: invalid type: floating point `1.5`, expected u64"},
-      {[&] { r.required<std::vector<std::string>>("list"); }, "invalid args `list` for command `scan`: invalid type: integer `3`, expected a string"},
-      {[&] { r.optional<bool>("quick"); }, R"(invalid args `quick` for command `scan`: invalid type: string "yes", expected a boolean)"},
+      {[&] { r.required<bool>("quick"); },
+       R"(invalid args `quick` for command `scan`: invalid type: string "yes", expected a boolean)"},
+      {[&] { r.required<bool>("disk"); },
+       "invalid args `disk` for command `scan`: command scan missing required key disk"},
+      {[&] { r.required<std::string>("volume"); },
+       "invalid args `volume` for command `scan`: invalid type: null, expected a string"},
+      {[&] { r.required<uint64_t>("n"); },
+       "invalid args `n` for command `scan`: invalid value: integer `-1`, expected u64"},
+      {[&] { r.required<uint64_t>("f"); },
+       "invalid args `f` for command `scan`: invalid type: floating point `1.5`, expected u64"},
+      {[&] { r.required<std::vector<std::string>>("list"); },
+       "invalid args `list` for command `scan`: invalid type: integer `3`, expected a string"},
+      {[&] { r.optional<bool>("quick"); },
+       R"(invalid args `quick` for command `scan`: invalid type: string "yes", expected a boolean)"},
   };
   for (const auto& c : cases) {
     try {

@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "comparison/entry.h"
-#include "comparison/duplicate_commands.h"
-#include "comparison/recheck.h"
 #include "app/app_state.h"
-#include "runtime/flags.h"
+#include "comparison/duplicate_commands.h"
+#include "comparison/entry.h"
+#include "comparison/recheck.h"
 #include "platform/metadata.h"
+#include "runtime/flags.h"
 #include "scan/current_scan.h"
 #include "support/temp_tree.h"
 

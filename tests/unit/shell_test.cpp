@@ -12,10 +12,10 @@
 #include "config/app_config.h"
 #include "config/embedded.h"
 #include "config/permissions.h"
-#include "shell/startup.h"
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
 #include "shell/desktop.h"
+#include "shell/startup.h"
 
 namespace sorvane::shell {
 namespace {

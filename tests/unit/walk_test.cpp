@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "runtime/flags.h"
-#include "support/memory_file_system.h"
 #include "scan/tree_walker.h"
 #include "support/fake_file_system.h"
+#include "support/memory_file_system.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::scan {

@@ -1,8 +1,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/os_error.h"
 #include "platform/console.h"
+#include "platform/os_error.h"
 
 namespace sorvane::platform {
 namespace {

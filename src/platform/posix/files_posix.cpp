@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <random>
 
-#include "platform/os_error.h"
 #include "platform/files.h"
+#include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/posix/stat_map.h"
 

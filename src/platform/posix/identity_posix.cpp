@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/os_error.h"
 #include "platform/identity.h"
+#include "platform/os_error.h"
 #include "platform/posix/stat_map.h"
 
 namespace sorvane::platform {
