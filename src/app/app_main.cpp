@@ -58,7 +58,7 @@ int app_main(int argc, char** argv) {
   auto error_client = startup::init_crash_reporting();
 
   app::AppState state;
-  Dispatcher dispatcher(app::command_table(state), startup::desktop_dialogs());
+  Dispatcher dispatcher(app::command_table(state), startup::desktop_dialogs(), state.flags);
   startup::AppBuilder builder;
   builder.plugins.push_back("updater");
   if (error_client) builder.plugins.push_back("error-report-bridge");

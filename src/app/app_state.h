@@ -2,13 +2,14 @@
 // The state that outlives a command: one object, owned by the top of the program, that every
 // command table row is bound to. Each feature owns its slot's type in its own folder.
 //
-// Lock order, the one place it is written:
+// The flags are atomics and take no lock. Lock order, the one place it is written:
 //   the current root is copied and released before the item list is taken;
 //   the item list (scan.items) before the duplicate session (duplicates.stored)
 //   before the last cleanup suggestions.
 // Replacing the item list empties every slot that holds indices into it, in that order, while
 // the item list's lock is held (empty_item_list_dependents).
 #include "comparison/session.h"
+#include "runtime/flags.h"
 #include "scan/current_scan.h"
 
 namespace sorvane::app {
@@ -18,6 +19,7 @@ struct AppState {
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
+  OperationFlags flags;
   // Declared before `scan`, whose replacements empty it.
   comparison::SessionSlot duplicates;
   scan::CurrentScan scan{[this] { empty_item_list_dependents(); }};

@@ -6,8 +6,8 @@
 namespace sorvane::core_commands {
 
 Work decode_cancel(const ArgReader&) {
-  return [](CommandContext&) {
-    CANCEL_REQUESTED.store(true, std::memory_order_relaxed);
+  return [](CommandContext& context) {
+    context.flags.cancel_requested.store(true, std::memory_order_relaxed);
     return Answer::ok();
   };
 }

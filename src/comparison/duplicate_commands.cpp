@@ -21,9 +21,10 @@ Answer to_answer(platform::Result<platform::Result<Json>> r) {
 }  // namespace
 
 platform::Result<Json> search_current_scan(scan::CurrentScan& current, SessionSlot& slot, std::string_view scope,
-                                           const ProgressSink& sink, const SearchProbe* probe) {
+                                           const std::atomic<bool>& cancel, const ProgressSink& sink,
+                                           const SearchProbe* probe) {
   auto items = current.items.lock();
-  auto outcome = find_duplicates(*items, scope_candidates(*items, scope), CANCEL_REQUESTED, sink, probe);
+  auto outcome = find_duplicates(*items, scope_candidates(*items, scope), cancel, sink, probe);
   if (!outcome) return outcome.error();
   DuplicateSession session;
   session.pages = paginate_groups(outcome->groups);
@@ -45,8 +46,9 @@ platform::Result<Json> stored_session_page(scan::CurrentScan& current, SessionSl
 }
 
 Work decode_duplicates(const ArgReader& args, scan::CurrentScan& current, SessionSlot& slot) {
-  return [scope = args.required<std::string>("scope"), &current, &slot](CommandContext&) {
-    return to_answer(run_blocking([&] { return search_current_scan(current, slot, scope); }));
+  return [scope = args.required<std::string>("scope"), &current, &slot](CommandContext& context) {
+    const std::atomic<bool>& cancel = context.flags.cancel_requested;
+    return to_answer(run_blocking([&] { return search_current_scan(current, slot, scope, cancel); }));
   };
 }
 
@@ -61,8 +63,9 @@ Work decode_duplicate_page(const ArgReader& args, scan::CurrentScan& current, Se
 Work decode_recheck_duplicate_group(const ArgReader& args, scan::CurrentScan& current, SessionSlot& slot) {
   const auto session = args.required<uint64_t>("session");
   const auto number = args.required<uint64_t>("number");
-  return [=, &current, &slot](CommandContext&) {
-    auto r = run_blocking([&] { return recheck_duplicate_group(current, slot, session, number); });
+  return [=, &current, &slot](CommandContext& context) {
+    const std::atomic<bool>& cancel = context.flags.cancel_requested;
+    auto r = run_blocking([&] { return recheck_duplicate_group(current, slot, session, number, cancel); });
     if (!r) return Answer::fail(r.error().text);
     if (!*r) return Answer::fail(r->error().text);
     return Answer::ok();

@@ -1,5 +1,6 @@
 #pragma once
 // The commands `duplicates`, `duplicate_page` and `recheck_duplicate_group`.
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -13,9 +14,10 @@
 namespace sorvane::comparison {
 
 // Searches `current` within `scope` and stores the result in `slot` as the new session, answering
-// its page 0; fails with cancelled_text, leaving the stored session as it was. Holds the item
+// its page 0; fails with cancelled_text when `cancel` is set, leaving the stored session as it was. Holds the item
 // list for the whole search, and the slot only to swap the session in. Blocking thread.
 platform::Result<Json> search_current_scan(scan::CurrentScan& current, SessionSlot& slot, std::string_view scope,
+                                           const std::atomic<bool>& cancel,
                                            const ProgressSink& sink = emit_comparison_progress,
                                            const SearchProbe* probe = nullptr);
 

@@ -131,10 +131,10 @@ platform::Result<void> recheck_group(const std::optional<DuplicateSession>& stor
 }
 
 platform::Result<void> recheck_duplicate_group(scan::CurrentScan& current, SessionSlot& slot, uint64_t session_id,
-                                               uint64_t number) {
+                                               uint64_t number, const std::atomic<bool>& cancel) {
   auto items = current.items.lock();
   auto session = slot.stored.lock();
-  return recheck_group(*session, *items, session_id, number, CANCEL_REQUESTED, emit_comparison_progress);
+  return recheck_group(*session, *items, session_id, number, cancel, emit_comparison_progress);
 }
 
 }  // namespace sorvane::comparison

@@ -26,6 +26,6 @@ platform::Result<void> recheck_group(const std::optional<DuplicateSession>& stor
 
 // The command's work: takes both locks in order and rechecks. Runs on a blocking thread.
 platform::Result<void> recheck_duplicate_group(scan::CurrentScan& current, SessionSlot& slot, uint64_t session_id,
-                                               uint64_t number);
+                                               uint64_t number, const std::atomic<bool>& cancel);
 
 }  // namespace sorvane::comparison

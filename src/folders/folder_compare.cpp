@@ -214,9 +214,10 @@ platform::Result<Json> compare_chosen_folders(const std::vector<std::string>& ch
 Work decode_compare_folders(const ArgReader&) {
   return [](CommandContext& context) {
     auto picked = context.dialogs.pick_folders(picker_title);
+    const std::atomic<bool>& cancel = context.flags.cancel_requested;
     if (!picked) return Answer::ok();
-    auto r = run_blocking(
-        [&] { return compare_chosen_folders(*picked, CANCEL_REQUESTED, comparison::emit_comparison_progress); });
+    auto r =
+        run_blocking([&] { return compare_chosen_folders(*picked, cancel, comparison::emit_comparison_progress); });
     if (!r) return Answer::fail(r.error().text);
     if (!*r) return Answer::fail(r->error().text);
     return Answer::ok(std::move(r->value()));

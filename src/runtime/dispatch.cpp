@@ -35,9 +35,9 @@ Answer Dispatcher::run_command(const CommandSpec& command, const Json& args) {
     return Answer::fail(e.what());
   }
   const bool long_op = command.run == Run::long_op;
-  auto guard = long_op ? OperationGuard::try_take() : std::optional<OperationGuard>{};
+  auto guard = long_op ? OperationGuard::try_take(flags_) : std::optional<OperationGuard>{};
   if (long_op && !guard) return Answer::fail("Scan already running");
-  CommandContext context{command.name, dialogs_};
+  CommandContext context{command.name, dialogs_, flags_};
   // Work that throws outside a blocking task is a bug; answer it like a failed task rather
   // than leaving the page without an answer. The guard releases the flag on every path.
   try {

@@ -11,6 +11,7 @@
 #include "platform/dialogs.h"
 #include "runtime/answer.h"
 #include "runtime/args.h"
+#include "runtime/flags.h"
 
 namespace sorvane {
 
@@ -19,6 +20,7 @@ namespace sorvane {
 struct CommandContext {
   std::string_view command;
   platform::Dialogs& dialogs;
+  OperationFlags& flags;
 };
 
 // The work of one command call, made by its decoder after the arguments were read.
@@ -51,7 +53,9 @@ std::string command_not_found_text(std::string_view name);
 
 class Dispatcher {
  public:
-  Dispatcher(CommandRows table, platform::Dialogs& dialogs) : table_(std::move(table)), dialogs_(dialogs) {}
+  // `dialogs` and `flags` must outlive the dispatcher.
+  Dispatcher(CommandRows table, platform::Dialogs& dialogs, OperationFlags& flags)
+      : table_(std::move(table)), dialogs_(dialogs), flags_(flags) {}
 
   // Hands the request to its command: answered before returning for the at-once commands, else
   // started as a task that answers through `reply` exactly once. False, with `reply` untouched,
@@ -62,6 +66,7 @@ class Dispatcher {
   Answer run_command(const CommandSpec& command, const Json& args);
   const CommandRows table_;
   platform::Dialogs& dialogs_;
+  OperationFlags& flags_;
 };
 
 }  // namespace sorvane

@@ -2,16 +2,16 @@
 
 namespace sorvane {
 
-std::optional<OperationGuard> OperationGuard::try_take() {
-  if (OPERATION_RUNNING.exchange(true, std::memory_order_acq_rel)) return std::nullopt;
-  CANCEL_REQUESTED.store(false, std::memory_order_relaxed);
-  return OperationGuard();
+std::optional<OperationGuard> OperationGuard::try_take(OperationFlags& flags) {
+  if (flags.operation_running.exchange(true, std::memory_order_acq_rel)) return std::nullopt;
+  flags.cancel_requested.store(false, std::memory_order_relaxed);
+  return OperationGuard(flags);
 }
 
 void OperationGuard::release() {
-  if (held_) {
-    OPERATION_RUNNING.store(false, std::memory_order_release);
-    held_ = false;
+  if (flags_ != nullptr) {
+    flags_->operation_running.store(false, std::memory_order_release);
+    flags_ = nullptr;
   }
 }
 

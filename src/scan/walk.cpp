@@ -5,7 +5,6 @@
 
 #include "base/saturating.h"
 #include "base/utf8.h"
-#include "runtime/flags.h"
 #include "scan/category.h"
 #include "scan/tree_walker.h"
 
@@ -112,7 +111,7 @@ platform::Result<WalkOutcome> walk(const std::string& root, std::optional<std::s
   WalkTally tally;
   ProgressThrottle throttle(progress);
   while (walker.next()) {
-    if (cancel_requested()) return platform::Error{platform::ErrorKind::cancelled, std::string(scan_cancelled_text)};
+    if (progress.cancelled()) return platform::Error{platform::ErrorKind::cancelled, std::string(scan_cancelled_text)};
     throttle.before_entry(tally);
     tally.take(walker);
   }

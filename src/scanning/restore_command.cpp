@@ -7,8 +7,9 @@
 namespace sorvane::scan {
 
 platform::Result<std::optional<ScanResult>> restore_scan(CurrentScan& current, const std::string& folder,
-                                                         const std::optional<std::string>& root) {
-  auto loaded = cache::load_saved_scan(folder, root);
+                                                         const std::optional<std::string>& root,
+                                                         const std::atomic<bool>& cancel) {
+  auto loaded = cache::load_saved_scan(folder, root, cancel);
   if (!loaded) return platform::Error{loaded.error().kind, std::string(restore_failed_text), 0};
   if (!*loaded) return std::optional<ScanResult>();
   WalkOutcome& outcome = (*loaded)->outcome;
@@ -22,10 +23,10 @@ platform::Result<std::optional<ScanResult>> restore_scan(CurrentScan& current, c
 
 Work decode_restore(const ArgReader& args, CurrentScan& current) {
   auto root = args.optional<std::string>("root");
-  return [root = std::move(root), &current](CommandContext&) {
+  return [root = std::move(root), &current](CommandContext& context) {
     const auto folder = platform::app_local_data_folder();
     if (!folder) return Answer::fail("unknown path");
-    auto restored = run_blocking([&] { return restore_scan(current, *folder, root); });
+    auto restored = run_blocking([&] { return restore_scan(current, *folder, root, context.flags.cancel_requested); });
     if (!restored) return Answer::fail(restored.error().text);
     if (!*restored) return Answer::fail(restored->error().text);
     const auto& result = restored->value();

@@ -1,5 +1,6 @@
 #pragma once
 // The `restore` command: a remembered scan made the current scan again without a walk.
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +20,8 @@ inline constexpr std::string_view restore_failed_text =
 // nullopt, changing nothing, when no root is given and nothing is saved. Every load failure, a
 // cancel included, answers restore_failed_text and leaves the current scan as it was. Blocking.
 platform::Result<std::optional<ScanResult>> restore_scan(CurrentScan& current, const std::string& folder,
-                                                         const std::optional<std::string>& root);
+                                                         const std::optional<std::string>& root,
+                                                         const std::atomic<bool>& cancel);
 
 // Decodes `root` (optional text). A long operation.
 Work decode_restore(const ArgReader& args, CurrentScan& current);

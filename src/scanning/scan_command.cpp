@@ -17,9 +17,15 @@ namespace sorvane::scan {
 namespace {
 
 // The walk's progress as `progress` events, [files, bytes]; a failed emission is ignored.
+// The walk stops when `cancel` is set.
 class EventProgress final : public WalkProgress {
  public:
+  explicit EventProgress(const std::atomic<bool>& cancel) : cancel_(cancel) {}
   void progress(uint64_t files, uint64_t bytes) override { emit("progress", Json::array({files, bytes})); }
+  bool cancelled() const override { return cancel_.load(std::memory_order_relaxed); }
+
+ private:
+  const std::atomic<bool>& cancel_;
 };
 
 platform::Error cancelled() {
@@ -63,10 +69,11 @@ RootChoice choose_root(CurrentScan& current, bool quick, const std::optional<std
 
 }  // namespace
 
-platform::Result<ScanResult> run_scan(CurrentScan& current, const std::string& root, bool remember) {
+platform::Result<ScanResult> run_scan(CurrentScan& current, const std::string& root, bool remember,
+                                      const std::atomic<bool>& cancel) {
   auto canonical = platform::canonicalize(root);
   if (!canonical) return canonical.error();
-  EventProgress progress;
+  EventProgress progress(cancel);
   auto walked = walk_storage(canonical.value(), std::nullopt, progress);
   if (!walked) return walked.error();
   WalkOutcome& outcome = walked.value();
@@ -77,8 +84,8 @@ platform::Result<ScanResult> run_scan(CurrentScan& current, const std::string& r
   result.history_failed = true;
   const auto folder = platform::app_local_data_folder();
   if (folder) {
-    if (remember) result.saved = steps::save_scan_index(*folder, outcome, result.stamp);
-    if (cancel_requested()) return cancelled();
+    if (remember) result.saved = steps::save_scan_index(*folder, outcome, result.stamp, cancel);
+    if (cancel.load(std::memory_order_relaxed)) return cancelled();
     result.history_failed = !record_and_sweep(*folder, outcome);
   }
   current.set_root(outcome.root);
@@ -96,7 +103,7 @@ Work decode_scan(const ArgReader& args, CurrentScan& current) {
     RootChoice choice = choose_root(current, quick, volume, refresh, ctx);
     if (auto* answer = std::get_if<Answer>(&choice)) return std::move(*answer);
     const std::string root = std::get<std::string>(std::move(choice));
-    auto ran = run_blocking([&] { return run_scan(current, root, remember); });
+    auto ran = run_blocking([&] { return run_scan(current, root, remember, ctx.flags.cancel_requested); });
     if (!ran) return Answer::fail(ran.error().text);
     if (!ran->ok()) return Answer::fail(ran->error().text);
     return Answer::ok(to_json(ran->value()));

@@ -8,9 +8,10 @@
 
 namespace sorvane::scan::steps {
 
-bool save_scan_index(const std::string& folder, const WalkOutcome& outcome, uint64_t stamp) {
+bool save_scan_index(const std::string& folder, const WalkOutcome& outcome, uint64_t stamp,
+                     const std::atomic<bool>& cancel) {
   emit("phase", Json(phase_saving));
-  return cache::save_scan_index(folder, outcome, stamp).ok();
+  return cache::save_scan_index(folder, outcome, stamp, cancel).ok();
 }
 
 bool record_scan_history(const std::string& folder, const HistoryRecord& record) {

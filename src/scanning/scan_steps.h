@@ -3,6 +3,7 @@
 // list. Each comes with its own feature, which replaces its definition in scan_steps.cpp; until
 // then a step does nothing and says so by its answer (nothing saved, nothing recorded).
 // All run on the scan's blocking task.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -21,7 +22,8 @@ struct HistoryRecord {
 
 // Emits the "Saving local index" phase and writes the scan cache file of `outcome` into the
 // local data `folder`; true only when the file was written completely. Its error is dropped.
-bool save_scan_index(const std::string& folder, const WalkOutcome& outcome, uint64_t stamp);
+bool save_scan_index(const std::string& folder, const WalkOutcome& outcome, uint64_t stamp,
+                     const std::atomic<bool>& cancel);
 
 // Records the scan's totals in the history database of `folder` in one transaction; true when
 // it was recorded.

@@ -101,7 +101,7 @@ int main() {
   sorvane::set_event_sink(&sink);
   sorvane::platform::ScriptedDialogs dialogs;
   sorvane::app::AppState state;
-  sorvane::Dispatcher dispatcher(sorvane::app::command_table(state), dialogs);
+  sorvane::Dispatcher dispatcher(sorvane::app::command_table(state), dialogs, state.flags);
   Outstanding outstanding;
 
   std::string text;

@@ -26,7 +26,7 @@ app::AppState& state() {
 
 Answer call(const std::string& name, Json args) {
   static platform::ScriptedDialogs dialogs;
-  static Dispatcher dispatcher(app::command_table(state()), dialogs);
+  static Dispatcher dispatcher(app::command_table(state()), dialogs, state().flags);
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
   EXPECT_TRUE(dispatcher.invoke(name, std::move(args), [promise](Answer a) { promise->set_value(std::move(a)); }));

@@ -20,11 +20,10 @@ using scan::ScanItem;
 using scan::WalkOutcome;
 using testing::TempTree;
 
-// Cancel requests never leak from one test into the next.
+// Each test has its own cancel flag, so a cancel request never leaks into the next.
 class ScanCache : public ::testing::Test {
  protected:
-  void SetUp() override { CANCEL_REQUESTED = false; }
-  void TearDown() override { CANCEL_REQUESTED = false; }
+  std::atomic<bool> cancel{false};
 };
 
 std::string gunzip(const std::string& path) {
@@ -402,8 +401,8 @@ TEST_F(ScanCache, ACancelBeforeTheSaveKeepsTheOldFile) {
   ASSERT_TRUE(save_scan_index(tree.root(), sample_outcome("/r"), 1));
   const std::string file = tree.path(scan_index_name("/r"));
   const std::string before = testing::read_text(file);
-  CANCEL_REQUESTED = true;
-  auto saved = save_scan_index(tree.root(), large_outcome("/r", 10), 2);
+  cancel = true;
+  auto saved = save_scan_index(tree.root(), large_outcome("/r", 10), 2, cancel);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().kind, ErrorKind::cancelled);
   EXPECT_EQ(testing::read_text(file), before);
@@ -420,9 +419,9 @@ TEST_F(ScanCache, ACancelDuringTheSaveOfALargeScanKeepsTheOldFile) {
   std::atomic<bool> done{false};
   std::thread canceller([&] {
     while (!done && temp_files(tree.root()).empty()) std::this_thread::yield();
-    CANCEL_REQUESTED = true;
+    cancel = true;
   });
-  auto saved = save_scan_index(tree.root(), large, 2);
+  auto saved = save_scan_index(tree.root(), large, 2, cancel);
   done = true;
   canceller.join();
   ASSERT_FALSE(saved) << "the save finished before the cancel arrived";
@@ -434,8 +433,8 @@ TEST_F(ScanCache, ACancelDuringTheSaveOfALargeScanKeepsTheOldFile) {
 TEST_F(ScanCache, ACancelDuringALoadFailsIt) {
   TempTree tree;
   ASSERT_TRUE(save_scan_index(tree.root(), large_outcome("/r", 5000), 1));
-  CANCEL_REQUESTED = true;
-  auto loaded = load_saved_scan(tree.root(), "/r");
+  cancel = true;
+  auto loaded = load_saved_scan(tree.root(), "/r", cancel);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().kind, ErrorKind::cancelled);
 }

@@ -28,7 +28,7 @@ app::AppState& state() {
 }
 
 Answer call(const std::string& name, Json args) {
-  static Dispatcher dispatcher(app::command_table(state()), dialogs);
+  static Dispatcher dispatcher(app::command_table(state()), dialogs, state().flags);
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
   EXPECT_TRUE(dispatcher.invoke(name, std::move(args), [promise](Answer a) { promise->set_value(std::move(a)); }));
@@ -110,7 +110,7 @@ TEST_F(DuplicatesDispatch, SearchPageAndRecheckAnswerTheirRecords) {
 
 TEST_F(DuplicatesDispatch, LongOperationsWaitForTheFlagButPagesDoNot) {
   const uint64_t id = call("duplicates", {{"scope", "Documents"}}).value()["session"];
-  auto held = OperationGuard::try_take();
+  auto held = OperationGuard::try_take(state().flags);
   ASSERT_TRUE(held);
   EXPECT_EQ(call("duplicates", {{"scope", "All files"}}).error(), "Scan already running");
   EXPECT_EQ(call("recheck_duplicate_group", {{"session", id}, {"number", 1}}).error(), "Scan already running");
@@ -118,13 +118,13 @@ TEST_F(DuplicatesDispatch, LongOperationsWaitForTheFlagButPagesDoNot) {
   EXPECT_TRUE(call("duplicate_page", {{"session", id}, {"page", 0}}).is_ok());
   held.reset();
   EXPECT_TRUE(call("duplicates", {{"scope", "All files"}}).is_ok());
-  EXPECT_FALSE(OPERATION_RUNNING.load());
+  EXPECT_FALSE(state().flags.operation_running.load());
 }
 
 TEST_F(DuplicatesDispatch, CompareFoldersShowsThePickerAndAnswersNullWhenItIsCancelled) {
   dialogs.push(std::monostate{});
   EXPECT_EQ(call("compare_folders", Json::object()).value(), nullptr);
-  EXPECT_FALSE(OPERATION_RUNNING.load());
+  EXPECT_FALSE(state().flags.operation_running.load());
   tree.file("one/x", "x");
   tree.file("two/x", "x");
   dialogs.push(std::vector<std::string>{tree.path("two"), tree.path("one")});

@@ -16,6 +16,7 @@ namespace sorvane {
 namespace {
 
 TEST(OperationGuardTest, ExactlyOneWinnerUnderContention) {
+  OperationFlags flags;
   constexpr int n = 16;
   std::atomic<int> winners{0};
   std::barrier start(n);
@@ -24,27 +25,28 @@ TEST(OperationGuardTest, ExactlyOneWinnerUnderContention) {
   for (int i = 0; i < n; ++i) {
     threads.emplace_back([&] {
       start.arrive_and_wait();
-      auto g = OperationGuard::try_take();
+      auto g = OperationGuard::try_take(flags);
       if (g) winners.fetch_add(1);
       done.arrive_and_wait();  // hold until everyone has tried
     });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(winners.load(), 1);
-  EXPECT_FALSE(OPERATION_RUNNING.load());
+  EXPECT_FALSE(flags.operation_running.load());
 }
 
 TEST(OperationGuardTest, ReleasedWhenWorkThrowsAndClearsCancel) {
-  CANCEL_REQUESTED = true;
+  OperationFlags flags;
+  flags.cancel_requested = true;
   try {
-    auto g = OperationGuard::try_take();
+    auto g = OperationGuard::try_take(flags);
     ASSERT_TRUE(g);
-    EXPECT_FALSE(CANCEL_REQUESTED.load());
-    EXPECT_TRUE(OPERATION_RUNNING.load());
+    EXPECT_FALSE(flags.cancel_requested.load());
+    EXPECT_TRUE(flags.operation_running.load());
     throw std::runtime_error("boom");
   } catch (const std::runtime_error&) {
   }
-  EXPECT_FALSE(OPERATION_RUNNING.load());
+  EXPECT_FALSE(flags.operation_running.load());
 }
 
 TEST(RunBlocking, FailedTaskAnswersPanicText) {
@@ -120,13 +122,14 @@ Work decode_fail(const ArgReader&) {
 
 TEST(DispatcherTest, LongOperationsDecodeFirstAndRefuseWhileBusy) {
   platform::ScriptedDialogs dialogs;
+  OperationFlags flags;
   Dispatcher d(
       {
           {"long", Run::long_op, decode_flagged},
           {"now", Run::at_once, decode_flagged},
           {"boom", Run::long_op, decode_fail},
       },
-      dialogs);
+      dialogs, flags);
 
   auto call = [&](std::string_view name, Json args) {
     std::promise<Answer> p;
@@ -138,17 +141,17 @@ TEST(DispatcherTest, LongOperationsDecodeFirstAndRefuseWhileBusy) {
   EXPECT_EQ(command_not_found_text("Long"), "Command Long not found");
 
   {
-    auto held = OperationGuard::try_take();
+    auto held = OperationGuard::try_take(flags);
     ASSERT_TRUE(held);
     EXPECT_EQ(call("long", {{"v", true}}).error(), "Scan already running");
     // A bad argument is answered before the flag is looked at.
     EXPECT_TRUE(call("long", {{"v", 1}}).error().starts_with("invalid args `v` for command `long`"));
     EXPECT_TRUE(call("now", {{"v", true}}).value().get<bool>());
-    EXPECT_TRUE(OPERATION_RUNNING.load());
+    EXPECT_TRUE(flags.operation_running.load());
   }
   EXPECT_TRUE(call("long", {{"v", true}}).value().get<bool>());
   EXPECT_TRUE(call("boom", Json::object()).error().starts_with("task "));
-  EXPECT_FALSE(OPERATION_RUNNING.load());
+  EXPECT_FALSE(flags.operation_running.load());
 }
 
 TEST(Events, NamesAreRestricted) {

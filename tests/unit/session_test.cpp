@@ -125,10 +125,9 @@ TEST(SessionPage, RefusesAnotherIdBeforeABadPage) {
 // The commands' work through the library, on a current scan filled directly.
 class StoredSession : public ::testing::Test {
  protected:
-  void SetUp() override { CANCEL_REQUESTED = false; }
   static void ignore(const ComparisonProgress&) {}
   platform::Result<Json> search(std::string_view scope) {
-    return search_current_scan(state.scan, state.duplicates, scope, ignore);
+    return search_current_scan(state.scan, state.duplicates, scope, state.flags.cancel_requested, ignore);
   }
   platform::Result<Json> page(uint64_t id, uint64_t number) {
     return stored_session_page(state.scan, state.duplicates, id, number);
@@ -153,9 +152,9 @@ TEST_F(StoredSession, ASearchStoresASessionThatLaterSearchesAndScansReplace) {
   EXPECT_EQ(page(id, 3)->at("groups")[0]["files"].size(), 20u);
 
   // A cancelled search leaves the stored session as it was.
-  CANCEL_REQUESTED = true;
+  state.flags.cancel_requested = true;
   EXPECT_EQ(search("All files").error().text, "Comparison cancelled");
-  CANCEL_REQUESTED = false;
+  state.flags.cancel_requested = false;
   EXPECT_TRUE(page(id, 0));
 
   auto second = search("Nothing");
@@ -167,7 +166,8 @@ TEST_F(StoredSession, ASearchStoresASessionThatLaterSearchesAndScansReplace) {
 
   state.scan.replace_items(items);  // a rescan
   EXPECT_EQ(page(id + 1, 0).error().text, "Compare files again.");
-  EXPECT_EQ(recheck_duplicate_group(state.scan, state.duplicates, id + 1, 1).error().text, "Compare files again.");
+  EXPECT_EQ(recheck_duplicate_group(state.scan, state.duplicates, id + 1, 1, never_cancelled).error().text,
+            "Compare files again.");
 }
 
 struct RecheckFixture {

@@ -200,7 +200,8 @@ class BridgeTest : public ::testing::Test {
   }
 
   platform::ScriptedDialogs dialogs;
-  Dispatcher dispatcher{test_table, dialogs};
+  OperationFlags flags;
+  Dispatcher dispatcher{test_table, dialogs, flags};
   Bridge bridge{dispatcher, config::bridge_grants(), "main"};
 };
 
