@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (i + sorvane::scan::path_prefetch_distance < items.size())
         sorvane::scan::prefetch_path(items[i + sorvane::scan::path_prefetch_distance], SIZE_MAX);
-      ascii += sorvane::scan::is_ascii(items[i].path);
+      ascii += sorvane::is_ascii(items[i].path);
     }
     return ascii == items.size() ? 0 : 1;
   });

@@ -13,13 +13,12 @@ namespace {
 // mapping gives for it, and a path that cannot hold the lowered query is never lowered at all.
 class QueryTest {
  public:
-  explicit QueryTest(std::string_view query)
-      : needle_(scan::unicode_lower(query)), needle_ascii_(scan::is_ascii(needle_)) {}
+  explicit QueryTest(std::string_view query) : needle_(scan::unicode_lower(query)), needle_ascii_(is_ascii(needle_)) {}
 
   bool empty() const { return needle_.empty(); }
 
   bool matches(std::string_view path) {
-    if (scan::ascii_lower(path, scratch_)) {
+    if (ascii_lower(path, scratch_)) {
       // A lowered ASCII path is ASCII, so it cannot hold a needle with other bytes.
       if (!needle_ascii_) return false;
     } else {

@@ -18,11 +18,4 @@ Json to_json(const ComparisonProgress& p) {
 
 void emit_comparison_progress(const ComparisonProgress& p) { (void)emit("comparison-progress", to_json(p)); }
 
-bool Throttle::ready() {
-  const auto now = std::chrono::steady_clock::now();
-  if (std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count() <= 124) return false;
-  last_ = now;
-  return true;
-}
-
 }  // namespace sorvane::comparison

@@ -47,7 +47,7 @@ class RecheckProgress {
  private:
   const ProgressSink& sink_;
   ComparisonProgress record_;
-  Throttle throttle_;
+  Throttle throttle_{progress_interval};
   double expected_ = 1.0;
 };
 

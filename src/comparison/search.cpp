@@ -70,7 +70,7 @@ class Search {
   std::vector<uint64_t> to_hash_;
   std::vector<std::pair<std::size_t, std::size_t>> hashed_runs_;
   std::optional<SearchReads> reads_;  // after the two lists, which its readers use
-  Throttle throttle_;
+  Throttle throttle_{progress_interval};
   ComparisonOutcome outcome_;
   uint64_t files_ = 0, total_ = 0, bytes_ = 0, reported_skipped_ = 0;
   double done_ = 0, divisor_ = 1;

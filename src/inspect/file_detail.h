@@ -38,7 +38,4 @@ inline constexpr uint32_t detail_picture_side = 1'280;
 // file. Reads the file: call with no lock held.
 FileDetail file_preview(const std::string& path, const platform::Metadata& checked);
 
-// `bytes` as UTF-8 with every invalid sequence replaced by U+FFFD. Pure.
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace sorvane::inspect

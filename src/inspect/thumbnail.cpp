@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/ascii.h"
 #include "inspect/base64.h"
 #include "inspect/image.h"
 #include "inspect/verify.h"
@@ -18,9 +19,7 @@ Format format_of(std::string_view path) {
   const std::string_view name = platform::file_name(path);
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return Format::none;
-  std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  const std::string ext = lower_ascii(name.substr(dot + 1));
   if (ext == "png" || ext == "apng") return Format::png;
   if (ext == "jpg" || ext == "jpeg" || ext == "jfif") return Format::jpeg;
   return Format::none;

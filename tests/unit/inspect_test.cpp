@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/utf8.h"
 #include "inspect/base64.h"
 #include "inspect/file_detail.h"
 #include "inspect/thumbnail.h"

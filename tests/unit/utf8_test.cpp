@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace sorvane::scan {
+namespace sorvane {
 namespace {
 
 TEST(Utf8, ValidityAndDisplayForm) {
@@ -34,4 +34,4 @@ TEST(Utf8, ValidityAndDisplayForm) {
 }
 
 }  // namespace
-}  // namespace sorvane::scan
+}  // namespace sorvane
