@@ -1,5 +1,3 @@
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +6,7 @@
 #include "app/startup.h"
 #include "config/app_context.h"
 #include "crash_reporting/error_tracking.h"
+#include "platform/process.h"
 #include "scanning/storage_report.h"
 #include "shell/startup.h"
 
@@ -22,30 +21,14 @@ constexpr std::size_t config_thread_stack = 8 * 1024 * 1024;
   std::exit(101);
 }
 
-struct ContextJob {
-  platform::Result<std::shared_ptr<startup::AppContext>> result = platform::Error{};
-};
-
 // The application context is large and built with deep recursion in places, so it gets a
 // thread with a stack of its own that is joined at once.
 std::shared_ptr<startup::AppContext> build_context_on_big_stack() {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, config_thread_stack);
-  ContextJob job;
-  pthread_t thread;
-  const int rc = pthread_create(
-      &thread, &attr,
-      [](void* arg) -> void* {
-        static_cast<ContextJob*>(arg)->result = config::build_app_context();
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) fatal("unable to create thread with 8MiB stack");
-  pthread_join(thread, nullptr);
-  if (!job.result) fatal("the generated application context failed during creation: " + job.result.error().text);
-  return job.result.value();
+  platform::Result<std::shared_ptr<startup::AppContext>> result = platform::Error{};
+  auto ran = platform::run_with_stack(config_thread_stack, [&result] { result = config::build_app_context(); });
+  if (!ran) fatal("unable to create thread with 8MiB stack");
+  if (!result) fatal("the generated application context failed during creation: " + result.error().text);
+  return result.value();
 }
 
 }  // namespace

@@ -76,8 +76,8 @@ std::optional<std::string> image_thumbnail(const std::string& path, uint32_t sid
   }
   file->advise_sequential();
   ThumbnailTarget target(side);
-  const bool decoded =
-      format == Format::png ? image::decode_png(file->fd(), target) : image::decode_jpeg(file->fd(), target);
+  platform::HandleReader reader(*file);
+  const bool decoded = format == Format::png ? image::decode_png(reader, target) : image::decode_jpeg(reader, target);
   if (!decoded) return std::nullopt;
   return target.finish();
 }
