@@ -21,10 +21,9 @@ Answer to_answer(platform::Result<platform::Result<Json>> r) {
 }  // namespace
 
 platform::Result<Json> search_current_scan(scan::CurrentScan& current, SessionSlot& slot, std::string_view scope,
-                                           const std::atomic<bool>& cancel, const ProgressSink& sink,
-                                           const SearchProbe* probe) {
+                                           const std::atomic<bool>& cancel, const ProgressSink& sink) {
   auto items = current.items.lock();
-  auto outcome = find_duplicates(*items, scope_candidates(*items, scope), cancel, sink, probe);
+  auto outcome = find_duplicates(*items, scope_candidates(*items, scope), cancel, sink);
   if (!outcome) return outcome.error();
   DuplicateSession session;
   session.pages = paginate_groups(outcome->groups);

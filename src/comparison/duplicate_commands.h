@@ -18,8 +18,7 @@ namespace sorvane::comparison {
 // list for the whole search, and the slot only to swap the session in. Blocking thread.
 platform::Result<Json> search_current_scan(scan::CurrentScan& current, SessionSlot& slot, std::string_view scope,
                                            const std::atomic<bool>& cancel,
-                                           const ProgressSink& sink = emit_comparison_progress,
-                                           const SearchProbe* probe = nullptr);
+                                           const ProgressSink& sink = emit_comparison_progress);
 
 // Page `page` of the stored session `session_id`, under the item list then the slot.
 platform::Result<Json> stored_session_page(scan::CurrentScan& current, SessionSlot& slot, uint64_t session_id,

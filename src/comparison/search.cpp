@@ -7,6 +7,7 @@
 
 #include "comparison/entry.h"
 #include "comparison/search_reads.h"
+#include "comparison/search_testing.h"
 
 namespace sorvane::comparison {
 namespace {
@@ -265,8 +266,17 @@ void order_groups(const std::vector<ScanItem>& items, std::vector<DuplicateGroup
 
 platform::Result<ComparisonOutcome> find_duplicates(const std::vector<ScanItem>& items,
                                                     std::vector<uint64_t> candidates, const std::atomic<bool>& cancel,
-                                                    const ProgressSink& sink, const SearchProbe* probe) {
-  return Search(items, cancel, sink, probe).run(std::move(candidates));
+                                                    const ProgressSink& sink) {
+  return Search(items, cancel, sink, nullptr).run(std::move(candidates));
 }
+
+#ifdef SORVANE_TEST_BUILD
+platform::Result<ComparisonOutcome> find_duplicates_probed(const std::vector<ScanItem>& items,
+                                                           std::vector<uint64_t> candidates,
+                                                           const std::atomic<bool>& cancel, const ProgressSink& sink,
+                                                           const SearchProbe& probe) {
+  return Search(items, cancel, sink, &probe).run(std::move(candidates));
+}
+#endif
 
 }  // namespace sorvane::comparison
