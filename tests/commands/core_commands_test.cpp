@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/drives.h"
+#include "support/command_args.h"
 #include "support/harness_client.h"
 #include "support/temp_tree.h"
 
@@ -65,7 +66,7 @@ TEST(CrashReportPreference, MarkerFileTurnsReportsOff) {
 
 TEST(CrashReportPreference, MarkerThatIsAFolderMeansOffAndCannotBeRemoved) {
   TempTree home;
-  home.folder(".local/share/com.keldrith.sorvaneai/disable-crash-reports");
+  home.folder(data_relative("disable-crash-reports"));
   const auto lines =
       run_harness(home.root(), {
                                    {{"id", 1}, {"cmd", "crash_reporting_enabled"}},

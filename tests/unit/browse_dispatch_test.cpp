@@ -10,6 +10,7 @@
 #include "runtime/dispatch.h"
 #include "scan/current_scan.h"
 #include "support/image_fixtures.h"
+#include "support/scan_items.h"
 #include "support/temp_tree.h"
 
 namespace sorvane {
@@ -38,9 +39,7 @@ Answer call(const std::string& name, Json args) {
   return future.get();
 }
 
-ScanItem file_item(const std::string& path, uint64_t logical, Category cat = Category::documents) {
-  return ScanItem{path, logical, logical, false, cat};
-}
+using testing::file_item;
 
 class BrowseDispatch : public ::testing::Test {
  protected:

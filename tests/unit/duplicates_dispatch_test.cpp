@@ -12,6 +12,7 @@
 #include "runtime/events.h"
 #include "runtime/flags.h"
 #include "scan/current_scan.h"
+#include "support/scan_items.h"
 #include "support/temp_tree.h"
 
 namespace sorvane {
@@ -62,9 +63,9 @@ class DuplicatesDispatch : public ::testing::Test {
     std::vector<ScanItem> items;
     for (const char* name : {"b.txt", "a.txt", "c.txt"}) {
       const auto path = tree.file(name, "identical");
-      items.push_back(ScanItem{path, 9, 9, false, scan::Category::documents});
+      items.push_back(testing::file_item(path, 9));
     }
-    items.push_back(ScanItem{tree.file("other.txt", "different"), 9, 9, false, scan::Category::documents});
+    items.push_back(testing::file_item(tree.file("other.txt", "different"), 9));
     state().scan.replace_items(std::move(items));
   }
   void TearDown() override {

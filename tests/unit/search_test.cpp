@@ -12,6 +12,7 @@
 #include "comparison/scope.h"
 #include "comparison/search_testing.h"
 #include "platform/metadata.h"
+#include "support/scan_items.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::comparison {
@@ -21,10 +22,7 @@ using scan::Category;
 using scan::ScanItem;
 using testing::TempTree;
 
-ScanItem item_of(const std::string& path, Category cat = Category::other) {
-  const auto m = platform::read_metadata(path);
-  return ScanItem{path, m->length, m->length, false, cat};
-}
+using testing::item_of;
 
 std::vector<uint64_t> all_indices(const std::vector<ScanItem>& items) {
   std::vector<uint64_t> v(items.size());

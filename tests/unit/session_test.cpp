@@ -17,6 +17,7 @@
 #include "platform/metadata.h"
 #include "runtime/flags.h"
 #include "scan/current_scan.h"
+#include "support/scan_items.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::comparison {
@@ -25,10 +26,7 @@ namespace {
 using scan::ScanItem;
 using testing::TempTree;
 
-ScanItem item_of(const std::string& path) {
-  const auto m = platform::read_metadata(path);
-  return ScanItem{path, m->length, m->length, false, scan::Category::other};
-}
+using testing::item_of;
 
 // Groups of the given sizes whose members are entries 0, 1, 2, … in turn.
 std::vector<DuplicateGroup> groups_of(std::initializer_list<uint64_t> sizes) {
