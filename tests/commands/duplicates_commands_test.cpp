@@ -12,7 +12,7 @@
 namespace sorvane::testing {
 namespace {
 
-std::string canonical(const std::string& path) { return std::filesystem::canonical(path).string(); }
+using testing::canonical;
 
 // A harness with a current scan of `folder`.
 void scan_folder(HarnessClient& h, const std::string& folder, int id = 100) {

@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 HJson pick(const std::string& path) { return HJson{{"picks", {path}}}; }
 
-std::string canonical(const std::string& path) { return std::filesystem::canonical(path).string(); }
+using testing::canonical;
 
 TEST(ScanCommand, CountsLinksFifosEmptyFilesAndUnreadableFolders) {
   TempTree t;

@@ -9,6 +9,7 @@
 #include "cache/scan_index.h"
 #include "platform/paths.h"
 #include "support/command_args.h"
+#include "support/gzip_files.h"
 #include "support/harness_client.h"
 #include "support/temp_tree.h"
 
@@ -49,14 +50,7 @@ std::string zcat(const std::string& file) {
   return out;
 }
 
-void write_gz(const std::string& path, std::string_view text) {
-  gzFile f = gzopen(path.c_str(), "wb1");
-  ASSERT_NE(f, nullptr);
-  if (!text.empty()) {
-    ASSERT_EQ(gzwrite(f, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
-  }
-  ASSERT_EQ(gzclose(f), Z_OK);
-}
+using testing::write_gz;
 
 TEST(ScanMemory, TwoScansOfOneFolderGiveTwoHistoryEntries) {
   TempTree home;

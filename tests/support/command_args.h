@@ -1,6 +1,7 @@
 #pragma once
 // Requests and answers of the command tests: the `scan` command's arguments, the answer line of
 // one request, and the local data folder of a test's home.
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,5 +40,8 @@ inline std::string data_relative(std::string_view name = "") {
   return path;
 }
 inline std::string data_folder(const TempTree& home) { return home.path(data_relative()); }
+
+// `path` with every link and "." or ".." resolved; the path must exist.
+inline std::string canonical(const std::string& path) { return std::filesystem::canonical(path).string(); }
 
 }  // namespace sorvane::testing

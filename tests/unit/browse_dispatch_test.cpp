@@ -5,13 +5,12 @@
 #include <filesystem>
 #include <future>
 
-#include "app/app_state.h"
-#include "app/command_table.h"
 #include "runtime/dispatch.h"
 #include "scan/current_scan.h"
 #include "support/image_fixtures.h"
 #include "support/scan_items.h"
 #include "support/temp_tree.h"
+#include "support/test_app.h"
 
 namespace sorvane {
 namespace {
@@ -19,25 +18,14 @@ namespace {
 using scan::Category;
 using scan::ScanItem;
 
-// The one state of this test program, as the application owns one.
-app::AppState& state() {
-  static app::AppState instance;
+// The one application of this test program, as the process owns one.
+testing::TestApp& test_app() {
+  static testing::TestApp instance;
   return instance;
 }
 
-Answer call(const std::string& name, Json args) {
-  static platform::ScriptedDialogs dialogs;
-  static Dispatcher dispatcher(app::command_table(state()), dialogs, state().flags);
-  auto promise = std::make_shared<std::promise<Answer>>();
-  auto future = promise->get_future();
-  EXPECT_TRUE(dispatcher.invoke(name, std::move(args), [promise](Answer a) { promise->set_value(std::move(a)); }));
-  // A hang would stop the suite; wait generously and fail instead.
-  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-    ADD_FAILURE() << name << " did not answer";
-    return Answer::fail("no answer");
-  }
-  return future.get();
-}
+Answer call(const std::string& name, Json args) { return test_app().call(name, std::move(args)); }
+app::AppState& state() { return test_app().state; }
 
 using testing::file_item;
 

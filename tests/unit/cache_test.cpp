@@ -10,6 +10,7 @@
 #include "cache/index_lines.h"
 #include "cache/scan_index.h"
 #include "runtime/flags.h"
+#include "support/gzip_files.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::cache {
@@ -26,27 +27,8 @@ class ScanCache : public ::testing::Test {
   std::atomic<bool> cancel{false};
 };
 
-std::string gunzip(const std::string& path) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  EXPECT_NE(f, nullptr) << path;
-  std::string out;
-  char buf[65536];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  gzclose(f);
-  return out;
-}
-
-void write_gz(const std::string& path, std::string_view text) {
-  gzFile f = gzopen(path.c_str(), "wb1");
-  ASSERT_NE(f, nullptr);
-  for (std::size_t done = 0; done < text.size();) {
-    const auto part = static_cast<unsigned>(std::min<std::size_t>(text.size() - done, 1u << 20));
-    ASSERT_EQ(gzwrite(f, text.data() + done, part), static_cast<int>(part));
-    done += part;
-  }
-  ASSERT_EQ(gzclose(f), Z_OK);
-}
+using testing::gunzip;
+using testing::write_gz;
 
 // A gzip file of `count` zero bytes: a few hundred KB that decompress to no line at all.
 void write_zeros(const std::string& path, std::size_t count) {

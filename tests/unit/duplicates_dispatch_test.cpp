@@ -6,39 +6,27 @@
 #include <future>
 #include <mutex>
 
-#include "app/app_state.h"
-#include "app/command_table.h"
 #include "runtime/dispatch.h"
 #include "runtime/events.h"
 #include "runtime/flags.h"
 #include "scan/current_scan.h"
 #include "support/scan_items.h"
 #include "support/temp_tree.h"
+#include "support/test_app.h"
 
 namespace sorvane {
 namespace {
 
 using scan::ScanItem;
 
-platform::ScriptedDialogs dialogs;
-
-// The one state of this test program, as the application owns one.
-app::AppState& state() {
-  static app::AppState instance;
+// The one application of this test program, as the process owns one.
+testing::TestApp& test_app() {
+  static testing::TestApp instance;
   return instance;
 }
 
-Answer call(const std::string& name, Json args) {
-  static Dispatcher dispatcher(app::command_table(state()), dialogs, state().flags);
-  auto promise = std::make_shared<std::promise<Answer>>();
-  auto future = promise->get_future();
-  EXPECT_TRUE(dispatcher.invoke(name, std::move(args), [promise](Answer a) { promise->set_value(std::move(a)); }));
-  if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-    ADD_FAILURE() << name << " did not answer";
-    return Answer::fail("no answer");
-  }
-  return future.get();
-}
+Answer call(const std::string& name, Json args) { return test_app().call(name, std::move(args)); }
+app::AppState& state() { return test_app().state; }
 
 class Collector final : public EventSink {
  public:
@@ -123,17 +111,17 @@ TEST_F(DuplicatesDispatch, LongOperationsWaitForTheFlagButPagesDoNot) {
 }
 
 TEST_F(DuplicatesDispatch, CompareFoldersShowsThePickerAndAnswersNullWhenItIsCancelled) {
-  dialogs.push(std::monostate{});
+  test_app().dialogs.push(std::monostate{});
   EXPECT_EQ(call("compare_folders", Json::object()).value(), nullptr);
   EXPECT_FALSE(state().flags.operation_running.load());
   tree.file("one/x", "x");
   tree.file("two/x", "x");
-  dialogs.push(std::vector<std::string>{tree.path("two"), tree.path("one")});
+  test_app().dialogs.push(std::vector<std::string>{tree.path("two"), tree.path("one")});
   const Answer matched = call("compare_folders", Json::object());
   ASSERT_TRUE(matched.is_ok()) << matched.error();
   EXPECT_EQ(matched.value(),
             (Json::array({Json{{"paths", {tree.path("one"), tree.path("two")}}, {"files", 1}, {"bytes", 1}}})));
-  EXPECT_EQ(dialogs.titles_shown().back(), "Choose two or more folders to compare");
+  EXPECT_EQ(test_app().dialogs.titles_shown().back(), "Choose two or more folders to compare");
 }
 
 }  // namespace
