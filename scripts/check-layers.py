@@ -2,8 +2,9 @@
 """Checks every back-end include against the layer table of docs/architecture.md.
 
 A file in folder F may include F's own headers and those of the folders F's row names; "every
-folder above" names all folders listed before F. Operating-system conditionals belong to
-src/platform only. Prints each offence and exits 1 when there is one.
+folder above" names all folders listed before F. The folder's library may link only the
+libraries of those folders. Operating-system conditionals belong to src/platform only. Prints
+each offence and exits 1 when there is one.
 """
 import pathlib
 import re
@@ -17,13 +18,14 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 def read_layers():
     text = (top / "docs" / "architecture.md").read_text(encoding="utf-8")
     section = text.split("## Layers", 1)[1].split("\n## ", 1)[0]
-    order, allowed = [], {}
+    order, allowed, libraries = [], {}, {}
     for line in section.splitlines():
         cells = [c.strip() for c in line.strip().strip("|").split("|")]
         if len(cells) != 3 or not cells[0].startswith("`"):
             continue
         folder = cells[0].strip("`")
         name = folder.split("/")[-1]
+        libraries[cells[1].strip("`")] = name
         may = cells[2]
         if may == "every folder above":
             allowed[name] = set(order)
@@ -39,17 +41,33 @@ def read_layers():
         unknown = names - set(order)
         if unknown:
             sys.exit(f"docs/architecture.md: {name} names unknown folders {sorted(unknown)}")
-    return order, allowed, paths
+    return order, allowed, paths, libraries
+
+
+def library_offences(name, folder, allowed, libraries):
+    """The project libraries named after DEPS in the folder's CMakeLists.txt that it may not link."""
+    cmake = folder / "CMakeLists.txt"
+    if not cmake.exists():
+        return []
+    text = cmake.read_text(encoding="utf-8")
+    offences = []
+    for deps in re.findall(r"DEPS([^)]*)\)", text):
+        for lib in deps.split():
+            owner = libraries.get(lib)
+            if owner is not None and owner not in allowed[name]:
+                offences.append(f"{cmake.relative_to(top)}: {name} may not link {lib}")
+    return offences
 
 
 def main():
-    order, allowed, paths = read_layers()
+    order, allowed, paths, libraries = read_layers()
     offences = []
     listed = {p.resolve() for p in paths.values()}
     for child in (top / "src").iterdir():
         if child.is_dir() and child.resolve() not in listed:
             offences.append(f"src/{child.name}: folder missing from the layer table")
     for name, folder in paths.items():
+        offences += library_offences(name, folder, allowed, libraries)
         for source in sorted(folder.rglob("*")):
             if source.suffix not in {".h", ".cpp", ".in"}:
                 continue

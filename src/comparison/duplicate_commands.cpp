@@ -74,10 +74,12 @@ Work decode_recheck_duplicate_group(const ArgReader& args, scan::CurrentScan& cu
 CommandRows commands(scan::CurrentScan& current, SessionSlot& slot) {
   using enum Run;
   return {
-      {"duplicates", long_op, [&](const ArgReader& args) { return decode_duplicates(args, current, slot); }},
-      {"duplicate_page", task, [&](const ArgReader& args) { return decode_duplicate_page(args, current, slot); }},
+      {"duplicates", long_op,
+       [&current, &slot](const ArgReader& args) { return decode_duplicates(args, current, slot); }},
+      {"duplicate_page", task,
+       [&current, &slot](const ArgReader& args) { return decode_duplicate_page(args, current, slot); }},
       {"recheck_duplicate_group", long_op,
-       [&](const ArgReader& args) { return decode_recheck_duplicate_group(args, current, slot); }},
+       [&current, &slot](const ArgReader& args) { return decode_recheck_duplicate_group(args, current, slot); }},
   };
 }
 
