@@ -1,8 +1,8 @@
 import { createRoot } from "react-dom/client";
-import { AppShell } from "./AppShell";
+import { AppShell } from "./shell/AppShell";
 import { in_desktop_shell, is_mac } from "./bridge";
-import { WelcomeGate } from "./WelcomeGate";
-import { enable_window_drag } from "./window_drag";
+import { WelcomeGate } from "./shell/WelcomeGate";
+import { enable_window_drag } from "./shell/window_drag";
 import "./styles.css";
 
 if (in_desktop_shell() && is_mac()) {
