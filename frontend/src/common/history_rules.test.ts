@@ -6,13 +6,13 @@ const at = (y: number) => ({ y, legend: y * 2, expanded: [{ open: true, scroll: 
 describe("navigation history", () => {
   it("pushes snapshots with scroll positions and clears the future", () => {
     let nav = push_history(INITIAL_NAV, at(10));
-    nav = patch_view(nav, { page: 2 });
+    nav = patch_view(nav, { page: "duplicates" });
     expect(nav.past).toHaveLength(1);
-    expect(nav.past[0]).toMatchObject({ page: 0, y: 10, legend: 20, expanded: [{ open: true, scroll: 10 }] });
+    expect(nav.past[0]).toMatchObject({ page: "explorer", y: 10, legend: 20, expanded: [{ open: true, scroll: 10 }] });
     nav = go_history(nav, false, at(30))!;
-    expect(nav.view.page).toBe(0);
-    expect(nav.future[0]).toMatchObject({ page: 2, y: 30 });
-    expect(nav.restoring).toMatchObject({ page: 0, y: 10 });
+    expect(nav.view.page).toBe("explorer");
+    expect(nav.future[0]).toMatchObject({ page: "duplicates", y: 30 });
+    expect(nav.restoring).toMatchObject({ page: "explorer", y: 10 });
     nav = push_history(nav, at(0));
     expect(nav.future).toEqual([]);
     expect(nav.restoring).toBeNull();
@@ -44,10 +44,10 @@ describe("navigation history", () => {
   });
 
   it("a new report empties both lists and keeps the duplicate scope", () => {
-    let nav = patch_view(push_history(INITIAL_NAV, at(0)), { scope: "Photos", page: 2, folder: true });
+    let nav = patch_view(push_history(INITIAL_NAV, at(0)), { scope: "Photos", page: "duplicates", folder: true });
     nav = adopt_report(nav);
     expect(nav.past).toEqual([]);
     expect(nav.future).toEqual([]);
-    expect(nav.view).toMatchObject({ scope: "Photos", page: 0, folder: false, stack: [], limit: 50 });
+    expect(nav.view).toMatchObject({ scope: "Photos", page: "explorer", folder: false, stack: [], limit: 50 });
   });
 });

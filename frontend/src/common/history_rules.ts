@@ -1,10 +1,11 @@
 // The view state that Back and Forward walk, and the pure steps of the navigation history.
+import type { PageId } from "./page";
 import type { MapRow } from "./types";
 
 export const HISTORY_DEPTH = 40;
 
 export interface View {
-  page: number;
+  page: PageId;
   scope: string;
   stack: MapRow[];
   folder: boolean;
@@ -31,7 +32,7 @@ export interface Nav {
 }
 
 export const INITIAL_VIEW: View = {
-  page: 0,
+  page: "explorer",
   // The first duplicate scope the page offers (the card review of Contacts is not offered yet).
   scope: "Photos",
   stack: [],
@@ -75,7 +76,7 @@ export function go_history(nav: Nav, forward: boolean, scroll: ScrollState): Nav
   return { view: view_of(target), past, future, restoring: target };
 }
 
-// A new report empties both lists and returns to the top of page 0, keeping the duplicate scope.
+// A new report empties both lists and returns to the top of the Disk explorer, keeping the duplicate scope.
 export function adopt_report(nav: Nav): Nav {
   return {
     view: { ...INITIAL_VIEW, scope: nav.view.scope },

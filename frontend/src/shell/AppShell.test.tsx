@@ -120,6 +120,29 @@ describe("scans", () => {
   });
 });
 
+describe("the page frame", () => {
+  const header_buttons = (m: Mounted) =>
+    [...m.container.querySelectorAll(".header > button")].map((b) => b.textContent?.trim());
+
+  it("gives Organize its own folder button and leaves the scan buttons to the other pages", async () => {
+    const shell = fake_shell({ ...quiet_start, organize_folder: () => ({ files: [] }) });
+    mounted = await mount(<AppShell />);
+    await settle();
+    expect(header_buttons(mounted)).toEqual(["Choose folder", "Quick scan"]);
+    await click(button(mounted.container, "Organize"));
+    expect(mounted.container.querySelector(".header h1")?.textContent).toBe("Organize");
+    expect(subtitle(mounted)).toBe("Preview only · Separate from Disk explorer");
+    expect(header_buttons(mounted)).toEqual(["Choose folder"]);
+    await click(mounted.container.querySelector(".header > button.primary"));
+    await settle();
+    expect(shell.names()).toContain("organize_folder");
+    expect(shell.names()).not.toContain("scan");
+    expect(header_buttons(mounted)).toEqual(["Change folder"]);
+    await click(button(mounted.container, "Disk explorer"));
+    expect(header_buttons(mounted)).toEqual(["Choose folder", "Quick scan"]);
+  });
+});
+
 describe("largest files", () => {
   it("sends one request for a typed search, once the typing pauses, and pages at once", async () => {
     const full: FilePage = { items: scanned.items, next: 50 };

@@ -1,25 +1,21 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { use_app_icons } from "../common/app_icons";
 import { error_text, in_desktop_shell, invoke, is_mac, is_windows, listen } from "../bridge";
-import { DiskExplorerPage, type ExplorerActions } from "../pages/explorer/DiskExplorerPage";
-import type { DuplicateReview } from "../pages/duplicates/duplicates_rules";
-import { DuplicatesPage } from "../pages/duplicates/DuplicatesPage";
-import * as steps from "../pages/explorer/explorer_actions";
-import { derive_explorer } from "../pages/explorer/explorer_rules";
+import * as history from "../common/history_rules";
+import type { PageId, PageShared, ViewPatch } from "../common/page";
+import { SAMPLE_REPORT } from "../common/sample_report";
+import type { ComparisonProgress, FilePreview, SavedScan, ScanResult } from "../common/types";
+import { PAGES, page_row } from "../pages/pages";
 import { FilePreviewDialog } from "./FilePreviewDialog";
 import { FullDiskAccessPrompt } from "./FullDiskAccessPrompt";
 import { Header } from "./Header";
-import * as history from "../common/history_rules";
 import { Overlay } from "./Overlay";
 import { use_reveal_menu } from "./RevealMenu";
-import { SAMPLE_REPORT } from "../common/sample_report";
 import { capture_scroll, restore_scroll } from "./scroll_restore";
 import { ScanStatusBar, ScanWarnings } from "./ScanViews";
-import { group_items } from "../common/shared_rules";
 import { BROWSER_WARNING, history_key, scan_label, subtitle } from "./shell_rules";
 import { Sidebar } from "./Sidebar";
 import { scan_warnings } from "./status_rules";
-import type { ComparisonProgress, FilePreview, FolderMatch, SavedScan, ScanItem, ScanResult } from "../common/types";
 
 function stored(key: string): string | null {
   try {
@@ -41,43 +37,34 @@ function typing_target(target: EventTarget | null): boolean {
   return target instanceof Element && target.closest("input, textarea, [contenteditable=true]") !== null;
 }
 
-// The root view: owns every piece of state that more than one page needs and runs start-up.
+// The root view: owns the state the pages share, runs start-up and frames the current page.
 export function AppShell() {
   const [report, setReport] = useState<ScanResult>(SAMPLE_REPORT);
   const [nav, setNav] = useState<history.Nav>(history.INITIAL_NAV);
-  const [hover, setHover] = useState("");
   const [preview, setPreview] = useState<FilePreview | null>(null);
   const [busy, setBusy] = useState("");
   const [warning, setWarning] = useState("");
   const [progress, setProgress] = useState<[number, number]>([0, 0]);
   const [phase, setPhase] = useState("");
   const [comparison, setComparison] = useState<ComparisonProgress | null>(null);
-  const [review, setReview] = useState<DuplicateReview | null>(null);
-  const [matches, setMatches] = useState<FolderMatch[] | null>(null);
   const [remember, setRemember] = useState(() => stored("remember") !== "no");
   const [saved, setSaved] = useState<SavedScan[]>([]);
-  const [, setHistoryRows] = useState<unknown[]>([]);
   const [drives, setDrives] = useState<string[]>([]);
   const [blocked, setBlocked] = useState(false);
   const [accessOpen, setAccessOpen] = useState(false);
   const [generation, setGeneration] = useState(0);
-  const [organizePreview, setOrganizePreview] = useState<unknown>(null);
+  const [moved, setMoved] = useState(0);
   const icons = use_app_icons();
 
   const shell = in_desktop_shell();
   const sample = report === SAMPLE_REPORT;
   const { view } = nav;
-  const category_rows = useMemo(() => group_items(report.items, report.root, true), [report]);
-  const explorer = useMemo(
-    () => derive_explorer(report, { stack: view.stack, folder: view.folder, focus: view.focus }, category_rows),
-    [report, view.stack, view.folder, view.focus, category_rows],
-  );
 
   const push_history = useCallback(() => {
     const scroll = capture_scroll();
     setNav((n) => history.push_history(n, scroll));
   }, []);
-  const patch = useCallback((p: Partial<history.View> | ((v: history.View) => Partial<history.View>)) => {
+  const patch = useCallback((p: ViewPatch) => {
     setNav((n) => history.patch_view(n, typeof p === "function" ? p(n.view) : p));
   }, []);
 
@@ -100,11 +87,9 @@ export function AppShell() {
   const apply_report = useCallback((result: ScanResult) => {
     setNav((n) => history.adopt_report(n));
     setGeneration((g) => g + 1);
+    setMoved((m) => m + 1);
     setReport(result);
-    setReview(null);
-    setMatches(null);
     setWarning("");
-    setHover("");
     window.scrollTo(0, 0);
   }, []);
 
@@ -127,12 +112,6 @@ export function AppShell() {
       }),
     [run_busy, apply_report],
   );
-  const choose_organize_folder = () =>
-    run_busy("Reading loose files", async () => {
-      const answer = await invoke("organize_folder");
-      if (answer) setOrganizePreview(answer);
-    });
-
   // Start-up: every call below runs at once; auto_start waits only for the protected-folders answer.
   const auto_start = useCallback(async () => {
     const disk = await invoke<boolean>("start_disk_scan").catch(() => null);
@@ -164,21 +143,33 @@ export function AppShell() {
   useEffect(() => {
     if (shell) invoke<SavedScan[]>("saved_scans").then(setSaved, (e) => setWarning(error_text(e)));
   }, [shell, report, view.page]);
-  useEffect(() => {
-    if (shell && view.page === 4) invoke<unknown[]>("history").then(setHistoryRows, (e) => setWarning(error_text(e)));
-  }, [shell, report, view.page]);
+
+  const shared: PageShared = {
+    report,
+    sample,
+    shell,
+    view,
+    icons,
+    generation,
+    moved,
+    push_history,
+    patch,
+    run_busy,
+    set_warning: setWarning,
+    set_preview: setPreview,
+  };
+  // PAGES never changes, so every page's hook runs in the same order on every render.
+  const states = PAGES.map((row) => row.use_page?.(shared));
+  const current = page_row(view.page);
+  const frame = current.frame?.(states[PAGES.indexOf(current)]) ?? {};
 
   const go_history = useCallback(
     (forward: boolean) => {
       if (busy || preview || document.querySelector("dialog[open]")) return;
       const next = history.go_history(nav, forward, capture_scroll());
       if (!next) return;
-      if (next.view.scope !== nav.view.scope) {
-        setReview(null);
-        setMatches(null);
-      }
       setNav(next);
-      setHover("");
+      setMoved((m) => m + 1);
       setWarning("");
     },
     [busy, preview, nav],
@@ -203,50 +194,14 @@ export function AppShell() {
     return restore_scroll(target, () => setNav((n) => (n.restoring === target ? { ...n, restoring: null } : n)));
   }, [nav.restoring]);
 
-  const ctx: steps.ExplorerContext = {
-    report,
-    sample,
-    view,
-    explorer,
-    push_history,
-    patch,
-    set_hover: setHover,
-    set_warning: setWarning,
-    set_preview: setPreview,
-    run_busy,
-  };
-  const actions: ExplorerActions = {
-    open_row: (row) => steps.open_row(ctx, row),
-    truncate_stack: (n) => steps.truncate_stack(ctx, n),
-    switch_mode: (folders) => steps.switch_mode(ctx, folders),
-    set_query: (text) => steps.set_query(ctx, text),
-    set_trail: (trail) => patch({ trail }),
-    set_hover: setHover,
-    show_more: () => patch((v) => ({ limit: v.limit + 100 })),
-    build_plan: () => {
-      push_history();
-      patch({ page: 1 });
-      window.scrollTo(0, 0);
-    },
-    preview: (item, peers) => setPreview({ item, peers }),
-  };
-  const show_page = (page: number) => {
+  const show_page = (page: PageId) => {
     if (page !== view.page) push_history();
     patch({ page });
     setWarning("");
-    setHover("");
+    setMoved((m) => m + 1);
     window.scrollTo(0, 0);
   };
-  const change_scope = (scope: string) => {
-    if (scope === view.scope) return;
-    push_history();
-    patch({ scope, limit: 50 });
-    setReview(null);
-    setMatches(null);
-    setWarning("");
-  };
-  const open_preview = useCallback((item: ScanItem, peers: ScanItem[]) => setPreview({ item, peers }), []);
-  const choose_folder = () => (view.page === 3 ? choose_organize_folder() : scan_location(false));
+  const choose_folder = frame.folder ? frame.folder.choose : () => void scan_location(false);
   const reveal = use_reveal_menu(shell && !sample && (is_mac() || is_windows()), setWarning);
   const warnings = scan_warnings({
     report,
@@ -254,14 +209,15 @@ export function AppShell() {
     page: view.page,
     remember,
     blocked,
-    disk_used: explorer.disk_used,
-    total: explorer.total,
+    disk_used: frame.coverage?.disk_used ?? null,
+    total: frame.coverage?.total ?? 0,
   });
 
   return (
     <div className="app" onContextMenu={reveal.on_context_menu}>
       <Sidebar
         page={view.page}
+        own_folder={frame.folder !== undefined}
         report={report}
         sample={sample}
         saved={saved}
@@ -282,50 +238,33 @@ export function AppShell() {
       />
       <main className="main">
         <Header
-          page={view.page}
+          title={current.title}
           subtitle={subtitle(view.page, report, sample)}
+          folder={frame.folder}
           can_back={nav.past.length > 0}
           can_forward={nav.future.length > 0}
-          has_organize_preview={organizePreview !== null}
           go={go_history}
           choose_folder={choose_folder}
           quick_scan={() => scan_location(true)}
         />
-        {view.page === 0 && !sample && <ScanStatusBar report={report} refresh={() => scan_location(false, false, true)} />}
+        {view.page === "explorer" && !sample && <ScanStatusBar report={report} refresh={() => scan_location(false, false, true)} />}
         <ScanWarnings warnings={warnings} />
         {warning && (
           <div className="warn" role="alert">
             {warning}
           </div>
         )}
-        {view.page === 0 && (
-          <DiskExplorerPage
-            report={report}
-            sample={sample}
-            nav={view}
-            explorer={explorer}
-            category_rows={category_rows}
-            hover={hover}
-            generation={generation}
-            icons={icons}
-            actions={actions}
-          />
-        )}
-        <div hidden={view.page !== 2}>
-          <DuplicatesPage
-            report={report}
-            sample={sample}
-            scope={view.scope}
-            change_scope={change_scope}
-            review={review}
-            update={setReview}
-            matches={matches}
-            set_matches={setMatches}
-            run_busy={run_busy}
-            preview={open_preview}
-            icons={icons}
-          />
-        </div>
+        {PAGES.map((row, i) => {
+          const Page = row.component;
+          if (!Page) return null;
+          const page = <Page key={row.id} shared={shared} state={states[i]} />;
+          if (!row.kept) return row.id === view.page && page;
+          return (
+            <div key={row.id} hidden={row.id !== view.page}>
+              {page}
+            </div>
+          );
+        })}
       </main>
       {accessOpen && (
         <FullDiskAccessPrompt

@@ -1,18 +1,20 @@
 import { ArrowLeft, ArrowRight, FolderOpen, ScanLine } from "lucide-react";
-import { PAGE_TITLES } from "./shell_rules";
+import type { PageFrame } from "../common/page";
 
 export interface HeaderProps {
-  page: number;
+  title: string;
   subtitle: string;
+  // Set when the current page picks its own folder instead of scanning one; choose_folder then
+  // picks that folder.
+  folder: PageFrame["folder"];
   can_back: boolean;
   can_forward: boolean;
-  has_organize_preview: boolean;
   go: (forward: boolean) => void;
   choose_folder: () => void;
   quick_scan: () => void;
 }
 
-export function Header({ page, subtitle, can_back, can_forward, has_organize_preview, go, choose_folder, quick_scan }: HeaderProps) {
+export function Header({ title, subtitle, folder, can_back, can_forward, go, choose_folder, quick_scan }: HeaderProps) {
   return (
     <header className="header" data-window-drag>
       <div className="heading">
@@ -25,13 +27,13 @@ export function Header({ page, subtitle, can_back, can_forward, has_organize_pre
           </button>
         </nav>
         <div>
-          <h1>{PAGE_TITLES[page]}</h1>
+          <h1>{title}</h1>
           <p>{subtitle}</p>
         </div>
       </div>
-      {page === 3 ? (
+      {folder ? (
         <button type="button" className="primary" onClick={choose_folder}>
-          {has_organize_preview ? "Change folder" : "Choose folder"}
+          {folder.chosen ? "Change folder" : "Choose folder"}
         </button>
       ) : (
         <>

@@ -1,12 +1,14 @@
-import { ChartPie, Copy, FolderInput, FolderOpen, HardDrive, RotateCcwClock, ShieldCheck, Sparkles } from "lucide-react";
+import { FolderOpen, HardDrive, ShieldCheck } from "lucide-react";
+import type { PageId } from "../common/page";
 import { MAC_DATA_VOLUME, location_name } from "../common/shared_rules";
-import { PAGE_TITLES, can_reopen_mac, location_detail } from "./shell_rules";
+import { PAGES } from "../pages/pages";
+import { can_reopen_mac, location_detail } from "./shell_rules";
 import type { SavedScan, ScanResult } from "../common/types";
 
-const PAGE_ICONS = [ChartPie, Sparkles, Copy, FolderInput, RotateCcwClock];
-
 export interface SidebarProps {
-  page: number;
+  page: PageId;
+  // The current page picks its own folder, so the buttons that scan a location are hidden.
+  own_folder: boolean;
   report: ScanResult;
   sample: boolean;
   saved: SavedScan[];
@@ -14,7 +16,7 @@ export interface SidebarProps {
   mac_shell: boolean;
   remember: boolean;
   blocked: boolean;
-  show_page: (page: number) => void;
+  show_page: (page: PageId) => void;
   open_saved_scan: (root: string | null) => void;
   choose_folder: () => void;
   scan_mac: () => void;
@@ -36,21 +38,18 @@ function Location({ report, sample }: { report: ScanResult; sample: boolean }) {
 }
 
 export function Sidebar(props: SidebarProps) {
-  const { page, report, sample, saved, drives, mac_shell, remember, blocked } = props;
+  const { page, own_folder, report, sample, saved, drives, mac_shell, remember, blocked } = props;
   return (
     <aside className="aside">
       <div className="brand">
         <img src="/mark.svg" alt="" /> Sorvane <sup>AI</sup>
       </div>
       <h4>Workspace</h4>
-      {PAGE_TITLES.map((title, i) => {
-        const Icon = PAGE_ICONS[i];
-        return (
-          <button type="button" key={title} className={i === page ? "selected" : ""} onClick={() => props.show_page(i)}>
-            <Icon /> {title}
-          </button>
-        );
-      })}
+      {PAGES.map(({ id, title, icon: Icon }) => (
+        <button type="button" key={id} className={id === page ? "selected" : ""} onClick={() => props.show_page(id)}>
+          <Icon /> {title}
+        </button>
+      ))}
       <h4>Disk explorer</h4>
       <Location report={report} sample={sample} />
       {can_reopen_mac(saved, report) && (
@@ -61,12 +60,12 @@ export function Sidebar(props: SidebarProps) {
       <button type="button" onClick={props.choose_folder}>
         <FolderOpen /> Choose folder
       </button>
-      {mac_shell && page !== 3 && (
+      {mac_shell && !own_folder && (
         <button type="button" onClick={props.scan_mac}>
           Scan this Mac
         </button>
       )}
-      {page !== 3 &&
+      {!own_folder &&
         drives.map((root) => (
           <button type="button" key={root} className="driveReturn" onClick={() => props.scan_drive(root)}>
             <HardDrive /> Scan {location_name(root)}

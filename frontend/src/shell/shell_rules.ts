@@ -1,8 +1,7 @@
-// Texts and choices of the page shell: titles, the subtitle, the overlay's card, scan labels.
+// Texts and choices of the page shell: the subtitle, the overlay's card, scan labels.
+import type { PageId } from "../common/page";
 import { MAC_DATA_VOLUME } from "../common/shared_rules";
 import type { ScanResult } from "../common/types";
-
-export const PAGE_TITLES = ["Disk explorer", "Cleanup plan", "Duplicates", "Organize", "Scan history"];
 
 export const BROWSER_WARNING = "Open the desktop app to scan your Mac or PC. This preview uses sample data.";
 
@@ -18,8 +17,8 @@ export function scan_label(quick: boolean, disk: boolean): string {
   return disk ? "Scanning internal data volume" : quick ? "Scanning home folder" : "Scanning folder";
 }
 
-export function subtitle(page: number, report: ScanResult, sample: boolean): string {
-  if (page === 3) return "Preview only · Separate from Disk explorer";
+export function subtitle(page: PageId, report: ScanResult, sample: boolean): string {
+  if (page === "organize") return "Preview only · Separate from Disk explorer";
   if (sample) return "Sample data · Scan a folder to see your files.";
   const files = (report.count ?? report.items.length).toLocaleString();
   const sizes = report.allocated ? "Allocated sizes" : "Logical sizes";

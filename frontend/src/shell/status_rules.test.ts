@@ -9,9 +9,9 @@ import type { ScanResult, SourceGroup } from "../common/types";
 describe("shell texts", () => {
   it("groups the file count by locale but never the skipped count", () => {
     const report: ScanResult = { root: "C:\\", items: [], count: 1234567, skipped: 12345, allocated: false };
-    expect(subtitle(0, report, false)).toBe(`${(1234567).toLocaleString()} files · 12345 skipped · Logical sizes`);
-    expect(subtitle(0, report, true)).toBe("Sample data · Scan a folder to see your files.");
-    expect(subtitle(3, report, false)).toBe("Preview only · Separate from Disk explorer");
+    expect(subtitle("explorer", report, false)).toBe(`${(1234567).toLocaleString()} files · 12345 skipped · Logical sizes`);
+    expect(subtitle("explorer", report, true)).toBe("Sample data · Scan a folder to see your files.");
+    expect(subtitle("organize", report, false)).toBe("Preview only · Separate from Disk explorer");
   });
 
   it("chooses the overlay card by label", () => {
@@ -45,11 +45,11 @@ describe("scan status", () => {
 
   it("lists the warnings in order and hides page-bound ones", () => {
     const report: ScanResult = { root: "C:\\", items: [], errors: 3, saved: false, history_failed: true };
-    const base = { report, sample: false, page: 0, remember: true, blocked: false, disk_used: 100, total: 200 };
+    const base = { report, sample: false, page: "explorer" as const, remember: true, blocked: false, disk_used: 100, total: 200 };
     expect(scan_warnings(base).map((w) => w.className)).toEqual(["coverage accounting", "coverage", "warn", "warn"]);
     expect(scan_warnings(base)[1].text).toBe("3 entries could not be read. Totals cover accessible files only.");
-    expect(scan_warnings({ ...base, page: 3 })).toEqual([]);
-    expect(scan_warnings({ ...base, page: 1, remember: false }).map((w) => w.className)).toEqual(["coverage", "warn"]);
+    expect(scan_warnings({ ...base, page: "organize" as const })).toEqual([]);
+    expect(scan_warnings({ ...base, page: "cleanup" as const, remember: false }).map((w) => w.className)).toEqual(["coverage", "warn"]);
   });
 });
 

@@ -1,4 +1,5 @@
 // Texts of the scan status bar, the scan warnings and the scan progress card.
+import type { PageId } from "../common/page";
 import { MAC_DATA_VOLUME, format_size } from "../common/shared_rules";
 import type { ScanResult } from "../common/types";
 
@@ -37,7 +38,7 @@ export interface Warning {
 export interface WarningInputs {
   report: ScanResult;
   sample: boolean;
-  page: number;
+  page: PageId;
   remember: boolean;
   blocked: boolean;
   disk_used: number | null;
@@ -57,13 +58,13 @@ function read_errors_text(inputs: WarningInputs): string {
 export function scan_warnings(inputs: WarningInputs): Warning[] {
   const { report, sample, page, remember, disk_used, total } = inputs;
   const out: Warning[] = [];
-  if (page === 0 && disk_used !== null && total > disk_used)
+  if (page === "explorer" && disk_used !== null && total > disk_used)
     out.push({
       className: "coverage accounting",
       bold: `${format_size(disk_used)} used on disk.`,
       text: ` The map groups ${format_size(total)} in file sizes. Copies can share storage, so the same blocks can appear in several files. Percentages use the file total. Deleting one copy may free very little.`,
     });
-  if (page === 3) return out;
+  if (page === "organize") return out;
   if (report.errors) out.push({ className: "coverage", text: read_errors_text(inputs) });
   if (!sample && remember && !report.saved)
     out.push({ className: "warn", text: "Could not save this scan. You can still explore the results in this session." });

@@ -226,6 +226,22 @@ describe("comparing files", () => {
     expect(text(".comparePanel h2")).toBe("Find identical photos");
     expect(q(".exactReview")).toBeNull();
   });
+  it("keeps the review through a visit to another page and drops it for a new report", async () => {
+    start({ duplicates: () => pair, scan: () => ({ ...scanned, stamp: 1_700_000_100 }) });
+    mounted = await open_duplicates();
+    await click(button(mounted.container, "Compare files"));
+    await settle();
+    expect(q(".exactReview")).not.toBeNull();
+    await click(button(mounted.container, "Disk explorer"));
+    expect(q(".legend")).not.toBeNull();
+    await click(button(mounted.container, "Duplicates"));
+    expect(q(".exactReview")).not.toBeNull();
+    await click(button(mounted.container, "Quick scan"));
+    await settle();
+    await click(button(mounted.container, "Duplicates"));
+    expect(text(".dupeScopes [aria-pressed=true]")).toBe(" Photos");
+    expect(q(".exactReview")).toBeNull();
+  });
 });
 
 describe("comparing folders", () => {

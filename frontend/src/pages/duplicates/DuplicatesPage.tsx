@@ -37,7 +37,9 @@ import {
   type DuplicateReview as Review,
   type RowView,
 } from "./duplicates_rules";
+import type { DuplicatesPageState } from "./use_duplicates_page";
 import { FileLabel } from "../../common/FileLabel";
+import type { PageShared } from "../../common/page";
 import { base_name, format_size } from "../../common/shared_rules";
 import type { DuplicatePage, FolderMatch, PageGroup, ScanItem, ScanResult } from "../../common/types";
 
@@ -356,5 +358,23 @@ export function DuplicatesPage(props: DuplicatesPageProps) {
         <DuplicateReview key={review.session} review={review} update={update} preview={preview} icons={icons} recheck={recheck} />
       )}
     </div>
+  );
+}
+
+export function DuplicatesPageView({ shared, state }: { shared: PageShared; state: DuplicatesPageState }) {
+  return (
+    <DuplicatesPage
+      report={shared.report}
+      sample={shared.sample}
+      scope={shared.view.scope}
+      change_scope={state.change_scope}
+      review={state.review}
+      update={state.set_review}
+      matches={state.matches}
+      set_matches={state.set_matches}
+      run_busy={shared.run_busy}
+      preview={state.preview}
+      icons={shared.icons}
+    />
   );
 }

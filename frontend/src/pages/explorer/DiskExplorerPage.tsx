@@ -2,10 +2,12 @@ import { ArrowLeft, ArrowRight, ChevronRight, HardDrive, Search, ShieldCheck, Sp
 import { BackupFacts } from "./GroupName";
 import type { ExplorerView } from "./explorer_rules";
 import type { View } from "../../common/history_rules";
+import type { PageShared } from "../../common/page";
 import { LargestFilesList } from "./LargestFilesList";
 import { location_name } from "../../common/shared_rules";
 import { StorageLegend } from "./StorageLegend";
 import { StorageMap } from "./StorageMap";
+import type { ExplorerPageState } from "./use_explorer_page";
 import type { MapRow, ScanItem, ScanResult } from "../../common/types";
 
 export interface ExplorerActions {
@@ -167,5 +169,21 @@ export function DiskExplorerPage(props: DiskExplorerPageProps) {
         preview={actions.preview}
       />
     </>
+  );
+}
+
+export function ExplorerPage({ shared, state }: { shared: PageShared; state: ExplorerPageState }) {
+  return (
+    <DiskExplorerPage
+      report={shared.report}
+      sample={shared.sample}
+      nav={shared.view}
+      explorer={state.explorer}
+      category_rows={state.category_rows}
+      hover={state.hover}
+      generation={shared.generation}
+      icons={shared.icons}
+      actions={state.actions}
+    />
   );
 }

@@ -4,6 +4,7 @@ import { invoke } from "../../bridge";
 import { GROUPED_CATEGORIES, type ExplorerView } from "./explorer_rules";
 import { sample_backup_rows, source_group_rows } from "./groups_rules";
 import type { View } from "../../common/history_rules";
+import type { PageId, ViewPatch } from "../../common/page";
 import { base_name } from "../../common/shared_rules";
 import type { FilePreview, MapRow, ScanItem, ScanResult, SourceGroup } from "../../common/types";
 
@@ -13,7 +14,7 @@ export interface ExplorerContext {
   view: View;
   explorer: ExplorerView;
   push_history: () => void;
-  patch: (patch: Partial<View> | ((v: View) => Partial<View>)) => void;
+  patch: (patch: ViewPatch) => void;
   set_hover: (key: string) => void;
   set_warning: (text: string) => void;
   set_preview: (preview: FilePreview | null) => void;
@@ -22,7 +23,7 @@ export interface ExplorerContext {
 
 const CLEARED_QUERY: Partial<View> = { query: "", trail: [], beyondMap: false };
 
-export function reset_view(ctx: ExplorerContext, page: number): void {
+export function reset_view(ctx: ExplorerContext, page: PageId): void {
   ctx.patch({ ...CLEARED_QUERY, focus: "", page, stack: [], limit: 50 });
   ctx.set_warning("");
   ctx.set_hover("");
@@ -42,7 +43,7 @@ export function truncate_stack(ctx: ExplorerContext, n: number): void {
 export function switch_mode(ctx: ExplorerContext, folders: boolean): void {
   if (folders !== ctx.view.folder || ctx.view.stack.length > 0) ctx.push_history();
   ctx.patch({ folder: folders });
-  reset_view(ctx, 0);
+  reset_view(ctx, "explorer");
 }
 
 function sum_sizes(items: ScanItem[]): number {
@@ -53,7 +54,7 @@ export function jump_to_folder(ctx: ExplorerContext, path: string): Promise<void
   return ctx.run_busy("Opening folder", async () => {
     const files = await invoke<ScanItem[]>("expand", { root: path, category: null });
     ctx.push_history();
-    reset_view(ctx, 0);
+    reset_view(ctx, "explorer");
     const entry: MapRow = { label: base_name(path), leaf: false, bytes: sum_sizes(files), files, color: "#398c73" };
     ctx.patch({ folder: true, focus: path, stack: [entry] });
     window.scrollTo(0, 0);
@@ -62,7 +63,7 @@ export function jump_to_folder(ctx: ExplorerContext, path: string): Promise<void
 
 export async function open_category(ctx: ExplorerContext, row: MapRow): Promise<void> {
   ctx.push_history();
-  reset_view(ctx, 0);
+  reset_view(ctx, "explorer");
   ctx.patch({ folder: false });
   window.scrollTo(0, 0);
   const { label } = row;
