@@ -8,7 +8,7 @@ export function use_app_icons(): Record<string, string> {
   const [icons, setIcons] = useState<Record<string, string>>({});
   useEffect(() => {
     if (!in_desktop_shell()) return;
-    request ??= invoke<Record<string, string>>("app_icons").then(
+    request ??= invoke("app_icons").then(
       (answer) => answer ?? {},
       () => ({}),
     );

@@ -99,7 +99,7 @@ export function AppShell() {
     (quick: boolean, disk = false, refresh = false, volume?: string) =>
       run_busy(scan_label(quick, disk), async () => {
         const args = { quick, volume, disk, remember: rememberRef.current, refresh };
-        const result = await invoke<ScanResult | null>("scan", args);
+        const result = await invoke("scan", args);
         if (result) apply_report(result);
       }),
     [run_busy, apply_report],
@@ -107,14 +107,14 @@ export function AppShell() {
   const open_saved_scan = useCallback(
     (root: string | null) =>
       run_busy("Opening saved scan", async () => {
-        const result = await invoke<ScanResult | null>("restore", { root });
+        const result = await invoke("restore", { root });
         if (result) apply_report(result);
       }),
     [run_busy, apply_report],
   );
   // Start-up: every call below runs at once; auto_start waits only for the protected-folders answer.
   const auto_start = useCallback(async () => {
-    const disk = await invoke<boolean>("start_disk_scan").catch(() => null);
+    const disk = await invoke("start_disk_scan").catch(() => null);
     if (disk === true) return scan_location(false, true);
     if (disk === false && rememberRef.current) return open_saved_scan(null);
   }, [scan_location, open_saved_scan]);
@@ -125,13 +125,13 @@ export function AppShell() {
       listen<ComparisonProgress>("comparison-progress", setComparison),
       listen<string>("phase", setPhase),
     ];
-    const ask_blocked = () => invoke<boolean>("protected_folders_blocked").then((b) => b === true, () => false);
+    const ask_blocked = () => invoke("protected_folders_blocked").then((b) => b === true, () => false);
     ask_blocked().then((b) => {
       setBlocked(b);
       if (b && stored("diskPromptSeen") === null) setAccessOpen(true);
       else void auto_start();
     });
-    if (is_windows()) invoke<string[]>("fixed_drives").then(setDrives, () => {});
+    if (is_windows()) invoke("fixed_drives").then(setDrives, () => {});
     const on_focus = () => void ask_blocked().then(setBlocked);
     window.addEventListener("focus", on_focus);
     return () => {
@@ -141,7 +141,7 @@ export function AppShell() {
   }, []); // once per mount of the shell
 
   useEffect(() => {
-    if (shell) invoke<SavedScan[]>("saved_scans").then(setSaved, (e) => setWarning(error_text(e)));
+    if (shell) invoke("saved_scans").then(setSaved, (e) => setWarning(error_text(e)));
   }, [shell, report, view.page]);
 
   const shared: PageShared = {

@@ -94,7 +94,7 @@ describe("FilePreviewDialog", () => {
   });
 
   it("shows a long text's first part with the limit line, a picture, or the command's sentence", async () => {
-    const answers: Record<string, () => unknown> = {
+    const answers: Record<string, () => FileDetail | Promise<FileDetail>> = {
       "/r/a.txt": () => detail({ logical: 40_000, text: "first part" }),
       "/r/b.txt": () => detail({ image: "iVBORw0KGgo=" }),
       "/r/c.txt": () => Promise.reject("File is outside the current scan."),

@@ -21,7 +21,7 @@ function use_file_detail(item: ScanItem, sample: boolean) {
     if (sample) return;
     let live = true;
     const timer = setTimeout(() => {
-      invoke<FileDetail>("file_detail", { path: item.path }).then(
+      invoke("file_detail", { path: item.path }).then(
         (answer) => live && setDetail(answer),
         (e: string) => live && setError(e),
       );

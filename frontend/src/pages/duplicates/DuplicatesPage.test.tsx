@@ -2,7 +2,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { AppShell } from "../../shell/AppShell";
-import { button, click, deferred, fake_shell, mount, settle, type Handler, type Mounted } from "../../test_support";
+import { button, click, deferred, fake_shell, mount, settle, type Handler, type Handlers, type Mounted } from "../../test_support";
 import type { DuplicatePage, ScanItem, ScanResult } from "../../common/types";
 
 const ROOT = "/home/ann/fixture";
@@ -45,7 +45,7 @@ const pair: DuplicatePage = {
   groups: [{ number: 1, offset: 0, count: 2, files: [photo(`${ROOT}/Pictures/x.jpg`), photo(`${ROOT}/Desktop/x copy.jpg`)] }],
 };
 
-const start = (extra: Record<string, Handler>) =>
+const start = (extra: Handlers) =>
   fake_shell({
     saved_scans: () => [],
     protected_folders_blocked: () => false,
@@ -246,12 +246,12 @@ describe("comparing files", () => {
 
 describe("comparing folders", () => {
   it("keeps no matches for a cancelled picker and shows the groups of an answer", async () => {
-    const answers: (() => unknown)[] = [
+    const answers: Handler<"compare_folders">[] = [
       () => null,
       () => Promise.reject("Select at least two different folders together."),
       () => [{ paths: ["/a/Trip", "/b/Trip copy"], files: 1200, bytes: 5_000_000 }],
     ];
-    start({ compare_folders: () => answers.shift()!() });
+    start({ compare_folders: (args) => answers.shift()!(args) });
     mounted = await open_duplicates();
     await click(button(mounted.container, "Folders"));
     await click(button(mounted.container, "Choose folders"));

@@ -41,7 +41,7 @@ import type { DuplicatesPageState } from "./use_duplicates_page";
 import { FileLabel } from "../../common/FileLabel";
 import type { PageShared } from "../../common/page";
 import { base_name, format_size } from "../../common/shared_rules";
-import type { DuplicatePage, FolderMatch, PageGroup, ScanItem, ScanResult } from "../../common/types";
+import type { FolderMatch, PageGroup, ScanItem, ScanResult } from "../../common/types";
 
 export type ReviewUpdate = (next: Review | null | ((review: Review | null) => Review | null)) => void;
 type Preview = (item: ScanItem, peers: ScanItem[]) => void;
@@ -260,7 +260,7 @@ export function DuplicateReview({ review, update, preview, icons, recheck }: Car
     setLoading(true);
     setError("");
     try {
-      const answer = await invoke<DuplicatePage>("duplicate_page", { session: review.session, page });
+      const answer = await invoke("duplicate_page", { session: review.session, page });
       if (!shown.current) return;
       update((r) => merge_page(r, answer));
       box.current?.focus({ preventScroll: true });
@@ -327,12 +327,12 @@ export function DuplicatesPage(props: DuplicatesPageProps) {
   const compare = () =>
     run_busy(COMPARING, async () => {
       update(null);
-      update(new_review(await invoke<DuplicatePage>("duplicates", { scope })));
+      update(new_review(await invoke("duplicates", { scope })));
     });
   const choose_folders = () =>
     run_busy(COMPARING, async () => {
       set_matches(null);
-      const answer = await invoke<FolderMatch[] | null>("compare_folders");
+      const answer = await invoke("compare_folders");
       if (answer) set_matches(answer);
     });
   // A recheck's outcome belongs to its group, so a failure is recorded there and never thrown.

@@ -23,7 +23,7 @@ export interface LargestFilesListProps {
 function fetch_page(props: LargestFilesListProps, cursor: number | null): Promise<FilePage> {
   if (props.demo) return Promise.resolve(sample_file_page(props.demo, props.query, cursor));
   const { root, category, direct, query, beyondMap } = props;
-  return invoke<FilePage>("find_files", { root, category, direct, query, cursor, beyondMap });
+  return invoke("find_files", { root, category, direct, query, cursor, beyondMap });
 }
 
 // Any change of inputs abandons the scheduled or running request, so only the current answer lands.

@@ -52,7 +52,7 @@ function sum_sizes(items: ScanItem[]): number {
 
 export function jump_to_folder(ctx: ExplorerContext, path: string): Promise<void> {
   return ctx.run_busy("Opening folder", async () => {
-    const files = await invoke<ScanItem[]>("expand", { root: path, category: null });
+    const files = await invoke("expand", { root: path, category: null });
     ctx.push_history();
     reset_view(ctx, "explorer");
     const entry: MapRow = { label: base_name(path), leaf: false, bytes: sum_sizes(files), files, color: "#398c73" };
@@ -71,13 +71,13 @@ export async function open_category(ctx: ExplorerContext, row: MapRow): Promise<
   if (!ctx.sample && GROUPED_CATEGORIES.includes(label)) {
     const busy = label === "iOS backups" ? "Reading local backup labels" : "Grouping folders";
     return ctx.run_busy(busy, async () => {
-      const groups = await invoke<SourceGroup[]>("category_groups", { category: label });
+      const groups = await invoke("category_groups", { category: label });
       ctx.patch({ stack: [{ ...row, children: source_group_rows(groups, row) }] });
     });
   }
   if (!ctx.sample && row.files.some((f) => f.summary)) {
     return ctx.run_busy("Opening category", async () => {
-      const files = await invoke<ScanItem[]>("expand", { root: ctx.report.root, category: label });
+      const files = await invoke("expand", { root: ctx.report.root, category: label });
       ctx.patch({ stack: [{ ...row, files }] });
     });
   }
@@ -90,7 +90,7 @@ function append(ctx: ExplorerContext, row: MapRow): void {
 
 function open_group_row(ctx: ExplorerContext, row: MapRow, group: SourceGroup): Promise<void> {
   return ctx.run_busy(`Opening ${row.label}`, async () => {
-    const files = await invoke<ScanItem[]>("expand", {
+    const files = await invoke("expand", {
       root: group.path,
       category: ctx.explorer.category,
       direct: group.direct,
@@ -107,7 +107,7 @@ function open_folder_row(ctx: ExplorerContext, row: MapRow): void {
     const root = explorer.category_view ? ctx.report.root : explorer.prefix + explorer.separator + row.label;
     const category = explorer.category_view ? row.label : explorer.category;
     void ctx.run_busy("Opening folder", async () => {
-      const files = await invoke<ScanItem[]>("expand", { root, category });
+      const files = await invoke("expand", { root, category });
       append(ctx, { ...row, files });
     });
   } else {

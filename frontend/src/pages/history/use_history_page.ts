@@ -7,7 +7,7 @@ export function use_history_page(shared: PageShared): unknown[] {
   const { shell, report, view, set_warning } = shared;
   const [rows, setRows] = useState<unknown[]>([]);
   useEffect(() => {
-    if (shell && view.page === "history") invoke<unknown[]>("history").then(setRows, (e) => set_warning(error_text(e)));
+    if (shell && view.page === "history") invoke("history").then(setRows, (e) => set_warning(error_text(e)));
   }, [shell, report, view.page]);
   return rows;
 }
