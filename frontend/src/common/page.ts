@@ -50,3 +50,8 @@ export interface PageRow<S = undefined> {
   // Stays mounted, hidden, while another page shows, so work it started keeps its place.
   kept?: boolean;
 }
+
+// Each row keeps its own state type; the PAGES table holds them side by side.
+export function define_page<S>(row: PageRow<S>): PageRow<unknown> {
+  return row as unknown as PageRow<unknown>;
+}
