@@ -58,3 +58,27 @@ describe("list and preview texts", () => {
     expect(peer_index(peers, { ...peers[0], path: "elsewhere" })).toBe(-1);
   });
 });
+
+describe("largest files and preview rules", () => {
+  const items = Array.from({ length: 51 }, (_, i) => ({ path: `Sample Mac/F/Item ${i}.mov`, size: 100 - i, cat: "Other" }));
+
+  it("pages the sample files by 50 and searches case-insensitively", () => {
+    expect(sample_file_page(items, "", null)).toMatchObject({ next: 50 });
+    expect(sample_file_page(items, "", 50).items).toHaveLength(1);
+    expect(sample_file_page(items, "ITEM 5", null).items.map((i) => i.path)).toHaveLength(2);
+    expect(sample_file_page([{ ...items[0], summary: true }], "", null).items).toEqual([]);
+  });
+
+  it("waits only for the first page of a search", () => {
+    expect(request_delay("abc", null)).toBe(220);
+    expect(request_delay("abc", 50)).toBe(0);
+    expect(request_delay("", null)).toBe(0);
+    expect(page_bar_text(2, 1)).toBe("Page 3 · 1 file");
+  });
+
+  it.each([
+    ["/home/ann/.profile", "—"],
+    ["/home/ann/photo.jpeg", "JPEG"],
+    ["/home/ann/README", "—"],
+  ])("file type of %s is %s", (path, type) => expect(file_type_text(path)).toBe(type));
+});

@@ -1,10 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { text_blocks, agreement_accepted } from "./agreement_rules";
-import { file_type_text, page_bar_text, request_delay, sample_file_page } from "../common/files_rules";
-import { backup_allocation_view, group_row_label } from "../pages/explorer/groups_rules";
 import { busy_card_kind, history_key, menu_position, subtitle } from "./shell_rules";
 import { capacity_view, elapsed_text, scan_warnings } from "./status_rules";
-import type { ScanResult, SourceGroup } from "../common/types";
+import type { ScanResult } from "../common/types";
 
 describe("shell texts", () => {
   it("groups the file count by locale but never the skipped count", () => {
@@ -50,81 +47,5 @@ describe("scan status", () => {
     expect(scan_warnings(base)[1].text).toBe("3 entries could not be read. Totals cover accessible files only.");
     expect(scan_warnings({ ...base, page: "organize" as const })).toEqual([]);
     expect(scan_warnings({ ...base, page: "cleanup" as const, remember: false }).map((w) => w.className)).toEqual(["coverage", "warn"]);
-  });
-});
-
-describe("largest files and preview rules", () => {
-  const items = Array.from({ length: 51 }, (_, i) => ({ path: `Sample Mac/F/Item ${i}.mov`, size: 100 - i, cat: "Other" }));
-
-  it("pages the sample files by 50 and searches case-insensitively", () => {
-    expect(sample_file_page(items, "", null)).toMatchObject({ next: 50 });
-    expect(sample_file_page(items, "", 50).items).toHaveLength(1);
-    expect(sample_file_page(items, "ITEM 5", null).items.map((i) => i.path)).toHaveLength(2);
-    expect(sample_file_page([{ ...items[0], summary: true }], "", null).items).toEqual([]);
-  });
-
-  it("waits only for the first page of a search", () => {
-    expect(request_delay("abc", null)).toBe(220);
-    expect(request_delay("abc", 50)).toBe(0);
-    expect(request_delay("", null)).toBe(0);
-    expect(page_bar_text(2, 1)).toBe("Page 3 · 1 file");
-  });
-
-  it.each([
-    ["/home/ann/.profile", "—"],
-    ["/home/ann/photo.jpeg", "JPEG"],
-    ["/home/ann/README", "—"],
-  ])("file type of %s is %s", (path, type) => expect(file_type_text(path)).toBe(type));
-});
-
-describe("group rows", () => {
-  const group = (over: Partial<SourceGroup>): SourceGroup => ({
-    path: "/x",
-    kind: "Folder",
-    bytes: 10e9,
-    count: 1,
-    direct: false,
-    backup: null,
-    ...over,
-  });
-
-  it.each([
-    [group({ kind: "Rust debug builds", path: "/p/app/target/debug" }), 0, "app"],
-    [group({ kind: "Project dependencies", path: "/p/web/node_modules" }), 0, "web"],
-    [group({ kind: "Apple device backups" }), 2, "Backup 3"],
-    [group({ kind: "Apple device backups", direct: true }), 0, "Other backup files"],
-    [group({ kind: "Ostrel snapshot storage" }), 0, "Ostrel snapshot history"],
-    [group({ kind: "Steam games", path: "C:\\Steam\\Atlas" }), 0, "Atlas"],
-  ])("labels %o", (g, index, label) => expect(group_row_label(g, index)).toBe(label));
-
-  it("shows only unshared bytes of an older measured backup", () => {
-    const allocation = { private: 2e9, with_newer: 5e9, newest: false };
-    expect(backup_allocation_view(group({ backup: { allocation } }))).toEqual({
-      bytes: 2e9,
-      label: "unshared",
-      badges: ["5 GB shared with newer backup", "3 GB also shared"],
-    });
-    expect(backup_allocation_view(group({ backup: { allocation: { ...allocation, newest: true } } }))).toEqual({
-      bytes: 10e9,
-      label: "full size",
-      badges: ["5 GB shared with newer backup", "3 GB shared · included"],
-    });
-  });
-});
-
-describe("agreement", () => {
-  it("cuts blocks at blank lines of either line end and strips heading marks", () => {
-    expect(text_blocks("# Title\r\n\r\nFirst line\nsame block\n\n## Sub\n\nLast")).toEqual([
-      { heading: true, text: "Title" },
-      { heading: false, text: "First line\nsame block" },
-      { heading: true, text: "Sub" },
-      { heading: false, text: "Last" },
-    ]);
-  });
-
-  it("counts only the exact value yes as accepted", () => {
-    expect(agreement_accepted("yes")).toBe(true);
-    expect(agreement_accepted("true")).toBe(false);
-    expect(agreement_accepted(null)).toBe(false);
   });
 });
