@@ -1,5 +1,6 @@
 // The page's only door to the desktop shell. Everything else imports invoke/listen from here, so
 // tests swap the whole shell for a fake with install_bridge.
+import type { ArgsParameter, CommandAnswer, CommandName } from "./commands";
 
 export interface Bridge {
   in_shell: boolean;
@@ -85,8 +86,9 @@ export function in_desktop_shell(): boolean {
   return current.in_shell;
 }
 
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return current.invoke(cmd, named_args(args)) as Promise<T>;
+// Calls a command of the catalogue in commands.ts, which gives its arguments and its answer.
+export function invoke<K extends CommandName>(cmd: K, ...args: ArgsParameter<K>): Promise<CommandAnswer<K>> {
+  return current.invoke(cmd, named_args(args[0] ?? {})) as Promise<CommandAnswer<K>>;
 }
 
 export function listen<T = unknown>(event: string, handler: (payload: T) => void): () => void {

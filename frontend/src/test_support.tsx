@@ -3,16 +3,20 @@ import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { vi } from "vitest";
 import { install_bridge } from "./bridge";
+import type { CommandAnswer, CommandArgs, CommandName } from "./commands";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-export type Handler = (args: Record<string, unknown>) => unknown;
+// A fake command takes the command's arguments and answers its answer, or a promise of it.
+export type Handler<K extends CommandName> = (args: CommandArgs<K>) => CommandAnswer<K> | Promise<CommandAnswer<K>>;
+export type Handlers = { [K in CommandName]?: Handler<K> };
 
-export function fake_shell(handlers: Record<string, Handler>, in_shell = true) {
+// Commands left out of `handlers` fail with the shell's text for an unknown command.
+export function fake_shell(handlers: Handlers, in_shell = true) {
   const calls: [string, Record<string, unknown>][] = [];
   const invoke = vi.fn(async (cmd: string, args: Record<string, unknown>) => {
     calls.push([cmd, args]);
-    const handler = handlers[cmd];
+    const handler = handlers[cmd as CommandName] as ((args: Record<string, unknown>) => unknown) | undefined;
     if (!handler) throw `Command ${cmd} not found`;
     return handler(args);
   });

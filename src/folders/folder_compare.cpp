@@ -6,12 +6,12 @@
 #include <set>
 #include <string_view>
 
-#include "main/flags.h"
-#include "main/runtime.h"
+#include "base/saturating.h"
+#include "base/utf8.h"
 #include "platform/paths.h"
-#include "scan/saturating.h"
+#include "runtime/flags.h"
+#include "runtime/pools.h"
 #include "scan/tree_walker.h"
-#include "scan/utf8.h"
 
 namespace sorvane::folders {
 namespace {
@@ -61,14 +61,14 @@ std::optional<Error> Signer::check_entry(const platform::Result<Metadata>& meta)
 }
 
 std::optional<Error> Signer::add_entry(const std::string& path, std::string key, const Metadata& meta) {
-  if (!scan::is_valid_utf8(key)) return fail(unsupported_path_text);
+  if (!is_valid_utf8(key)) return fail(unsupported_path_text);
   if (meta.is_directory()) {
     listing_.emplace(std::move(key), std::nullopt);
     return std::nullopt;
   }
-  if (!scan::is_valid_utf8(path)) return fail(unsupported_path_text);
+  if (!is_valid_utf8(path)) return fail(unsupported_path_text);
   ++signature_.files;
-  signature_.bytes = scan::saturating_add(signature_.bytes, meta.length);
+  signature_.bytes = saturating_add(signature_.bytes, meta.length);
   auto digest = hash_file(path, meta.length);
   if (!digest) return digest.error();
   listing_.emplace(std::move(key), *digest);
@@ -190,11 +190,11 @@ platform::Result<Json> compare_chosen_folders(const std::vector<std::string>& ch
     auto signature = folder_signature(folder, cancel, fs);
     if (!signature) return signature.error();
     ++progress.files;
-    progress.bytes = scan::saturating_add(progress.bytes, signature->bytes);
+    progress.bytes = saturating_add(progress.bytes, signature->bytes);
     progress.percent = double(progress.files) * 100.0 / double(k);
     sink(progress);
     auto [it, fresh] = matches.try_emplace(signature->digest, FolderMatch{{}, signature->files, signature->bytes});
-    it->second.paths.push_back(scan::lossy_utf8(folder));
+    it->second.paths.push_back(lossy_utf8(folder));
   }
   Json out = Json::array();
   for (const auto& match : matching_folder_groups(matches)) out.push_back(to_json(match));
@@ -204,12 +204,20 @@ platform::Result<Json> compare_chosen_folders(const std::vector<std::string>& ch
 Work decode_compare_folders(const ArgReader&) {
   return [](CommandContext& context) {
     auto picked = context.dialogs.pick_folders(picker_title);
+    const std::atomic<bool>& cancel = context.flags.cancel_requested;
     if (!picked) return Answer::ok();
-    auto r = run_blocking(
-        [&] { return compare_chosen_folders(*picked, CANCEL_REQUESTED, comparison::emit_comparison_progress); });
+    auto r =
+        run_blocking([&] { return compare_chosen_folders(*picked, cancel, comparison::emit_comparison_progress); });
     if (!r) return Answer::fail(r.error().text);
     if (!*r) return Answer::fail(r->error().text);
     return Answer::ok(std::move(r->value()));
+  };
+}
+
+CommandRows commands() {
+  using enum Run;
+  return {
+      {"compare_folders", long_op, decode_compare_folders},
   };
 }
 

@@ -1,6 +1,6 @@
 #include "scan/tree_walker.h"
 
-#include "scan/utf8.h"
+#include "base/utf8.h"
 #include "scan/walk_testing.h"
 
 namespace sorvane::scan {

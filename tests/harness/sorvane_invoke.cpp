@@ -15,9 +15,10 @@
 #include <set>
 #include <string>
 
-#include "main/command_table.h"
-#include "main/events.h"
-#include "main/json.h"
+#include "app/app_state.h"
+#include "app/command_table.h"
+#include "base/json.h"
+#include "runtime/events.h"
 
 namespace {
 
@@ -99,7 +100,8 @@ int main() {
   PrintingSink sink(out);
   sorvane::set_event_sink(&sink);
   sorvane::platform::ScriptedDialogs dialogs;
-  sorvane::Dispatcher dispatcher(sorvane::command_table(), dialogs);
+  sorvane::app::AppState state;
+  sorvane::Dispatcher dispatcher(sorvane::app::command_table(state), dialogs, state.flags);
   Outstanding outstanding;
 
   std::string text;

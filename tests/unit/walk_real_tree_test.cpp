@@ -53,7 +53,7 @@ TEST(WalkOnChangingTree, FolderSwappedForALinkIsNeverFollowed) {
   TempTree outside;
   outside.sized_file("secret/one", 10);
   outside.sized_file("secret/two", 20);
-  for (const std::string target : {outside.path("secret"), std::string("/")}) {
+  for (const std::string& target : {outside.path("secret"), std::string("/")}) {
     SCOPED_TRACE(target);
     TempTree tree;
     tree.sized_file("a/keep", 3);

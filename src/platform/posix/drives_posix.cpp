@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/drives.h"
+#include "platform/os_error.h"
 
 namespace sorvane::platform {
 namespace {
@@ -28,8 +29,8 @@ std::string unescape_mount_field(std::string_view field) {
 
 // Disk file systems that hold user data; everything else (proc, tmpfs, overlay, nfs, fuse…)
 // is pseudo, memory-backed or remote.
-constexpr std::array local_disk_types{"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs",
-                                      "ntfs", "ntfs3", "vfat", "exfat", "zfs", "bcachefs", "nilfs2"};
+constexpr std::array local_disk_types{"ext2", "ext3",  "ext4", "xfs",   "btrfs", "f2fs",     "jfs",   "reiserfs",
+                                      "ntfs", "ntfs3", "vfat", "exfat", "zfs",   "bcachefs", "nilfs2"};
 
 bool is_removable_device(const std::string& device) {
   // /dev/sdb1 → /sys/class/block/sdb1/../removable is awkward; the parent disk's flag is at
@@ -66,7 +67,8 @@ std::vector<MountEntry> parse_mount_table(const std::string& text) {
 std::vector<std::string> fixed_mount_points(const std::vector<MountEntry>& mounts) {
   std::vector<std::string> out;
   for (const auto& m : mounts) {
-    const bool disk_type = std::find(local_disk_types.begin(), local_disk_types.end(), m.fs_type) != local_disk_types.end();
+    const bool disk_type =
+        std::find(local_disk_types.begin(), local_disk_types.end(), m.fs_type) != local_disk_types.end();
     if (!disk_type || !m.device.starts_with("/dev/") || is_removable_device(m.device)) continue;
     if (std::find(out.begin(), out.end(), m.mount_point) == out.end()) out.push_back(m.mount_point);
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/metadata.h"
+#include "platform/os_error.h"
 #include "platform/posix/stat_map.h"
 
 namespace sorvane::platform {

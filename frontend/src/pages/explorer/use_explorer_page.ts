@@ -1,0 +1,54 @@
+import { useMemo } from "react";
+import { use_keyed_state } from "../../common/keyed_state";
+import type { PageShared } from "../../common/page";
+import { group_items } from "../../common/shared_rules";
+import type { MapRow } from "../../common/types";
+import type { ExplorerActions } from "./DiskExplorerPage";
+import * as steps from "./explorer_actions";
+import { derive_explorer, type ExplorerView } from "./explorer_rules";
+
+export interface ExplorerPageState {
+  explorer: ExplorerView;
+  category_rows: MapRow[];
+  hover: string;
+  actions: ExplorerActions;
+}
+
+// The Disk explorer's state: what it shows of the report and the drill-down, and the hovered row.
+export function use_explorer_page(shared: PageShared): ExplorerPageState {
+  const { report, sample, view, push_history, patch } = shared;
+  const [hover, setHover] = use_keyed_state("", [shared.moved]);
+  const category_rows = useMemo(() => group_items(report.items, report.root, true), [report]);
+  const explorer = useMemo(
+    () => derive_explorer(report, { stack: view.stack, folder: view.folder, focus: view.focus }, category_rows),
+    [report, view.stack, view.folder, view.focus, category_rows],
+  );
+  const ctx: steps.ExplorerContext = {
+    report,
+    sample,
+    view,
+    explorer,
+    push_history,
+    patch,
+    set_hover: setHover,
+    set_warning: shared.set_warning,
+    set_preview: shared.set_preview,
+    run_busy: shared.run_busy,
+  };
+  const actions: ExplorerActions = {
+    open_row: (row) => steps.open_row(ctx, row),
+    truncate_stack: (n) => steps.truncate_stack(ctx, n),
+    switch_mode: (folders) => steps.switch_mode(ctx, folders),
+    set_query: (text) => steps.set_query(ctx, text),
+    set_trail: (trail) => patch({ trail }),
+    set_hover: setHover,
+    show_more: () => patch((v) => ({ limit: v.limit + 100 })),
+    build_plan: () => {
+      push_history();
+      patch({ page: "cleanup" });
+      window.scrollTo(0, 0);
+    },
+    preview: (item, peers) => shared.set_preview({ item, peers }),
+  };
+  return { explorer, category_rows, hover, actions };
+}
