@@ -4,6 +4,7 @@
 #include <optional>
 #include <variant>
 
+#include "base/utf8.h"
 #include "platform/drives.h"
 #include "platform/paths.h"
 #include "runtime/events.h"
@@ -84,11 +85,15 @@ platform::Result<ScanResult> run_scan(CurrentScan& current, const std::string& r
   result.history_failed = true;
   const auto folder = platform::app_local_data_folder();
   if (folder) {
-    if (remember) result.saved = steps::save_scan_index(*folder, outcome, result.stamp, cancel);
+    // A saved scan is found again by its root's text, which for a root that is not valid UTF-8
+    // names another folder (its U+FFFD twin): such a root is scanned but never remembered.
+    if (remember && is_valid_utf8(canonical.value()))
+      result.saved = steps::save_scan_index(*folder, outcome, result.stamp, cancel);
     if (cancel.load(std::memory_order_relaxed)) return cancelled();
     result.history_failed = !record_and_sweep(*folder, outcome);
   }
-  current.set_root(outcome.root);
+  // The root as the platform names it, so that Refresh walks this very folder.
+  current.set_root(std::move(canonical.value()));
   current.replace_items(std::move(outcome.items));
   return result;
 }

@@ -106,6 +106,31 @@ TEST(ScanCommand, ChoosingTheRootAndItsSentences) {
   EXPECT_EQ(h.finish(), 0);
 }
 
+// A root whose name is not valid UTF-8 is shown with U+FFFD, but Refresh walks that very folder
+// again, not the folder whose name holds U+FFFD; and it is not remembered, since a saved scan is
+// found again by its root's text.
+TEST(ScanCommand, RefreshWalksARootThatIsNotUnicodeItselfAndDoesNotRememberIt) {
+  TempTree t;
+  const std::string raw = t.folder("bad\xff");
+  t.sized_file("bad\xff/one", 1);
+  t.sized_file("bad\xff/two", 2);
+  t.sized_file("bad\xef\xbf\xbd/twin", 5);  // the U+FFFD twin
+  HarnessClient h(raw, t.path("data"));
+  h.request(1, "scan", scan_args({.quick = true, .remember = true}));
+  const HJson first = h.answer(1)["ok"];
+  EXPECT_EQ(first["root"], canonical(t.root()) + "/bad\xef\xbf\xbd");
+  EXPECT_EQ(first["count"], 0);  // paths that are not Unicode text are skipped, never items
+  EXPECT_EQ(first["skipped"], 2);
+  EXPECT_EQ(first["saved"], false);
+  h.request(2, "scan", scan_args({.refresh = true}));
+  const HJson again = h.answer(2)["ok"];
+  EXPECT_EQ(again["count"], 0);
+  EXPECT_EQ(again["skipped"], 2);
+  h.request(3, "saved_scans");
+  EXPECT_EQ(h.answer(3)["ok"], HJson::array());
+  EXPECT_EQ(h.finish(), 0);
+}
+
 // A tree big enough that its walk lasts well past the first progress report: each folder holds
 // one small file and hard links to it, so every entry becomes an item. It lives in memory
 // (/dev/shm) where there is one, as half a million entries are slow to make on a disk.
