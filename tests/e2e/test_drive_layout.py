@@ -213,8 +213,28 @@ class DriveLayout(PageCase):
             self.assertAlmostEqual(picture["ratio"], width / height, delta=0.03, msg=where)
             self.js("e2e.button('Close preview')[0].click();")
             self.until("return !document.querySelector('dialog.inspector')", "the preview did not close")
+        self.check_text_scrolls()
         self.js("e2e.type('');")
         self.until("return e2e.bar() === 'Page 1 · 50 files'", "the cleared search did not list the first page")
+
+    def check_text_scrolls(self):
+        """A text longer than the pane scrolls within it to its last line."""
+        name = f"Report {REPORTS - 1:03}.txt"
+        self.js("e2e.type(arguments[0]);", name)
+        self.until("return e2e.rows().length === 1", f"the search for {name} did not find it")
+        self.js("document.querySelector('.filePages .previewFile').click();")
+        self.until("return !!document.querySelector('dialog.inspector .media pre')", f"no text of {name}")
+        tall, end, bottom = self.js("""
+            const media = document.querySelector('dialog.inspector .media');
+            const tall = media.scrollHeight > media.clientHeight;
+            media.scrollTop = media.scrollHeight;
+            const r = e2e.rect(media);
+            return [tall, e2e.rect(media.querySelector('pre')).bottom, r.top + media.clientTop + media.clientHeight];
+        """)
+        self.assertTrue(tall, "the text fits the pane, so it cannot show the pane's scrolling")
+        self.assertLessEqual(end, bottom + 0.5, "the text's end cannot be scrolled into the pane")
+        self.js("e2e.button('Close preview')[0].click();")
+        self.until("return !document.querySelector('dialog.inspector')", "the preview did not close")
 
 
 if __name__ == "__main__":
