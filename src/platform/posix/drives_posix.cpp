@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -49,6 +50,21 @@ bool is_removable_device(const std::string& device) {
   return false;
 }
 
+#ifdef SORVANE_TEST_BUILD
+// Test builds take extra drives from SORVANE_TEST_DRIVES (absolute folders separated by ":"), so
+// the window tests can scan a small fixture as a drive instead of a whole disk.
+void add_test_drives(std::vector<std::string>& drives) {
+  const char* extra = std::getenv("SORVANE_TEST_DRIVES");
+  if (extra == nullptr) return;
+  std::istringstream list(extra);
+  std::string folder;
+  while (std::getline(list, folder, ':')) {
+    if (!folder.starts_with("/")) continue;
+    if (std::find(drives.begin(), drives.end(), folder) == drives.end()) drives.push_back(folder);
+  }
+}
+#endif
+
 }  // namespace
 
 std::vector<MountEntry> parse_mount_table(const std::string& text) {
@@ -76,11 +92,16 @@ std::vector<std::string> fixed_mount_points(const std::vector<MountEntry>& mount
 }
 
 std::vector<std::string> list_fixed_drives() {
-  std::ifstream in("/proc/self/mounts");
-  if (!in) return {};
-  std::stringstream text;
-  text << in.rdbuf();
-  return fixed_mount_points(parse_mount_table(text.str()));
+  std::vector<std::string> drives;
+  if (std::ifstream in("/proc/self/mounts"); in) {
+    std::stringstream text;
+    text << in.rdbuf();
+    drives = fixed_mount_points(parse_mount_table(text.str()));
+  }
+#ifdef SORVANE_TEST_BUILD
+  add_test_drives(drives);
+#endif
+  return drives;
 }
 
 Result<DiskSpace> disk_space(const std::string& path) {
