@@ -59,7 +59,8 @@ describe("parse_export (contacts)", () => {
   });
 
   it("fails without any card", () => {
-    for (const text of ["", "FN:Ann\n", "BEGIN:VCARD\nFN:Ann\n"]) expect(() => parse_export(text, true)).toThrow(NO_CARDS);
+    for (const text of ["", "FN:Ann\n", "BEGIN:VCARD\nFN:Ann\n"])
+      expect(() => parse_export(text, true)).toThrow(NO_CARDS);
   });
 
   it("groups by usable e-mail and phone, dropping a set that repeats an earlier one", () => {
@@ -140,6 +141,7 @@ describe("parse_vcard", () => {
         "NOTE:skipped",
         "NICKNAME:Line\\none\\Ntwo \\\\n",
         "ADR;TYPE=work:;;1 Main St\\;Unit 2;Town;;12345;",
+        "ADR:back\\\\;slash\\",
         "TITLE:First",
         "TITLE:Second",
         "BDAY:1990-01-02",
@@ -148,7 +150,10 @@ describe("parse_vcard", () => {
     expect(c.parts).toEqual(["O;Brien", "Ann, Jr.", "", "Dr.", ""]);
     expect(c.organization).toBe("Acme, Inc.;Sales");
     expect(c.nickname).toBe("Line\none\ntwo \\n");
-    expect(c.addresses).toEqual([["", "", "1 Main St;Unit 2", "Town", "", "12345", ""]]);
+    expect(c.addresses).toEqual([
+      ["", "", "1 Main St;Unit 2", "Town", "", "12345", ""],
+      ["back\\", "slash\\"],
+    ]);
     expect(c.title).toBe("First");
     expect(c.birthday).toBe("1990-01-02");
     expect(c.name).toBe("Ann, Jr. O;Brien");

@@ -78,7 +78,12 @@ export const SINGLE_LABELS: Record<SingleKey, string> = {
   birthday: "Birthday",
 };
 
-export const DETAIL_LABELS: Record<DetailKind, string> = { TEL: "Phone", EMAIL: "Email", ADR: "Address", URL: "Website" };
+export const DETAIL_LABELS: Record<DetailKind, string> = {
+  TEL: "Phone",
+  EMAIL: "Email",
+  ADR: "Address",
+  URL: "Website",
+};
 
 const SINGLE_KEYS: SingleKey[] = ["name", "nickname", "organization", "title", "birthday"];
 const SINGLE_PROPERTIES: Record<SingleKey, string> = {
@@ -101,23 +106,23 @@ export function parse_export(text: string, contacts: boolean): ContactReviewResu
 }
 
 function unescape_text(text: string): string {
+  if (!text.includes("\\")) return text;
   return text.replace(/\\([nN,;\\])/g, (_, c: string) => (c === "n" || c === "N" ? "\n" : c));
 }
 
 // Splits at every ";" not escaped by "\", then unescapes each component.
 function structured(value: string): string[] {
+  if (!value.includes("\\")) return value.split(";");
   const parts: string[] = [];
-  let current = "";
+  let start = 0;
   for (let i = 0; i < value.length; i++) {
-    const c = value[i];
-    if (c === "\\" && i + 1 < value.length) {
-      current += c + value[++i];
-    } else if (c === ";") {
-      parts.push(current);
-      current = "";
-    } else current += c;
+    if (value[i] === "\\") i++;
+    else if (value[i] === ";") {
+      parts.push(value.slice(start, i));
+      start = i + 1;
+    }
   }
-  parts.push(current);
+  parts.push(value.slice(start));
   return parts.map(unescape_text);
 }
 
@@ -130,14 +135,16 @@ interface CardLine {
 function read_line(line: string): CardLine | null {
   const colon = line.indexOf(":");
   if (colon <= 0) return null;
-  const [first, ...parameters] = line.slice(0, colon).split(";");
-  const foreign = parameters.some((p) => /^(encoding|charset)=/i.test(p) && !/^charset=utf-8$/i.test(p));
   const value = line.slice(colon + 1).trim();
-  if (foreign || value === "") return null;
+  if (value === "") return null;
+  const [first, ...parameters] = line.slice(0, colon).split(";");
+  const name = first.slice(first.lastIndexOf(".") + 1).toUpperCase();
+  if (parameters.length === 0) return { name, labels: "", value };
+  if (parameters.some((p) => /^(encoding|charset)=/i.test(p) && !/^charset=utf-8$/i.test(p))) return null;
   const labels = parameters
     .flatMap((p) => p.replace(/^TYPE=/i, "").split(","))
     .filter((label) => TYPE_LABELS.has(label.toLowerCase()));
-  return { name: first.slice(first.lastIndexOf(".") + 1).toUpperCase(), labels: labels.join(" "), value };
+  return { name, labels: labels.join(" "), value };
 }
 
 function empty_card(): ContactCard {
@@ -223,9 +230,8 @@ export function usable_emails(card: ContactCard): string[] {
 }
 
 export function usable_phones(card: ContactCard): string[] {
-  return unique(
-    card.phones.map((p) => p.replace(/^tel:/i, "").replace(PHONE_PUNCTUATION, "")).filter((p) => /^\+?\d{7,15}$/.test(p)),
-  );
+  const numbers = card.phones.map((p) => p.replace(/^tel:/i, "").replace(PHONE_PUNCTUATION, ""));
+  return unique(numbers.filter((p) => /^\+?\d{7,15}$/.test(p)));
 }
 
 function join_group(groups: Map<string, ContactEntry[]>, key: string, entry: ContactEntry) {

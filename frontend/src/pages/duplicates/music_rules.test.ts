@@ -152,7 +152,7 @@ describe("read_library_export", () => {
     ["another root", "<array><dict><key>Tracks</key><dict/></dict></array>", NO_TRACK_LIST],
     ["no Tracks key", "<plist><dict><key>Playlists</key><array/></dict></plist>", NO_TRACK_LIST],
     ["Tracks that is not a dictionary", "<plist><dict><key>Tracks</key><array/></dict></plist>", NO_TRACK_LIST],
-    ["a document type without its end", "<!DOCTYPE plist <plist><dict><key>Tracks</key><dict/></dict></plist", NO_TRACK_LIST],
+    ["a document type that swallows the start of the root", "<!DOCTYPE plist <plist><dict><key>Tracks</key><dict/></dict>", NO_TRACK_LIST],
   ])("refuses %s", (_, text, message) => {
     expect(() => read_library_export(text)).toThrow(message);
   });
@@ -240,7 +240,11 @@ describe("music_sets", () => {
 describe("track entries", () => {
   it.each([
     [track(3), "Song", "Band \u00b7 Album \u00b7 4:01 \u00b7 MPEG audio file \u00b7 256 kbps"],
-    [track(3, { name: "", plays: 0, bitrate: 0 }), "Untitled", "Band \u00b7 Album \u00b7 4:01 \u00b7 MPEG audio file \u00b7 0 plays"],
+    [
+      track(3, { name: "", plays: 0, bitrate: 0 }),
+      "Untitled",
+      "Band \u00b7 Album \u00b7 4:01 \u00b7 MPEG audio file \u00b7 0 plays",
+    ],
     [track(3, { artist: "", album: "", kind: "", duration: 4_500_999, plays: -1 }), "Song", "75:00 \u00b7 256 kbps"],
   ])("shows the track's detail", (t, name, detail) => {
     expect(track_entry(t)).toMatchObject({ name, detail, reference: "Track 3" });
@@ -296,9 +300,8 @@ describe("music_keeper", () => {
   it("scores quality by lossless kinds and bit rate", () => {
     const quality = (kind: string, bitrate = 0) =>
       music_keeper([track(1, { kind, bitrate: 900 }), track(2, { kind, bitrate })], ["Quality"]).id;
-    expect(["FLAC audio", "AIFF audio file", "Wave audio", "WAV audio file", "wav file"].map((k) => quality(k, 1000))).toEqual(
-      [2, 2, 2, 2, 2],
-    );
+    const lossless = ["FLAC audio", "AIFF audio file", "Wave audio", "WAV audio file", "wav file"];
+    expect(lossless.map((k) => quality(k, 1000))).toEqual([2, 2, 2, 2, 2]);
     expect(
       music_keeper([track(1, { kind: "AAC audio file", bitrate: 99_999 }), track(2, { kind: "FLAC", bitrate: 0 })], [
         "Quality",
@@ -342,7 +345,9 @@ describe("same recording and the set's heading", () => {
 describe("the review's view and keeper order", () => {
   it("opens on playlist repeats only when there are repeats and no sets", () => {
     const only_repeats = parse_music_export(
-      library_xml({ "7": { Name: "a", Artist: "b" }, "9": { Name: "c", Artist: "d" } }, [{ name: "P", items: [7, 9, 7] }]),
+      library_xml({ "7": { Name: "a", Artist: "b" }, "9": { Name: "c", Artist: "d" } }, [
+        { name: "P", items: [7, 9, 7] },
+      ]),
     );
     expect(initial_music_view(only_repeats)).toBe("repeats");
     expect(initial_music_view({ count: 0, sets: [], repeats: [] })).toBe("matches");
@@ -363,7 +368,10 @@ describe("the review's view and keeper order", () => {
 
   it("stores the order and says when storing fails", () => {
     const store = new Map<string, string>();
-    const storage = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v) };
+    const storage = {
+      getItem: (k: string) => store.get(k) ?? null,
+      setItem: (k: string, v: string) => void store.set(k, v),
+    };
     const order: KeeperCriterion[] = ["Play count", "License", "Quality"];
     expect(store_keeper_order(storage, order)).toBe(true);
     expect(store.get(KEEPER_ORDER_KEY)).toBe('["Play count","License","Quality"]');

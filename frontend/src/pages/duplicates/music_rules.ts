@@ -55,7 +55,8 @@ export interface MusicReviewResult {
 }
 
 export const ENTITY_REFUSED = "Choose an unmodified Music or iTunes XML export.";
-export const NO_TRACK_LIST = "No track list found. Choose File \u2192 Library \u2192 Export Library in Music on Mac or iTunes.";
+export const NO_TRACK_LIST =
+  "No track list found. Choose File \u2192 Library \u2192 Export Library in Music on Mac or iTunes.";
 
 // Trimmed, NFC, white-space runs made one space, lower-cased: the form in which titles, artists
 // and contact values are compared.
@@ -293,7 +294,8 @@ export function same_recording(a: MusicTrack, b: MusicTrack): boolean {
 // The keeper itself is compared too, so a keeper without a duration asks for a check.
 export function music_set_heading(tracks: readonly MusicTrack[], keeper: MusicTrack): string {
   const differs = tracks.some((track) => track.album !== keeper.album || !same_recording(track, keeper));
-  return differs ? "Check versions \u00b7 Album or duration differs" : "Same title and artist \u00b7 Confirm the recording";
+  if (differs) return "Check versions \u00b7 Album or duration differs";
+  return "Same title and artist \u00b7 Confirm the recording";
 }
 
 export type OtherTrackChoice = "Remove from Music\u2026" | "Review for removal" | "Check duration \u00b7 keep both";

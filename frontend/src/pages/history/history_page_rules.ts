@@ -100,7 +100,11 @@ function coverage_note(current: HistoryTotals, previous: HistoryTotals, locales?
   );
 }
 
-export function scan_comparison(current: HistoryTotals, previous: HistoryTotals, locales?: Locales): ScanComparisonView {
+export function scan_comparison(
+  current: HistoryTotals,
+  previous: HistoryTotals,
+  locales?: Locales,
+): ScanComparisonView {
   const changes = category_changes(current, previous);
   const largest = Math.max(1, ...(changes ?? []).map((c) => Math.abs(c.delta)));
   let note: string | null = null;
@@ -127,7 +131,11 @@ export function scan_comparison(current: HistoryTotals, previous: HistoryTotals,
 
 // The open history sections after the list changed: a new first entry opens (when it has a
 // previous scan) and the one that was first closes; the user's other choices stay.
-export function open_sections(open: ReadonlySet<number>, first: number | null, rows: readonly HistoryEntry[]): Set<number> {
+export function open_sections(
+  open: ReadonlySet<number>,
+  first: number | null,
+  rows: readonly HistoryEntry[],
+): Set<number> {
   const next = new Set(open);
   const top = rows[0];
   if (!top || top.id === first) return next;
