@@ -164,18 +164,24 @@ function empty_card(): ContactCard {
   };
 }
 
-function add_property(card: ContactCard, line: CardLine, fn: { value: string }, seenN: { value: boolean }) {
+// What a card has read so far beyond its fields: its first FN and whether an N was seen.
+interface Reading {
+  fn: string;
+  seenN: boolean;
+}
+
+function add_property(card: ContactCard, line: CardLine, reading: Reading) {
   const { name, labels, value } = line;
   const single = (key: "nickname" | "organization" | "title" | "birthday") => {
     if (card[key] === "") card[key] = unescape_text(value);
   };
-  if (name === "FN" && fn.value === "") fn.value = unescape_text(value);
+  if (name === "FN" && reading.fn === "") reading.fn = unescape_text(value);
   else if (name === "NICKNAME") single("nickname");
   else if (name === "ORG") single("organization");
   else if (name === "TITLE") single("title");
   else if (name === "BDAY") single("birthday");
-  else if (name === "N" && !seenN.value) {
-    seenN.value = true;
+  else if (name === "N" && !reading.seenN) {
+    reading.seenN = true;
     card.parts = structured(value);
   } else if (name === "EMAIL") {
     card.emails.push(unescape_text(value).replace(/^mailto:/i, ""));
@@ -190,14 +196,13 @@ function add_property(card: ContactCard, line: CardLine, fn: { value: string }, 
 // One card's body (unfolded, LF line ends) as the page reads it.
 export function parse_vcard(body: string): ContactCard {
   const card = empty_card();
-  const fn = { value: "" };
-  const seenN = { value: false };
+  const reading: Reading = { fn: "", seenN: false };
   for (const text of body.split("\n")) {
     const line = read_line(text);
-    if (line) add_property(card, line, fn, seenN);
+    if (line) add_property(card, line, reading);
   }
   const given = [card.parts[1], card.parts[0]].map((p) => (p ?? "").trim()).filter((p) => p !== "");
-  card.name = fn.value || given.join(" ") || card.organization || UNNAMED;
+  card.name = reading.fn || given.join(" ") || card.organization || UNNAMED;
   return card;
 }
 
