@@ -64,10 +64,12 @@ afterEach(() => {
   mounted = null;
 });
 
-async function open_duplicates(): Promise<Mounted> {
+// The page opens on Contacts; the comparisons of files start from another scope.
+async function open_duplicates(scope = "Photos"): Promise<Mounted> {
   const m = await mount(<AppShell />);
   await settle();
   await click(button(m.container, "Duplicates"));
+  if (scope !== "Contacts") await click(button(m.container, scope));
   return m;
 }
 
