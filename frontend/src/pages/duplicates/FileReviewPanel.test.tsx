@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { button, click, fake_shell, mount, settle, type Handler, type Handlers, type Mounted } from "../../test_support";
+import { button, click, deferred, fake_shell, mount, settle, type Handler, type Handlers, type Mounted } from "../../test_support";
 import type { MusicLibrary, MusicTrack } from "../../common/types";
 import { FileReviewPanel } from "./FileReviewPanel";
 
@@ -110,6 +110,24 @@ describe("the contact review", () => {
     expect(q(".mergeMessage")?.textContent ?? null).toBe(message);
     expect(q("dialog[open]")).not.toBeNull();
     expect(q(".mergedCard h3")?.textContent).toBe("Ann Lee");
+  });
+
+  it("holds the dialog open while the save dialog is up", async () => {
+    const answer = deferred<boolean>();
+    await open_contacts({ save_contact: () => answer.promise });
+    await click(find("Preview merge"));
+    await tick_confirmation();
+    await click(find("Save merged vCard"));
+    expect([pressed("Close preview")?.disabled, find("Save merged vCard")?.disabled]).toEqual([true, true]);
+    await act(async () => {
+      q("dialog")!.dispatchEvent(new Event("cancel", { cancelable: true }));
+    });
+    expect(q("dialog[open]")).not.toBeNull();
+    answer.resolve(true);
+    await settle();
+    expect([pressed("Close preview")?.disabled, find("Save merged vCard")?.disabled]).toEqual([false, false]);
+    await click(pressed("Close preview"));
+    expect(q("dialog")).toBeNull();
   });
 
   it("offers the card as a download outside the desktop app and releases the link after a second", async () => {
@@ -261,8 +279,11 @@ describe("the music review", () => {
 
     await click(find("Keep instead"));
     expect(rows()[0]).toEqual({ name: "Song", chosen: true, choice: "Your keeperReset" });
+    // Reset makes the suggestion the user's keeper: a later change of order leaves it in place.
     await click(find("Reset"));
-    expect(rows().map((r) => r.choice)).toEqual(["Keep insteadReview for removal", "Suggested keeper"]);
+    expect(rows().map((r) => r.choice)).toEqual(["Keep insteadReview for removal", "Your keeperReset"]);
+    await click(pressed("Raise License"));
+    expect(rows().map((r) => r.chosen)).toEqual([false, true]);
     expect(q(".priorityNote")).toBeNull();
   });
 

@@ -97,14 +97,15 @@ function PriorityEditor({
 interface SetProps {
   set: MusicSet;
   keeper: MusicTrack;
+  suggested: MusicTrack;
   overridden: boolean;
-  choose: (track: MusicTrack | null) => void;
+  choose: (track: MusicTrack) => void;
   act: (action: Action, track: MusicTrack, keeper: MusicTrack | null) => void;
   busy: boolean;
   message: string;
 }
 
-function TrackRow({ entry, keeper, overridden, choose, act }: Omit<SetProps, "set" | "busy" | "message"> & { entry: TrackEntry }) {
+function TrackRow({ entry, keeper, suggested, overridden, choose, act }: Omit<SetProps, "set" | "busy" | "message"> & { entry: TrackEntry }) {
   const { track } = entry;
   const chosen = track === keeper;
   const lists = entry.lists ?? [];
@@ -137,11 +138,10 @@ function TrackRow({ entry, keeper, overridden, choose, act }: Omit<SetProps, "se
       </div>
       <div className="trackChoice">
         {chosen && !overridden && <em>Suggested keeper</em>}
-        {/* Reset drops the override, so the set follows the keeper order again. */}
         {chosen && overridden && (
           <>
             <em>Your keeper</em>
-            <button type="button" className="quiet" onClick={() => choose(null)}>
+            <button type="button" className="quiet" onClick={() => choose(suggested)}>
               Reset
             </button>
           </>
@@ -200,13 +200,7 @@ export function MusicReview({ results, limit, reload }: { results: MusicReviewRe
     const storage = page_storage();
     setUnsaved(!(storage && store_keeper_order(storage, next)));
   };
-  const choose = (index: number, track: MusicTrack | null) =>
-    setOverrides((o) => {
-      const next = new Map(o);
-      if (track) next.set(index, track);
-      else next.delete(index);
-      return next;
-    });
+  const choose = (index: number, track: MusicTrack) => setOverrides((o) => new Map(o).set(index, track));
   const note = (index: number, text: string) =>
     setMessages((m) => {
       const next = new Map(m);
@@ -249,12 +243,14 @@ export function MusicReview({ results, limit, reload }: { results: MusicReviewRe
       )}
       {results.sets.slice(0, limit).map((set, index) => {
         const override = overrides.get(index);
-        const keeper = override ?? music_keeper(set.entries.map((e) => e.track), order);
+        const suggested = music_keeper(set.entries.map((e) => e.track), order);
+        const keeper = override ?? suggested;
         return (
           <MusicSetView
             key={index}
             set={set}
             keeper={keeper}
+            suggested={suggested}
             overridden={override !== undefined}
             choose={(track) => choose(index, track)}
             act={(action, track, k) => void act(index, action, track, k)}
