@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 
@@ -110,6 +111,18 @@ class FileSystem {
     (void)name;
     return open_directory(path);
   }
+  // Opens the folder reached from the open folder `base` through the folder names `names` (at
+  // least one), never passing through a link nor onto another mount. `path` is the folder's
+  // whole path, for sources that open by path (the default). Callers check identity().
+  virtual Result<std::unique_ptr<Directory>> open_descendant(Directory& base, const std::vector<std::string>& names,
+                                                             const std::string& path) {
+    (void)base;
+    (void)names;
+    return open_directory(path);
+  }
+  // True when folders may be listed on several threads at once (each Directory by one thread)
+  // and open_child and open_descendant may share one parent handle between threads.
+  virtual bool lists_concurrently() const { return false; }
 };
 
 // The real file system. Thread-safe.

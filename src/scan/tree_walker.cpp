@@ -17,7 +17,9 @@ struct TreeWalker::Frame {
   std::unique_ptr<platform::Directory> dir;
   std::vector<platform::DirEntry> buffered;
   std::size_t next_buffered = 0;
-  bool buffered_error = false;  // the listing failed while it was read into memory
+  bool buffered_error = false;       // the listing failed while it was read into memory
+  std::shared_ptr<FolderTask> task;  // when read ahead: the folders below it the readers expect
+  std::size_t next_child = 0;        // the first of task->children not yet entered or passed
 };
 
 TreeWalker::TreeWalker(platform::FileSystem& fs, std::string root, std::optional<std::size_t> depth_limit,
@@ -88,6 +90,8 @@ bool TreeWalker::start_root() {
 
 // True when it reported an error (the folder could not be opened) instead of entering it.
 bool TreeWalker::open_pending_folder() {
+  if (readers_) return enter_read_ahead();
+  if (frames_.empty() && read_ahead_allowed()) return start_read_ahead();
   auto dir = open_listed_folder();
   if (!dir) {
     set_error(path_);
@@ -103,6 +107,93 @@ bool TreeWalker::open_pending_folder() {
   frame.dir = std::move(dir.value());
   frames_.push_back(std::move(frame));
   return false;
+}
+
+// A test that acts between a folder's report and its open needs the open to come after it.
+bool TreeWalker::read_ahead_allowed() const {
+#ifdef SORVANE_TEST_BUILD
+  if (folder_reported_hook) return false;
+#endif
+  return fs_.lists_concurrently() && depth_limit_ != std::size_t{0};
+}
+
+// The root is opened by its path and listed here; the folders below it are then read ahead.
+bool TreeWalker::start_read_ahead() {
+  auto dir = open_listed_folder();
+  if (!dir) {
+    set_error(path_);
+    return true;
+  }
+  auto root = std::make_shared<FolderTask>();
+  root->path = path_;
+  root->keys.push_back(platform::FolderKey{entry_.metadata->volume, entry_.metadata->file_index});
+  for (;;) {
+    auto listed = (*dir)->next();
+    if (!listed) {
+      root->list_failed = true;
+      break;
+    }
+    if (!listed->has_value()) break;
+    root->entries.push_back(std::move(*listed.value()));
+  }
+  // The readers' guess of what the walk enters; the walker still decides for itself, and
+  // reads here any folder they did not expect.
+  auto will_enter = [limit = depth_limit_, volume = root_volume_](const platform::DirEntry& entry,
+                                                                  const FolderTask& parent) {
+    if (!entry.metadata) return false;
+    const platform::Metadata& m = *entry.metadata;
+    if (!platform::is_plain_folder(m.attributes) || m.mount_root || m.volume != volume) return false;
+    if (limit && parent.depth + 1 >= *limit) return false;
+    const platform::FolderKey key{m.volume, m.file_index};
+    for (const platform::FolderKey& above : parent.keys) {
+      if (above == key) return false;
+    }
+    return true;
+  };
+  readers_ = std::make_unique<ListingReaders>(fs_, std::move(dir.value()), root, std::move(will_enter), separator_);
+  push_listing(std::move(root));
+  return false;
+}
+
+bool TreeWalker::enter_read_ahead() {
+  Frame& top = frames_.back();
+  const auto index = static_cast<uint32_t>(top.next_buffered - 1);
+  auto& children = top.task->children;
+  std::shared_ptr<FolderTask> task;
+  if (top.next_child < children.size() && children[top.next_child].first == index) {
+    task = children[top.next_child++].second;
+    readers_->take(task);
+  } else {
+    task = readers_->read_here(*top.task, index, entry_);
+  }
+  if (task->open_failed) {
+    set_error(path_);
+    return true;
+  }
+  push_listing(std::move(task));
+  return false;
+}
+
+void TreeWalker::push_listing(std::shared_ptr<FolderTask> task) {
+  Frame frame;
+  frame.path = path_;
+  frame.name = entry_.name;
+  frame.unicode = unicode_;
+  frame.depth = depth_;
+  frame.volume = entry_.metadata->volume;
+  frame.file_index = entry_.metadata->file_index;
+  frame.buffered = std::move(task->entries);
+  frame.buffered_error = task->list_failed;
+  frame.task = std::move(task);
+  frames_.push_back(std::move(frame));
+}
+
+// Folders of the top listing already reported and not entered are no longer read ahead.
+void TreeWalker::abandon_passed_folders(Frame& top) {
+  auto& children = top.task->children;
+  while (top.next_child < children.size() && children[top.next_child].first < top.next_buffered) {
+    readers_->abandon(children[top.next_child++].second);
+  }
 }
 
 // The root by its path; every folder below it relative to its parent's handle, so no path is
@@ -153,15 +244,17 @@ bool TreeWalker::next_in_top_frame() {
       frames_.pop_back();
       return false;
     }
-  } else if (top.next_buffered < top.buffered.size()) {
-    entry_ = std::move(top.buffered[top.next_buffered++]);
   } else {
-    const bool failed = top.buffered_error;
-    std::string folder = std::move(top.path);
-    frames_.pop_back();
-    if (!failed) return false;
-    set_error(folder);
-    return true;
+    if (top.task) abandon_passed_folders(top);
+    if (top.next_buffered == top.buffered.size()) {
+      const bool failed = top.buffered_error;
+      std::string folder = std::move(top.path);
+      frames_.pop_back();
+      if (!failed) return false;
+      set_error(folder);
+      return true;
+    }
+    entry_ = std::move(top.buffered[top.next_buffered++]);
   }
   error_ = false;
   path_.assign(top.path);

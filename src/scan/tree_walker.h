@@ -10,11 +10,14 @@
 
 #include "platform/metadata.h"
 #include "platform/paths.h"
+#include "scan/listing_readers.h"
 
 namespace sorvane::scan {
 
 // At most this many directory handles are open at once; a deeper folder makes the walker read
-// the oldest open listing into memory and close it.
+// the oldest open listing into memory and close it. On a file system that lists concurrently,
+// folders are read whole ahead of the walk by its own reader threads, each holding at most two
+// handles at a time besides the root's, and the walker holds none but the root's.
 inline constexpr std::size_t max_open_directories = 10;
 
 class TreeWalker {
@@ -53,6 +56,11 @@ class TreeWalker {
   struct Frame;
   bool start_root();
   bool open_pending_folder();
+  bool start_read_ahead();
+  bool enter_read_ahead();
+  void push_listing(std::shared_ptr<FolderTask> task);
+  void abandon_passed_folders(Frame& top);
+  bool read_ahead_allowed() const;
   platform::Result<std::unique_ptr<platform::Directory>> open_listed_folder();
   platform::Result<std::unique_ptr<platform::Directory>> reopen_through_ancestors();
   bool next_in_top_frame();
@@ -68,6 +76,7 @@ class TreeWalker {
   bool started_ = false;
   bool descend_ = false;  // enter the folder last reported at the next call
   uint64_t root_volume_ = 0;
+  std::unique_ptr<ListingReaders> readers_;  // set while folders are read ahead
 
   bool error_ = false;
   std::string path_;

@@ -1,10 +1,13 @@
 // Metadata and listing on POSIX: statx/lstat semantics mapped onto the Windows attribute model.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 
 #include "platform/metadata.h"
@@ -171,12 +174,62 @@ class NativeFileSystem final : public FileSystem {
     return open_directory(path);
   }
 
+  Result<std::unique_ptr<Directory>> open_descendant(Directory& base, const std::vector<std::string>& names,
+                                                     const std::string& path) override {
+    auto* native = dynamic_cast<PosixDirectory*>(&base);
+    if (native == nullptr) return open_directory(path);
+    if (names.empty()) return os_error(EINVAL);
+    std::string relative;
+    for (const std::string& name : names) {
+      if (!relative.empty()) relative.push_back('/');
+      relative.append(name);
+    }
+    if (relative.size() < PATH_MAX) {
+      auto opened = open_beneath(native->fd(), relative.c_str());
+      if (opened || !resolves_step_by_step(opened.error().os_code)) return opened;
+    }
+    return open_step_by_step(*native, names);
+  }
+
+  bool lists_concurrently() const override { return true; }
+
  private:
+  // One lookup for the whole relative path: the kernel refuses any link on the way and any
+  // crossing onto another mount, which the walk never enters either.
+  static Result<std::unique_ptr<Directory>> open_beneath(int dirfd, const char* relative) {
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV | RESOLVE_BENEATH;
+    const long fd = syscall(SYS_openat2, dirfd, relative, &how, sizeof how);
+    if (fd < 0) return last_os_error();
+    return wrap(static_cast<int>(fd));
+  }
+
+  // Kernels without openat2, a lookup raced by a rename, and paths past the lookup's limit.
+  static bool resolves_step_by_step(int code) { return code == ENOSYS || code == EAGAIN || code == ENAMETOOLONG; }
+
+  // Holds at most two handles at a time.
+  static Result<std::unique_ptr<Directory>> open_step_by_step(PosixDirectory& base,
+                                                              const std::vector<std::string>& names) {
+    std::unique_ptr<Directory> held;
+    for (const std::string& name : names) {
+      const int at = held ? static_cast<PosixDirectory&>(*held).fd() : base.fd();
+      auto next = open_at(at, name.c_str());
+      if (!next) return next.error();
+      held = std::move(next.value());
+    }
+    return held;
+  }
+
   // O_NOFOLLOW refuses a link in the last component; relative to an open parent, that is the
   // only component there is.
   static Result<std::unique_ptr<Directory>> open_at(int dirfd, const char* path) {
     const int fd = openat(dirfd, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return last_os_error();
+    return wrap(fd);
+  }
+
+  static Result<std::unique_ptr<Directory>> wrap(int fd) {
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
       const int err = errno;

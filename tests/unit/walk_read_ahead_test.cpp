@@ -1,0 +1,198 @@
+// The walk on a file system that lists concurrently, whose folders are read ahead by the
+// walker's own threads: it meets the same entries, errors and counts in the same order as the
+// walk that reads each listing as it goes, holds at most ten handles, and stops when cancelled.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "scan/tree_walker.h"
+#include "scan/walk.h"
+#include "support/temp_tree.h"
+
+namespace sorvane::scan {
+namespace {
+
+using testing::TempTree;
+
+// The real file system behind a counter of open handles, optionally refusing chosen folders,
+// and saying it lists concurrently only when asked to.
+class CountingFileSystem final : public platform::FileSystem {
+ public:
+  explicit CountingFileSystem(bool concurrent) : concurrent_(concurrent) {}
+
+  void deny(const std::string& path) { denied_.insert(path); }
+  std::size_t most_open() const { return most_open_.load(); }
+  std::size_t open_now() const { return open_now_.load(); }
+  std::size_t opened_below_root() const { return opened_below_root_.load(); }
+
+  platform::Result<platform::Metadata> metadata(const std::string& path) override { return real_.metadata(path); }
+  platform::Result<std::unique_ptr<platform::Directory>> open_directory(const std::string& path) override {
+    if (denied_.count(path) != 0) return denied();
+    return counted(real_.open_directory(path));
+  }
+  platform::Result<std::unique_ptr<platform::Directory>> open_child(platform::Directory& parent,
+                                                                    const std::string& name,
+                                                                    const std::string& path) override {
+    if (denied_.count(path) != 0) return denied();
+    return counted(real_.open_child(static_cast<Counted&>(parent).inner(), name, path));
+  }
+  platform::Result<std::unique_ptr<platform::Directory>> open_descendant(platform::Directory& base,
+                                                                         const std::vector<std::string>& names,
+                                                                         const std::string& path) override {
+    ++opened_below_root_;
+    if (denied_.count(path) != 0) return denied();
+    // The real call may hold two handles while it opens one level at a time.
+    return counted(real_.open_descendant(static_cast<Counted&>(base).inner(), names, path), 2);
+  }
+  bool lists_concurrently() const override { return concurrent_; }
+
+ private:
+  class Counted final : public platform::Directory {
+   public:
+    Counted(std::unique_ptr<platform::Directory> inner, CountingFileSystem& fs) : inner_(std::move(inner)), fs_(fs) {}
+    ~Counted() override { --fs_.open_now_; }
+    std::optional<platform::FolderKey> identity() const override { return inner_->identity(); }
+    platform::Result<std::optional<platform::DirEntry>> next() override { return inner_->next(); }
+    platform::Directory& inner() { return *inner_; }
+
+   private:
+    std::unique_ptr<platform::Directory> inner_;
+    CountingFileSystem& fs_;
+  };
+
+  static platform::Error denied() { return platform::Error{platform::ErrorKind::access_denied, "denied", 13}; }
+
+  // `while_opening` handles are counted for the moment of the open itself.
+  platform::Result<std::unique_ptr<platform::Directory>> counted(
+      platform::Result<std::unique_ptr<platform::Directory>> dir, std::size_t while_opening = 1) {
+    if (!dir) return dir.error();
+    const std::size_t now = (open_now_ += 1);
+    note(now + while_opening - 1);
+    return std::unique_ptr<platform::Directory>(new Counted(std::move(dir.value()), *this));
+  }
+  void note(std::size_t open) {
+    std::size_t seen = most_open_.load();
+    while (open > seen && !most_open_.compare_exchange_weak(seen, open)) {
+    }
+  }
+
+  platform::FileSystem& real_ = platform::native_file_system();
+  bool concurrent_;
+  std::set<std::string> denied_;
+  std::atomic<std::size_t> open_now_{0};
+  std::atomic<std::size_t> most_open_{0};
+  std::atomic<std::size_t> opened_below_root_{0};
+};
+
+// A tree of a few hundred folders: wide ones, a chain deeper than ten, empty folders, links,
+// empty files, and a folder whose open is refused.
+std::string make_tree(TempTree& tree) {
+  for (int a = 0; a < 12; ++a) {
+    const std::string top = "w" + std::to_string(a) + "/";
+    for (int b = 0; b < 15; ++b) {
+      const std::string mid = top + "m" + std::to_string(b) + "/";
+      tree.sized_file(mid + "f.txt", static_cast<uint64_t>(a * 100 + b + 1));
+      tree.sized_file(mid + "empty.bin", 0);
+      if (b % 4 == 0) tree.folder(mid + "hollow");
+      if (b % 5 == 0) tree.sized_file(mid + "leaf/x.jpg", 7);
+    }
+  }
+  std::string chain = "deep/";
+  for (int level = 0; level < 16; ++level, chain += "d/") tree.sized_file(chain + "at" + std::to_string(level), 3);
+  tree.symlink("w0/link", tree.path("w1"));
+  tree.sized_file("refused/inside", 9);
+  return tree.path("refused");
+}
+
+using Seen = std::tuple<std::string, bool, uint64_t, std::size_t>;
+
+std::vector<Seen> entries(platform::FileSystem& fs, const std::string& root) {
+  TreeWalker walker(fs, root, std::nullopt);
+  std::vector<Seen> seen;
+  while (walker.next()) {
+    const uint64_t length = !walker.is_error() && walker.metadata() ? walker.metadata()->length : 0;
+    seen.emplace_back(walker.path(), walker.is_error(), length, walker.depth());
+  }
+  return seen;
+}
+
+TEST(WalkReadAhead, SameEntriesErrorsAndCountsInTheSameOrderWithinTenHandles) {
+  TempTree tree;
+  const std::string refused = make_tree(tree);
+  CountingFileSystem streaming(false);
+  CountingFileSystem ahead(true);
+  streaming.deny(refused);
+  ahead.deny(refused);
+
+  const std::vector<Seen> expected = entries(streaming, tree.root());
+  ASSERT_GT(expected.size(), 600u);
+  EXPECT_EQ(entries(ahead, tree.root()), expected);
+  EXPECT_GT(ahead.opened_below_root(), 200u);  // the folders were read ahead
+  EXPECT_EQ(streaming.opened_below_root(), 0u);
+  EXPECT_LE(ahead.most_open(), max_open_directories);
+  EXPECT_EQ(ahead.open_now(), 0u);
+
+  const auto a = walk_storage_in_listing_order(tree.root(), std::nullopt, no_progress(), streaming);
+  const auto b = walk_storage_in_listing_order(tree.root(), std::nullopt, no_progress(), ahead);
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(b);
+  ASSERT_EQ(a->items.size(), b->items.size());
+  for (std::size_t i = 0; i < a->items.size(); ++i) {
+    EXPECT_EQ(a->items[i].path, b->items[i].path);
+    EXPECT_EQ(a->items[i].size, b->items[i].size);
+  }
+  EXPECT_EQ(b->errors, 1u);
+  EXPECT_EQ(b->skipped, a->skipped);
+  EXPECT_EQ(b->denied, std::vector<std::string>{refused});
+}
+
+TEST(WalkReadAhead, DepthLimitsAreKept) {
+  TempTree tree;
+  make_tree(tree);
+  for (std::size_t limit : {1u, 2u, 5u}) {
+    CountingFileSystem streaming(false);
+    CountingFileSystem ahead(true);
+    const auto a = walk_storage_in_listing_order(tree.root(), limit, no_progress(), streaming);
+    const auto b = walk_storage_in_listing_order(tree.root(), limit, no_progress(), ahead);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->items.size(), b->items.size()) << limit;
+    for (std::size_t i = 0; i < a->items.size(); ++i) EXPECT_EQ(a->items[i].path, b->items[i].path);
+  }
+}
+
+// Stops once the walk has met `after` entries.
+class CancelAfter final : public WalkProgress {
+ public:
+  explicit CancelAfter(std::size_t after) : left_(after) {}
+  void progress(uint64_t, uint64_t) override {}
+  bool cancelled() const override {
+    if (left_ == 0) return true;
+    --left_;
+    return false;
+  }
+
+ private:
+  mutable std::size_t left_;
+};
+
+TEST(WalkReadAhead, CancelStopsAtTheEntryAndLeavesNoHandleOpen) {
+  TempTree tree;
+  make_tree(tree);
+  for (std::size_t after : {0u, 1u, 30u, 400u}) {
+    CountingFileSystem ahead(true);
+    CancelAfter progress(after);
+    const auto outcome = walk_storage(tree.root(), std::nullopt, progress, ahead);
+    ASSERT_FALSE(outcome) << after;
+    EXPECT_EQ(outcome.error().text, "Scan cancelled");
+    EXPECT_EQ(ahead.open_now(), 0u);
+    EXPECT_LE(ahead.most_open(), max_open_directories);
+  }
+}
+
+}  // namespace
+}  // namespace sorvane::scan
