@@ -145,4 +145,69 @@ std::vector<ScanItem> preview_items(const std::vector<ScanItem>& items, std::str
   return answer;
 }
 
+PreviewFold::PreviewFold(const std::vector<ScanItem>& items, std::string_view folder_prefix,
+                         std::optional<std::string_view> category, bool direct, char separator)
+    : prefix_(folder_prefix), direct_(direct), separator_(separator) {
+  if (category) category_ = std::string(*category);
+  const FolderFilter filter = this->filter();
+  // Files of one folder come together in the walk's order: the last sub-folder found is tried first.
+  std::string_view last_name;
+  Sums* last = nullptr;
+  for (const ScanItem& item : items) {
+    const std::optional<std::string_view> below = filter.rest(item);
+    if (!below) continue;
+    const void* cut = std::memchr(below->data(), separator_, below->size());
+    Sums* sums = &own_files_;
+    if (cut != nullptr) {
+      const std::string_view name = below->substr(0, static_cast<const char*>(cut) - below->data());
+      if (last == nullptr || name != last_name) {
+        last = &sub_folders_[std::string(name)];
+        last_name = name;
+      }
+      sums = last;
+    }
+    const auto c = static_cast<std::size_t>(item.cat);
+    sums->size[c] += item.size;
+    sums->files[c] += 1;
+  }
+}
+
+FolderFilter PreviewFold::filter() const {
+  const std::optional<std::string_view> category =
+      category_ ? std::optional<std::string_view>(*category_) : std::optional<std::string_view>();
+  return FolderFilter(prefix_, category, direct_, separator_);
+}
+
+std::vector<ScanItem> PreviewFold::preview(const std::vector<ScanItem>& sorted) const {
+  const FolderFilter filter = this->filter();
+  std::vector<ScanItem> answer;
+  Sums own = own_files_;
+  std::unordered_map<std::string, Sums> subs = sub_folders_;
+  for (std::size_t k = 0; k < sorted.size() && answer.size() < preview_single_limit; ++k) {
+    const ScanItem& item = sorted[k];
+    const std::optional<std::string_view> below = filter.rest(item);
+    if (!below) continue;
+    answer.push_back(item);
+    const void* cut = std::memchr(below->data(), separator_, below->size());
+    Sums& sums = cut == nullptr
+                     ? own
+                     : subs.find(std::string(below->substr(0, static_cast<const char*>(cut) - below->data())))->second;
+    const auto c = static_cast<std::size_t>(item.cat);
+    sums.size[c] -= item.size;  // sums wrap as preview_items's do, so taking back is exact
+    sums.files[c] -= 1;
+  }
+  const auto summaries = [&](std::optional<std::string_view> name, const Sums& sums) {
+    FoldedSizes folded;
+    for (std::size_t c = 0; c < category_count; ++c) {
+      if (sums.files[c] == 0) continue;
+      folded.size[c] = sums.size[c];
+      folded.seen |= static_cast<uint16_t>(1u << c);
+    }
+    append_summaries(answer, prefix_, name, folded, separator_);
+  };
+  summaries(std::nullopt, own);
+  for (const auto& [name, sums] : subs) summaries(name, sums);
+  return answer;
+}
+
 }  // namespace sorvane::scan

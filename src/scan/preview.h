@@ -1,11 +1,14 @@
 #pragma once
 // The storage map's contents below one folder: the largest matching files as they are, the rest
 // folded into one summary entry per sub-folder and category.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/paths.h"
@@ -72,5 +75,32 @@ bool folder_match(const ScanItem& item, std::string_view folder_prefix, std::opt
 std::vector<ScanItem> preview_items(const std::vector<ScanItem>& items, std::string_view folder_prefix,
                                     std::optional<std::string_view> category, bool direct,
                                     char separator = platform::path_separator);
+
+// preview_items of a list folded before it is sorted: the sums of every matching item are
+// gathered in the list's own order (the walk's, where a folder's files lie together), and once
+// the list is sorted the preview is its first matches with their share taken back out of the
+// sums, without a second pass over the list. Pure.
+class PreviewFold {
+ public:
+  PreviewFold(const std::vector<ScanItem>& items, std::string_view folder_prefix,
+              std::optional<std::string_view> category, bool direct, char separator = platform::path_separator);
+
+  // preview_items(sorted, ...), where `sorted` holds the folded items in size order.
+  std::vector<ScanItem> preview(const std::vector<ScanItem>& sorted) const;
+
+ private:
+  FolderFilter filter() const;
+
+  struct Sums {
+    std::array<uint64_t, category_labels.size()> size{};
+    std::array<uint64_t, category_labels.size()> files{};
+  };
+  std::string prefix_;
+  std::optional<std::string> category_;
+  bool direct_;
+  char separator_;
+  Sums own_files_;
+  std::unordered_map<std::string, Sums> sub_folders_;
+};
 
 }  // namespace sorvane::scan

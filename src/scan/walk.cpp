@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
+#include <thread>
 
 #include "base/ascii.h"
 #include "base/saturating.h"
@@ -131,6 +133,44 @@ platform::Result<WalkOutcome> walk_storage_in_listing_order(const std::string& r
   return walk(root, depth_limit, progress, fs, false);
 }
 
+namespace {
+
+using ItemIter = std::vector<ScanItem>::iterator;
+
+// Parts shorter than this are sorted on the thread that holds them.
+constexpr std::ptrdiff_t parallel_sort_part = 65536;
+// Two levels of splitting: up to four parts sorted at once.
+constexpr int parallel_sort_depth = 2;
+
+bool larger_item(const ScanItem& a, const ScanItem& b) { return a.size > b.size; }
+
+// Splits the range into the items larger than a median-of-three pivot, those equal to it and
+// those smaller, then sorts the two outer parts, one on a new thread. The splits are the first
+// steps a quicksort takes anyway, so nothing is done twice.
+void sort_in_parts(ItemIter first, ItemIter last, int depth) {
+  if (depth == 0 || last - first < parallel_sort_part) {
+    std::sort(first, last, larger_item);
+    return;
+  }
+  uint64_t a = first->size, b = first[(last - first) / 2].size, c = (last - 1)->size;
+  if (a > b) std::swap(a, b);
+  if (b > c) std::swap(b, c);
+  if (a > b) std::swap(a, b);
+  const uint64_t pivot = b;
+  const ItemIter equal = std::partition(first, last, [pivot](const ScanItem& i) { return i.size > pivot; });
+  const ItemIter smaller = std::partition(equal, last, [pivot](const ScanItem& i) { return i.size == pivot; });
+  std::thread larger_part;
+  try {
+    larger_part = std::thread([=] { sort_in_parts(first, equal, depth - 1); });
+  } catch (const std::system_error&) {
+    sort_in_parts(first, equal, 0);  // no thread to be had: sort here
+  }
+  sort_in_parts(smaller, last, depth - 1);
+  if (larger_part.joinable()) larger_part.join();
+}
+
+}  // namespace
+
 void sort_scan_items(std::vector<ScanItem>& items) {
   const auto larger = [](const ScanItem& a, const ScanItem& b) { return a.size > b.size; };
   if (items.size() <= 20) {
@@ -140,7 +180,7 @@ void sort_scan_items(std::vector<ScanItem>& items) {
     }
     return;
   }
-  std::sort(items.begin(), items.end(), larger);
+  sort_in_parts(items.begin(), items.end(), parallel_sort_depth);
 }
 
 void mark_device_backups(std::vector<ScanItem>& items, char separator) {

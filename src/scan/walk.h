@@ -51,7 +51,8 @@ platform::Result<WalkOutcome> walk_storage_in_listing_order(const std::string& r
                                                             platform::FileSystem& fs = platform::native_file_system());
 
 // In place by size, largest first. Up to 20 items by insertion, which keeps the listing order
-// of equal sizes; longer lists leave the order of equal sizes undefined.
+// of equal sizes; longer lists leave the order of equal sizes undefined, and long ones are
+// sorted in parts on a few threads of its own.
 void sort_scan_items(std::vector<ScanItem>& items);
 
 // Device-backup marker files found per folder: "Info.plist" sets 4, "Manifest.plist" 2,

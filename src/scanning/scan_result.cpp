@@ -2,10 +2,14 @@
 
 #include <array>
 #include <chrono>
+#include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "base/saturating.h"
 #include "scan/preview.h"
+#include "scan/walk.h"
 
 namespace sorvane::scan {
 namespace {
@@ -59,6 +63,47 @@ ScanResult build_scan_result(const WalkOutcome& outcome) {
   r.stamp = unix_stamp_now();
   r.sources = insights::collect_insights(outcome.items, outcome.root);
   // A file system that reports no size at all cannot tell its capacity.
+  if (auto space = platform::disk_space(outcome.root); space && space->total != 0) r.capacity = *space;
+  r.allocated = false;
+  r.cached = false;
+  r.saved = true;
+  r.history_failed = false;
+  return r;
+}
+
+ScanResult sort_and_build_scan_result(WalkOutcome& outcome) {
+  std::vector<ScanItem>& items = outcome.items;
+  ScanResult r;
+  std::exception_ptr failed;
+  const auto collect = [&] {
+    try {
+      r.sources = insights::collect_insights(items, outcome.root);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  };
+  std::thread insights_thread;
+  try {
+    insights_thread = std::thread(collect);
+  } catch (const std::system_error&) {
+    collect();
+  }
+  std::optional<PreviewFold> fold;
+  try {
+    fold.emplace(items, outcome.root, std::nullopt, false);
+  } catch (...) {
+    if (insights_thread.joinable()) insights_thread.join();
+    throw;
+  }
+  if (insights_thread.joinable()) insights_thread.join();
+  if (failed) std::rethrow_exception(failed);
+  sort_scan_items(items);
+  r.root = outcome.root;
+  r.items = fold->preview(items);
+  r.count = items.size();
+  r.skipped = outcome.skipped;
+  r.errors = outcome.errors;
+  r.stamp = unix_stamp_now();
   if (auto space = platform::disk_space(outcome.root); space && space->total != 0) r.capacity = *space;
   r.allocated = false;
   r.cached = false;
