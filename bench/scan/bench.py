@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Storage-walk benchmark: the storage report and the scan command against du, ncdu and gdu.
 
-Generates a tree of at least 500,000 entries (about 1,000 folders, mixed file sizes including
-empty files, a few links) in a temporary folder, warms the cache, then times every tool on the
-same tree in one run and prints each as a ratio to `du -s`, with its peak RSS.
+Generates a tree of each size asked for (by default 100,000, 500,000 and 2,000,000 entries, one
+folder per 500 entries, mixed file sizes including empty files, a few links) in a temporary
+folder, warms the cache, then times every tool on the same tree in one run and prints each as a
+ratio to `du -s`, with its peak RSS and the load average of the machine while it ran.
 
-    bench/scan/bench.py [--build build] [--entries 500000] [--runs 5] [--keep]
+    bench/scan/bench.py [--build build] [--entries 100000,500000,2000000] [--runs 5] [--keep]
 
 Needs /usr/bin/time; ncdu and gdu are measured when installed (scripts/install-deps.sh --bench).
 """
@@ -128,8 +129,8 @@ def measure(tools, runs):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.path.join(TOP, "build"))
-    ap.add_argument("--entries", type=int, default=500_000)
-    ap.add_argument("--folders", type=int, default=1_000)
+    ap.add_argument("--entries", default="100000,500000,2000000", help="comma-separated tree sizes")
+    ap.add_argument("--folders", type=int, help="folders of each tree (default: one per 500 entries)")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--keep", action="store_true", help="keep the generated tree")
     ap.add_argument("--tree", help="measure this existing folder instead of generating one")
@@ -139,14 +140,23 @@ def main():
     invoke = os.path.join(args.build, "bin", "sorvane-invoke")
     if not os.path.exists("/usr/bin/time"):
         sys.exit("needs /usr/bin/time: scripts/install-deps.sh --bench")
+    if args.tree:
+        bench_tree(os.path.abspath(args.tree), None, args, sorvane, invoke)
+        return
+    for entries in [int(n) for n in args.entries.split(",")]:
+        bench_tree(None, entries, args, sorvane, invoke)
+
+
+def bench_tree(tree, entries, args, sorvane, invoke):
     work = tempfile.mkdtemp(prefix="sorvane-bench-scan-")
-    root = os.path.abspath(args.tree) if args.tree else os.path.join(work, "tree")
+    root = tree or os.path.join(work, "tree")
     try:
-        if not args.tree:
+        if not tree:
             os.mkdir(root)
+            folders = args.folders or max(1, entries // 500)
             t0 = time.perf_counter()
-            made = generate(root, args.entries, args.folders)
-            print(f"tree: {made} entries in {args.folders} folders under {root} ({time.perf_counter() - t0:.1f} s)")
+            made = generate(root, entries, folders)
+            print(f"tree: {made} entries in {folders} folders under {root} ({time.perf_counter() - t0:.1f} s)")
         tools = [
             ("du -s", lambda: timed(["du", "-s", root])),
             ("sorvane --storage-report", lambda: timed([sorvane, "--storage-report", root], out_path=os.devnull)),
@@ -158,13 +168,20 @@ def main():
             tools.append(("gdu --non-interactive", lambda: timed(["gdu", "--non-interactive", "--no-progress", root])))
         # Warm the cache with one full pass before anything is timed.
         timed(["du", "-s", root])
+        load_before = os.getloadavg()[0]
         results = measure(tools, args.runs)
+        load_after = os.getloadavg()[0]
         du_wall = results[0][1]
-        print(f"{'tool':28} {'median s':>9} {'x du':>6} {'peak RSS MiB':>13}")
+        gdu = next((r for r in results if r[0].startswith("gdu")), None)
+        print(f"load average (1 min) {load_before:.1f} before, {load_after:.1f} after, {os.cpu_count()} cores")
+        print(f"{'tool':28} {'median s':>9} {'x du':>6} {'x gdu':>6} {'peak RSS MiB':>13} {'RSS x gdu':>10}")
         for name, wall, rss in results:
-            print(f"{name:28} {wall:9.3f} {wall / du_wall:6.2f} {rss / 1024:13.1f}")
+            vs_gdu = f"{wall / gdu[1]:6.2f}" if gdu else "     -"
+            rss_gdu = f"{rss / gdu[2]:10.2f}" if gdu else "         -"
+            print(f"{name:28} {wall:9.3f} {wall / du_wall:6.2f} {vs_gdu} {rss / 1024:13.1f} {rss_gdu}")
+        sys.stdout.flush()
     finally:
-        if args.keep and not args.tree:
+        if args.keep and not tree:
             shutil.rmtree(os.path.join(work, "home"), ignore_errors=True)
             print(f"kept {root}")
         else:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -58,17 +59,25 @@ class WalkTally {
       return;
     }
     const std::string& path = walker.path();
-    outcome_.items.push_back(ScanItem{path, m.length, m.length, false, storage_category(path)});
+    if (chunks_.empty() || chunks_.back().size() == chunk_items) {
+      // The first chunk grows as a small walk needs; later ones are whole at once.
+      const bool first = chunks_.empty();
+      chunks_.emplace_back();
+      if (!first) chunks_.back().reserve(chunk_items);
+    }
+    chunks_.back().push_back(ScanItem{path, m.length, m.length, false, storage_category(path)});
+    ++files_;
     bytes_ = saturating_add(bytes_, m.length);
     if (!saw_backup_marker_) saw_backup_marker_ = backup_marker_bit(walker.name()) != 0;
   }
 
-  uint64_t files() const { return outcome_.items.size(); }
+  uint64_t files() const { return files_; }
   uint64_t bytes() const { return bytes_; }
 
   // Without a single marker file among the items no folder can be a device backup, so the
   // pass over every path is saved.
   WalkOutcome finish(const std::string& root, bool sorted) && {
+    gather_items();
     if (sorted && outcome_.items.size() >= 2) sort_scan_items(outcome_.items);
     if (saw_backup_marker_) mark_device_backups(outcome_.items);
     outcome_.root = lossy_utf8(root);
@@ -76,6 +85,20 @@ class WalkTally {
   }
 
  private:
+  // Items are made in chunks of a fixed size and moved into one list of the exact length at the
+  // end, each chunk freed once moved: a list grown by doubling would hold its old and new
+  // storage at once, half again the list's size on top of it.
+  static constexpr std::size_t chunk_items = 1 << 16;
+
+  void gather_items() {
+    outcome_.items.reserve(files_);
+    for (std::vector<ScanItem>& chunk : chunks_) {
+      std::move(chunk.begin(), chunk.end(), std::back_inserter(outcome_.items));
+      std::vector<ScanItem>().swap(chunk);
+    }
+    chunks_.clear();
+  }
+
   void walk_error(const std::string& path) {
     ++outcome_.errors;
     ++outcome_.skipped;
@@ -83,6 +106,8 @@ class WalkTally {
   }
 
   WalkOutcome outcome_;
+  std::vector<std::vector<ScanItem>> chunks_;
+  uint64_t files_ = 0;
   uint64_t bytes_ = 0;
   bool saw_backup_marker_ = false;
 };

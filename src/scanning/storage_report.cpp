@@ -60,17 +60,26 @@ platform::Result<void> write_folder_lines(const FolderTotals& totals, BufferedOu
   return {};
 }
 
-// Only the largest items are printed, so they are picked out rather than the whole list sorted;
-// equal sizes have no defined order either way. The items themselves stay where they are: the
-// folder totals view their paths, and moving a short path moves its characters.
+// Only the largest items are printed, so they are picked out rather than the whole list sorted:
+// a heap of the largest seen so far, smallest on top, replaced when a larger item comes. Equal
+// sizes have no defined order either way. The items themselves stay where they are: the folder
+// totals view their paths, and moving a short path moves its characters.
 std::vector<const ScanItem*> largest_first(const std::vector<ScanItem>& items) {
-  std::vector<const ScanItem*> order(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) order[i] = &items[i];
-  const auto middle = order.begin() + static_cast<std::ptrdiff_t>(std::min(order.size(), report_largest_count));
-  std::partial_sort(order.begin(), middle, order.end(),
-                    [](const ScanItem* a, const ScanItem* b) { return a->size > b->size; });
-  order.resize(static_cast<std::size_t>(middle - order.begin()));
-  return order;
+  const auto larger = [](const ScanItem* a, const ScanItem* b) { return a->size > b->size; };
+  std::vector<const ScanItem*> heap;
+  heap.reserve(std::min(items.size(), report_largest_count));
+  for (const ScanItem& item : items) {
+    if (heap.size() < report_largest_count) {
+      heap.push_back(&item);
+      std::push_heap(heap.begin(), heap.end(), larger);
+    } else if (item.size > heap.front()->size) {
+      std::pop_heap(heap.begin(), heap.end(), larger);
+      heap.back() = &item;
+      std::push_heap(heap.begin(), heap.end(), larger);
+    }
+  }
+  std::sort_heap(heap.begin(), heap.end(), larger);
+  return heap;
 }
 
 // The process ends right after the report. Freeing half a million paths one by one would cost
