@@ -40,19 +40,23 @@ std::string rule_text(std::string_view path, char separator) {
   return out;
 }
 
-bool protected_component(std::string_view c) {
-  for (std::string_view ending : protected_endings)
-    if (c.ends_with(ending)) return true;
-  for (std::string_view name : protected_names)
-    if (c == name) return true;
-  return c.starts_with("onedrive - ");
+char ascii_folded(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+bool equals_ascii_folded(std::string_view a, std::string_view lower) {
+  return std::equal(a.begin(), a.end(), lower.begin(), lower.end(),
+                    [](char x, char y) { return ascii_folded(x) == y; });
 }
 
-bool equals_ascii_folded(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
-    return lower(x) == lower(y);
-  });
+// Compared in place, without a lower-cased copy: the photo test asks this of every large JPEG
+// while the item list's lock is held.
+bool protected_component(std::string_view c) {
+  for (std::string_view ending : protected_endings)
+    if (c.size() >= ending.size() && equals_ascii_folded(c.substr(c.size() - ending.size()), ending)) return true;
+  for (std::string_view name : protected_names)
+    if (c.size() == name.size() && equals_ascii_folded(c, name)) return true;
+  constexpr std::string_view onedrive_prefix = "onedrive - ";
+  return c.size() >= onedrive_prefix.size() &&
+         equals_ascii_folded(c.substr(0, onedrive_prefix.size()), onedrive_prefix);
 }
 
 // The text after the last '.' of the file name; a name whose only '.' leads has none.
@@ -62,13 +66,6 @@ std::string_view name_extension(std::string_view path, char separator) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   return name.substr(dot + 1);
-}
-
-bool is_large_photo(const ScanItem& item, char separator) {
-  if (item.cat != Category::photos || item.size == 0 || item.logical < min_photo_length) return false;
-  const std::string_view ext = name_extension(item.path, separator);
-  if (!equals_ascii_folded(ext, "jpg") && !equals_ascii_folded(ext, "jpeg")) return false;
-  return !is_protected_location(item.path, separator);
 }
 
 std::string_view parent_text(std::string_view path, char separator) {
@@ -98,6 +95,45 @@ void add_to_group(GroupMap& groups, const GroupKey& key, uint64_t size) {
   it->second.bytes = scan::saturating_add(it->second.bytes, size);
   it->second.files += 1;
 }
+
+// The folders of large JPEGs. A folder's protection is decided once, when its first photo
+// arrives, so each further photo only has its own name checked.
+class PhotoFolders {
+ public:
+  explicit PhotoFolders(char separator) : separator_(separator) {}
+
+  // True when the item is a large JPEG outside protected places; it then joins its folder.
+  bool add(const ScanItem& item) {
+    if (item.cat != Category::photos || item.size == 0 || item.logical < min_photo_length) return false;
+    const std::string_view ext = name_extension(item.path, separator_);
+    if (!equals_ascii_folded(ext, "jpg") && !equals_ascii_folded(ext, "jpeg")) return false;
+    const std::string_view parent = parent_text(item.path, separator_);
+    auto [it, fresh] = folders_.try_emplace(parent);
+    if (fresh) it->second.protected_parent = is_protected_location(parent, separator_);
+    const auto slash = item.path.rfind(separator_);
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view(item.path) : std::string_view(item.path).substr(slash + 1);
+    if (it->second.protected_parent || is_protected_location(name, separator_)) return false;
+    it->second.bytes = scan::saturating_add(it->second.bytes, item.size);
+    it->second.files += 1;
+    return true;
+  }
+
+  void append_groups(std::vector<CandidateGroup>& out) const {
+    for (const auto& [folder, totals] : folders_)
+      if (totals.files > 0)
+        out.push_back({photo_folder_kind, folder, scan::label(Category::photos), totals.bytes, totals.files});
+  }
+
+ private:
+  struct Folder {
+    bool protected_parent = false;
+    uint64_t bytes = 0;
+    uint64_t files = 0;
+  };
+  char separator_;
+  std::unordered_map<std::string_view, Folder> folders_;
+};
 
 CleanupCandidate file_candidate(const ScanItem& item, std::string_view kind) {
   CleanupCandidate c;
@@ -143,14 +179,13 @@ bool lies_at_or_below(std::string_view path, std::string_view root, char separat
 }
 
 bool is_protected_location(std::string_view path, char separator) {
-  const std::string text = rule_text(path, separator);
-  std::string_view rest = text;
-  for (;;) {
-    const auto slash = rest.find('/');
-    if (protected_component(rest.substr(0, slash))) return true;
-    if (slash == std::string_view::npos) return false;
-    rest.remove_prefix(slash + 1);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != separator && path[i] != '/') continue;
+    if (protected_component(path.substr(start, i - start))) return true;
+    start = i + 1;
   }
+  return false;
 }
 
 std::optional<std::string_view> large_file_kind(const ScanItem& item, char separator) {
@@ -196,12 +231,12 @@ std::vector<CandidateGroup> select_large_groups(std::vector<CandidateGroup> grou
 std::vector<CleanupCandidate> build_cleanup_candidates(const std::vector<ScanItem>& items, std::string_view root,
                                                        char separator) {
   std::vector<CleanupCandidate> result;
+  PhotoFolders photos(separator);
   GroupMap groups;
   KindCaps caps;
   for (const ScanItem& item : items) {
-    if (is_large_photo(item, separator)) {
-      add_to_group(groups, {photo_folder_kind, parent_text(item.path, separator), scan::label(Category::photos)},
-                   item.size);
+    if (photos.add(item)) {
+      continue;
     } else if (auto known = insights::insight_for_item(item, separator)) {
       add_to_group(groups, {known->first, known->second, scan::label(item.cat)}, item.size);
     } else if (item.size >= min_file_bytes) {
@@ -212,6 +247,7 @@ std::vector<CleanupCandidate> build_cleanup_candidates(const std::vector<ScanIte
   std::vector<CandidateGroup> all;
   all.reserve(groups.size());
   for (auto& [key, group] : groups) all.push_back(group);
+  photos.append_groups(all);
   std::vector<CandidateGroup> large = select_large_groups(std::move(all), root, separator);
   std::sort(large.begin(), large.end(), [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
   for (const CandidateGroup& g : large) {
