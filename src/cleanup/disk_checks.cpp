@@ -42,13 +42,27 @@ std::optional<uint32_t> manifest_name_id(std::string_view name) {
   return id;
 }
 
+// The text of the manifest that was checked: the opened file must be the same file, and a file
+// that grew past its checked length since is passed over rather than read further.
+std::optional<std::string> read_manifest(const std::string& path, const Metadata& checked) {
+  auto handle = platform::open_user_file(path);
+  if (!handle) return std::nullopt;
+  auto opened = handle->metadata();
+  if (!opened || opened->volume != checked.volume || opened->file_index != checked.file_index) return std::nullopt;
+  std::string text(checked.length + 1, '\0');
+  auto read = handle->read_full(text.data(), text.size());
+  if (!read || *read > checked.length) return std::nullopt;
+  text.resize(*read);
+  return text;
+}
+
 // Whether the manifest at `path` names `folder_name` as its install folder under `id`. The file
 // is opened only after its metadata shows a small plain file, and opened without blocking, so a
 // FIFO or a link named like a manifest is passed over.
 bool manifest_matches(platform::FileSystem& fs, const std::string& path, std::string_view folder_name, uint32_t id) {
   auto m = guarded_metadata(path, fs);
   if (!m || m->is_directory() || m->length >= manifest_size_limit) return false;
-  auto text = platform::read_file_limited(path, manifest_size_limit - 1);
+  const auto text = read_manifest(path, *m);
   if (!text || !scan::is_valid_utf8(*text)) return false;
   const auto installdir = acf_value(*text, "installdir");
   if (!installdir || *installdir != folder_name) return false;
