@@ -79,9 +79,11 @@ class CleanupCommands : public ::testing::Test {
   TempTree tree;
 };
 
-TEST_F(CleanupCommands, AWatchedBuildFolderDeletedAndRescannedIsRecordedUnderItsProject) {
+TEST_F(CleanupCommands, ARescanRecordsWatchedBuildFoldersDeletedOrEmptiedUnderTheirProjects) {
   sparse(tree, "app/target/debug/app", big);
   sparse(tree, "app/target/debug/deps/lib.rlib", 50'000'000);
+  const std::string tool = sparse(tree, "tool/target/debug/tool", big);
+  const std::string tool_build = root() + "/tool/target/debug";
   CleanupSession s(home);
   ASSERT_TRUE(s.scan(tree.root()).contains("ok"));
   const HJson plan = s.plan();
@@ -93,26 +95,40 @@ TEST_F(CleanupCommands, AWatchedBuildFolderDeletedAndRescannedIsRecordedUnderIts
   EXPECT_TRUE((*build)["modified"].is_number());
   EXPECT_EQ(s.call("track_suggestion", {{"path", build_folder()}}), (HJson{{"id", 3}, {"ok", nullptr}}));
   EXPECT_EQ(s.call("track_suggestion", {{"path", build_folder()}})["ok"], nullptr);
+  EXPECT_EQ(s.call("track_suggestion", {{"path", tool_build}})["ok"], nullptr);
   EXPECT_EQ(watch_rows(home, build_folder()), 1);
 
   fs::remove_all(tree.path("app/target/debug"));
+  fs::remove(tool);
   const HJson rescanned = s.rescan();
   ASSERT_TRUE(rescanned.contains("ok")) << rescanned.dump();
   EXPECT_EQ(rescanned["ok"]["history_failed"], false);
   const HJson history = s.call("cleanup_history");
   ASSERT_TRUE(history.contains("ok")) << history.dump();
-  ASSERT_EQ(history["ok"].size(), 1u);
-  const HJson& event = history["ok"][0];
-  EXPECT_EQ(event["action"], "No longer present");
-  EXPECT_EQ(event["name"], "app");
-  EXPECT_EQ(event["kind"], "Rust debug builds");
-  EXPECT_EQ(event["before"], big + 50'000'000);
-  EXPECT_EQ(event["after"], 0);
-  EXPECT_EQ(event["saved"], big + 50'000'000);
-  EXPECT_TRUE(event["stamp"].is_number_integer());
+  ASSERT_EQ(history["ok"].size(), 2u) << history.dump();
+  HJson events = history["ok"];
+  if (events[0]["name"] != "app") std::swap(events[0], events[1]);
+  EXPECT_EQ(events[0]["action"], "No longer present");
+  EXPECT_EQ(events[0]["name"], "app");
+  EXPECT_EQ(events[0]["kind"], "Rust debug builds");
+  EXPECT_EQ(events[0]["before"], big + 50'000'000);
+  EXPECT_EQ(events[0]["after"], 0);
+  EXPECT_EQ(events[0]["saved"], big + 50'000'000);
+  EXPECT_TRUE(events[0]["stamp"].is_number_integer());
+  EXPECT_EQ(events[1], (HJson{{"action", "Size reduced"},
+                              {"after", 0},
+                              {"before", big},
+                              {"kind", "Rust debug builds"},
+                              {"name", "tool"},
+                              {"saved", big},
+                              {"stamp", events[1]["stamp"]}}));
   EXPECT_EQ(watch_rows(home, build_folder()), 0);
+  EXPECT_EQ(watch_rows(home, tool_build), 1);
   // The new scan emptied the last suggestions.
-  EXPECT_EQ(s.call("track_suggestion", {{"path", build_folder()}})["err"], "Refresh suggestions first.");
+  EXPECT_EQ(s.call("track_suggestion", {{"path", tool_build}})["err"], "Refresh suggestions first.");
+  // A second scan finds nothing more to record.
+  ASSERT_TRUE(s.rescan().contains("ok"));
+  EXPECT_EQ(s.call("cleanup_history")["ok"].size(), 2u);
 }
 
 TEST_F(CleanupCommands, AnEmptiedFolderIsRecordedAsReducedAndStaysWatched) {
