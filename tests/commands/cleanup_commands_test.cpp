@@ -200,6 +200,21 @@ TEST_F(CleanupCommands, ADatabasePathThatIsAFolderLeavesThePlanWithItsWarning) {
   EXPECT_EQ(s.call("cleanup_history")["err"], history_text);
 }
 
+TEST_F(CleanupCommands, AFailedSweepMarksTheScanThoughItWasRecorded) {
+  {
+    auto db = history::open_history_db(data_folder(home));
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->execute("CREATE TABLE cleanup_watch(unrelated TEXT);"));
+  }
+  sparse(tree, "app/target/debug/app", big);
+  CleanupSession s(home);
+  EXPECT_EQ(s.scan(tree.root())["ok"]["history_failed"], true);
+  EXPECT_EQ(s.call("history")["ok"].size(), 1u);
+  const HJson plan = s.plan();
+  EXPECT_EQ(plan["ok"]["warning"], history_text) << plan.dump();
+  EXPECT_EQ(plan["ok"]["items"].size(), 1u);
+}
+
 TEST_F(CleanupCommands, PhotoFoldersCountBeforeTheirCategoryIsKeptOut) {
   for (int i = 0; i < 3; ++i) sparse(tree, "camera/IMG_" + std::to_string(i) + ".JPG", 40'000'000);
   CleanupSession s(home);
