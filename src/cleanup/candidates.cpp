@@ -81,10 +81,11 @@ struct GroupKey {
   bool operator==(const GroupKey&) const = default;
 };
 
+// The folder tells groups apart; kind and category are short labels, mixed in by their length
+// only, so that one item costs one hash of text.
 struct GroupKeyHash {
   std::size_t operator()(const GroupKey& k) const {
-    const std::hash<std::string_view> h;
-    return h(k.folder) ^ (h(k.kind) * 0x100000001b3u) ^ (h(k.category) << 1);
+    return std::hash<std::string_view>{}(k.folder) ^ ((k.kind.size() * 0x100000001b3u) + k.category.size());
   }
 };
 
