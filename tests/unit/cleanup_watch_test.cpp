@@ -6,6 +6,7 @@
 
 #include "cleanup/activity/cleanup_events.h"
 #include "cleanup/activity/watch_store.h"
+#include "cleanup/suggestions.h"
 #include "support/fake_file_system.h"
 #include "support/temp_tree.h"
 
@@ -301,6 +302,40 @@ TEST_F(WatchStore, HistoryIsNewestFirstAndRefusesRowsOfAnotherType) {
   auto refused = load_cleanup_events(*db);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, history_failed_text);
+}
+
+CleanupCandidate listed(std::string path, std::string kind, uint64_t size) {
+  CleanupCandidate c;
+  c.path = std::move(path);
+  c.kind = std::move(kind);
+  c.size = size;
+  return c;
+}
+
+TEST(SuggestionSlotTest, FindsListedSuggestionsUnderTheRootOnly) {
+  SuggestionSlot slot;
+  slot.replace({listed("/r/photos", "Photo folder", 1), listed("/r/photos", "App caches", 2),
+                listed("/other/x", "App caches", 3), listed("/rx/y", "App caches", 4)});
+  EXPECT_EQ(slot.find("/r/photos", "/r").value().size, 2u);  // the photo folder entry is passed over
+  EXPECT_FALSE(slot.find("/other/x", "/r"));
+  EXPECT_FALSE(slot.find("/rx/y", "/r"));
+  EXPECT_EQ(slot.find("/rx/y", "/").value().size, 4u);
+  slot.empty();
+  EXPECT_FALSE(slot.find("/r/photos", "/r"));
+}
+
+TEST(SuggestionSlotTest, ARefreshReplacesEveryEntryOfItsPathAtTheEnd) {
+  SuggestionSlot slot;
+  slot.replace({listed("/r/a", "App caches", 1), listed("/r/b", "App caches", 2), listed("/r/a", "Photo folder", 3)});
+  const MapJson answer = slot.apply_refresh("/r/a", listed("/r/a", "App caches", 9), 0);
+  EXPECT_EQ(answer.dump(), R"({"item":{"cat":"","exclusive":null,"files":0,"item":null,"kind":"App caches",)"
+                           R"("modified":null,"path":"/r/a","size":9,"steam":null,"used":null},"saved":0})");
+  auto list = slot.copy();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].path, "/r/b");
+  EXPECT_EQ(list[1].size, 9u);
+  EXPECT_EQ(slot.apply_refresh("/r/b", std::nullopt, 2).dump(), R"({"item":null,"saved":2})");
+  EXPECT_EQ(slot.copy().size(), 1u);
 }
 
 TEST(CleanupTablesTest, AFolderInPlaceOfTheDatabaseFails) {
