@@ -3,6 +3,8 @@
 #include <array>
 
 #include "cache/cache_commands.h"
+#include "cleanup/cleanup_commands.h"
+#include "cleanup/suggestions.h"
 #include "comparison/paging/duplicate_commands.h"
 #include "comparison/paging/session.h"
 #include "contacts/contacts_commands.h"
@@ -50,6 +52,13 @@ const std::array table{
     CommandSpec{"duplicate_page", task, comparison::decode_duplicate_page},
     CommandSpec{"recheck_duplicate_group", long_op, comparison::decode_recheck_duplicate_group},
     CommandSpec{"compare_folders", long_op, folders::decode_compare_folders},
+    CommandSpec{"cleanup_candidates", task, cleanup::decode_cleanup_candidates},
+    CommandSpec{"refresh_suggestion", long_op, cleanup::decode_refresh_suggestion},
+    CommandSpec{"track_suggestion", task, cleanup::decode_track_suggestion},
+    CommandSpec{"cleanup_history", task, cleanup::decode_cleanup_history},
+    CommandSpec{"manage_storage", task, cleanup::decode_manage_storage},
+    CommandSpec{"trash_backup", task, cleanup::decode_trash_backup},
+    CommandSpec{"photo_copies", task, cleanup::decode_photo_copies},
     CommandSpec{"crash_reporting_enabled", at_once, crash_reporting::decode_crash_reporting_enabled},
     CommandSpec{"set_crash_reporting", at_once, crash_reporting::decode_set_crash_reporting},
 };
@@ -57,6 +66,7 @@ const std::array table{
 // Slots that hold indices into the current item list are emptied whenever it is replaced, in
 // lock order (the duplicate session before the last cleanup suggestions).
 const bool duplicate_session_registered = (scan::add_item_list_dependent(comparison::empty_duplicate_session), true);
+const bool last_suggestions_registered = (scan::add_item_list_dependent(cleanup::empty_last_suggestions), true);
 
 }  // namespace
 

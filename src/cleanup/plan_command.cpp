@@ -1,0 +1,99 @@
+// The cleanup plan: candidates of the current scan, carried over from the last plan, measured
+// again where watched, and confirmed on disk.
+#include <algorithm>
+
+#include "cleanup/activity/watch_store.h"
+#include "cleanup/candidates.h"
+#include "cleanup/cleanup_commands.h"
+#include "cleanup/disk_checks.h"
+#include "cleanup/suggestions.h"
+#include "main/runtime.h"
+#include "scan/current_scan.h"
+
+namespace sorvane::cleanup {
+namespace {
+
+using Candidates = std::vector<CleanupCandidate>;
+
+const CleanupCandidate* previous_entry(const Candidates& previous, const CleanupCandidate& c) {
+  for (const CleanupCandidate& p : previous)
+    if (p.path == c.path && p.kind == c.kind) return &p;
+  return nullptr;
+}
+
+// Carries over what the last plan measured and measures the watched suggestions again (all of
+// them with `refresh`, else only those the last plan did not list). Answers the warning, if any.
+std::optional<std::string> apply_watch_store(sqlite::Connection& db, Candidates& list, const Candidates& previous,
+                                             bool refresh) {
+  for (CleanupCandidate& c : list) {
+    if (c.kind == photo_folder_kind) continue;
+    const CleanupCandidate* earlier = previous_entry(previous, c);
+    if (earlier) c = *earlier;
+    if (earlier && !refresh) continue;
+    auto token = watch_row_parent_kind(db, c.path, c.kind);
+    if (!token) return std::string(history_failed_text);
+    if (!*token) continue;
+    auto measured = remeasure_suggestion(db, c, **token);
+    if (!measured) continue;
+    if (measured->candidate) {
+      c = std::move(*measured->candidate);
+    } else {
+      c.size = 0;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> watch_work(const std::string& root, Candidates& list, const Candidates& previous,
+                                      bool refresh) {
+  auto db = open_cleanup_db();
+  if (!db) return db.error().text;
+  if (auto swept = sweep_watched_locations(*db, root); !swept) return swept.error().text;
+  return apply_watch_store(*db, list, previous, refresh);
+}
+
+Candidates build_from_current_scan(const std::string& root) {
+  auto items = scan::SCAN_ITEMS.lock();
+  return build_cleanup_candidates(*items, root);
+}
+
+// The candidates with bytes left that are still what the scan measured, with their times filled in.
+Candidates confirmed_on_disk(Candidates list) {
+  Candidates kept;
+  kept.reserve(list.size());
+  for (CleanupCandidate& c : list)
+    if (c.size != 0 && refresh_candidate_metadata(c)) kept.push_back(std::move(c));
+  return kept;
+}
+
+}  // namespace
+
+platform::Result<MapJson> cleanup_plan(const std::vector<std::string>& excluded, bool refresh) {
+  const auto root = scan::current_root();
+  if (!root) return platform::Error{platform::ErrorKind::other, choose_location_text};
+  Candidates list = build_from_current_scan(*root);
+  const bool has_photos =
+      std::any_of(list.begin(), list.end(), [](const auto& c) { return c.kind == photo_folder_kind; });
+  std::erase_if(list, [&](const CleanupCandidate& c) {
+    return std::find(excluded.begin(), excluded.end(), c.cat) != excluded.end();
+  });
+  const Candidates previous = LAST_SUGGESTIONS.copy();
+  const std::optional<std::string> warning = watch_work(*root, list, previous, refresh);
+  list = confirmed_on_disk(std::move(list));
+  LAST_SUGGESTIONS.replace(list);
+
+  return to_batch_json(has_photos, list, warning);
+}
+
+Work decode_cleanup_candidates(const ArgReader& args) {
+  auto excluded = args.required<std::vector<std::string>>("excluded");
+  const bool refresh = args.optional<bool>("refresh").value_or(false);
+  return [excluded = std::move(excluded), refresh](CommandContext&) {
+    auto plan = run_blocking([&] { return cleanup_plan(excluded, refresh); });
+    if (!plan) return Answer::fail(plan.error().text);
+    if (!*plan) return Answer::fail(plan->error().text);
+    return Answer::ok(Json(std::move(plan->value())));
+  };
+}
+
+}  // namespace sorvane::cleanup
