@@ -3,6 +3,8 @@
 // unknown command, a missing argument or a misread answer fails type checking. Answers typed
 // `unknown` belong to pages that do not read them yet.
 import type {
+  CleanupBatch,
+  CleanupEvent,
   DuplicatePage,
   FileDetail,
   FilePage,
@@ -11,6 +13,7 @@ import type {
   ScanItem,
   ScanResult,
   SourceGroup,
+  SuggestionRefresh,
 } from "./common/types";
 
 type None = Record<string, never>;
@@ -53,10 +56,10 @@ export interface Commands {
   recheck_duplicate_group: { args: { session: number; number: number }; answer: null };
   compare_folders: { args: None; answer: FolderMatch[] | null };
   // Cleanup plan and device backups.
-  cleanup_candidates: { args: { excluded: string[]; refresh?: boolean | null }; answer: unknown };
-  refresh_suggestion: { args: { path: string }; answer: unknown };
+  cleanup_candidates: { args: { excluded: string[]; refresh?: boolean | null }; answer: CleanupBatch };
+  refresh_suggestion: { args: { path: string }; answer: SuggestionRefresh };
   track_suggestion: { args: { path: string }; answer: null };
-  cleanup_history: { args: None; answer: unknown[] };
+  cleanup_history: { args: None; answer: CleanupEvent[] };
   manage_storage: { args: { path: string; steam: number | null }; answer: null };
   category_groups: { args: { category: string }; answer: SourceGroup[] };
   backup_review: { args: { initial: unknown }; answer: SourceGroup[] };
@@ -120,15 +123,15 @@ export const COMMANDS: { readonly [K in CommandName]: Server } = {
   duplicate_page: "back end",
   recheck_duplicate_group: "back end",
   compare_folders: "back end",
-  cleanup_candidates: "not built",
-  refresh_suggestion: "not built",
-  track_suggestion: "not built",
-  cleanup_history: "not built",
-  manage_storage: "not built",
+  cleanup_candidates: "back end",
+  refresh_suggestion: "back end",
+  track_suggestion: "back end",
+  cleanup_history: "back end",
+  manage_storage: "back end",
   category_groups: "not built",
   backup_review: "not built",
-  trash_backup: "not built",
-  photo_copies: "not built",
+  trash_backup: "back end",
+  photo_copies: "back end",
   organize_folder: "not built",
   organize_destination: "not built",
   organize_folders: "not built",

@@ -131,3 +131,39 @@ export interface FolderMatch {
   files: number;
   bytes: number;
 }
+
+// One suggestion of the cleanup plan: a folder, or a single file with its scan item.
+export interface CleanupCandidate {
+  path: string;
+  cat: string;
+  kind: string;
+  size: number;
+  files: number;
+  item: ScanItem | null;
+  modified: number | null;
+  used: number | null;
+  exclusive: number | null;
+  steam: number | null;
+}
+
+export interface CleanupBatch {
+  hasPhotos: boolean;
+  items: CleanupCandidate[];
+  warning: string | null;
+}
+
+export interface SuggestionRefresh {
+  item: CleanupCandidate | null;
+  saved: number;
+}
+
+// One recorded reduction of a watched suggestion.
+export interface CleanupEvent {
+  stamp: number;
+  name: string;
+  kind: string;
+  before: number;
+  after: number;
+  saved: number;
+  action: string;
+}

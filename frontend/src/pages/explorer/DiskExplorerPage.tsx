@@ -1,9 +1,11 @@
+import type { ReactNode } from "react";
 import { ArrowLeft, ArrowRight, ChevronRight, HardDrive, Search, ShieldCheck, Sparkles } from "lucide-react";
 import { BackupFacts } from "./GroupName";
 import type { ExplorerView } from "./explorer_rules";
 import type { View } from "../../common/history_rules";
 import type { PageShared } from "../../common/page";
 import { LargestFilesList } from "./LargestFilesList";
+import { SuggestionList } from "../cleanup/SuggestionList";
 import { location_name } from "../../common/shared_rules";
 import { StorageLegend } from "./StorageLegend";
 import { StorageMap } from "./StorageMap";
@@ -20,6 +22,7 @@ export interface ExplorerActions {
   show_more: () => void;
   build_plan: () => void;
   preview: (item: ScanItem, peers: ScanItem[]) => void;
+  jump: (path: string) => void;
 }
 
 export interface DiskExplorerPageProps {
@@ -32,6 +35,8 @@ export interface DiskExplorerPageProps {
   generation: number;
   icons: Record<string, string>;
   actions: ExplorerActions;
+  // The cleanup suggestions for the folder shown, given the folder's path.
+  suggestions?: (dir: string) => ReactNode;
 }
 
 function Breadcrumbs({ report, nav, actions }: DiskExplorerPageProps) {
@@ -116,8 +121,9 @@ function InsightCard({ build }: { build: () => void }) {
 }
 
 export function DiskExplorerPage(props: DiskExplorerPageProps) {
-  const { report, sample, nav, explorer, category_rows, generation, icons, actions } = props;
+  const { report, sample, nav, explorer, category_rows, generation, icons, actions, suggestions } = props;
   const { stack, query, beyondMap } = nav;
+  const folder_shown = stack.length > 0 && !explorer.group_list_open && (nav.folder || stack.length > 1);
   const opened = stack[1]?.group;
   const list_key = [report.root, generation, explorer.prefix, explorer.category, explorer.direct, query, beyondMap];
   return (
@@ -141,6 +147,7 @@ export function DiskExplorerPage(props: DiskExplorerPageProps) {
         </p>
       )}
       {stack.length === 0 && category_rows.length > 0 && <InsightCard build={actions.build_plan} />}
+      {folder_shown && suggestions?.(explorer.prefix)}
       <div className="title">
         <h2>Largest files</h2>
         <label className="search">
@@ -184,6 +191,15 @@ export function ExplorerPage({ shared, state }: { shared: PageShared; state: Exp
       generation={shared.generation}
       icons={shared.icons}
       actions={state.actions}
+      suggestions={(dir) => (
+        <SuggestionList
+          plan={shared.cleanup.plan}
+          dir={dir}
+          includePhotos={shared.cleanup.include_photos}
+          jump={state.actions.jump}
+          inspect={(item) => shared.set_preview({ item, peers: [item] })}
+        />
+      )}
     />
   );
 }

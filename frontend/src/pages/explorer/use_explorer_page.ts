@@ -49,6 +49,7 @@ export function use_explorer_page(shared: PageShared): ExplorerPageState {
       window.scrollTo(0, 0);
     },
     preview: (item, peers) => shared.set_preview({ item, peers }),
+    jump: (path) => void steps.jump_to_folder(ctx, path),
   };
   return { explorer, category_rows, hover, actions };
 }
