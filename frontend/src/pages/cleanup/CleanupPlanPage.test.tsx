@@ -103,6 +103,14 @@ describe("requests of the plan", () => {
     expect(shell.names().filter((c) => c === "cleanup_candidates")).toHaveLength(3);
   });
 
+  it("shows a failed plan as the list's alert, with no loading line", async () => {
+    start({ cleanup_candidates: () => Promise.reject("Choose a location first.") });
+    await open_plan();
+    const list = mounted!.container.querySelector(".picks")!;
+    expect(list.querySelector("[role=alert]")?.textContent).toBe("Choose a location first.");
+    expect(list.querySelector(".pickLoading")).toBeNull();
+  });
+
   it("asks nothing on the sample report and shows its cards without actions", async () => {
     const shell = start({}, null);
     await open_plan();

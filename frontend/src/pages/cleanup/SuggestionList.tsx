@@ -161,7 +161,7 @@ function Loading({ text }: { text: string }) {
 export function SuggestionList({ plan, dir, includePhotos, jump, inspect }: SuggestionListProps) {
   const { batch, sample } = plan;
   const here = dir !== undefined;
-  const loading = batch === undefined;
+  const loading = batch === undefined && !plan.error;
   const { photos, shown } = order_suggestions(batch?.items ?? [], {
     excluded: plan.excluded,
     ignored: plan.ignored,
