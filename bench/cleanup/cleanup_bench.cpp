@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,7 @@
 #include "cleanup/suggestions.h"
 #include "scan/category.h"
 #include "scan/current_scan.h"
-#include "scan/scan_command.h"
+#include "scanning/scan_command.h"
 
 namespace {
 
@@ -79,14 +80,21 @@ std::vector<ScanItem> generate(std::size_t count) {
   return items;
 }
 
-void bench_build(std::size_t count, int rounds) {
+// As the application holds them: a new item list empties the last suggestions.
+struct BenchState {
+  sorvane::cleanup::SuggestionSlot suggestions;
+  sorvane::scan::CurrentScan scan{[this] { suggestions.empty(); }};
+  std::atomic<bool> cancel{false};
+};
+
+void bench_build(BenchState& state, std::size_t count, int rounds) {
   const auto started = Clock::now();
-  sorvane::scan::replace_current_items(generate(count));
+  state.scan.replace_items(generate(count));
   std::printf("generated %zu items in %.0f ms\n", count, ms_since(started));
   std::vector<double> held, cpu;
   std::size_t answered = 0;
   for (int r = 0; r < rounds; ++r) {
-    auto items = sorvane::scan::SCAN_ITEMS.lock();
+    auto items = state.scan.items.lock();
     const std::clock_t cpu_start = std::clock();
     const auto start = Clock::now();
     answered = sorvane::cleanup::build_cleanup_candidates(*items, "/home/user").size();
@@ -118,9 +126,9 @@ std::string make_tree(const std::string& base, int folders, int files) {
   return fs::canonical(root).string();
 }
 
-double timed_plan(const char* name) {
+double timed_plan(BenchState& state, const char* name) {
   const auto start = Clock::now();
-  auto plan = sorvane::cleanup::cleanup_plan({}, false);
+  auto plan = sorvane::cleanup::cleanup_plan(state.scan, state.suggestions, {}, false);
   const double took = ms_since(start);
   if (plan && !plan->at("warning").is_null())
     std::printf("warning: %s\n", plan->at("warning").get<std::string>().c_str());
@@ -128,16 +136,16 @@ double timed_plan(const char* name) {
   return took;
 }
 
-void bench_disk(const std::string& base, int folders, int files) {
+void bench_disk(BenchState& state, const std::string& base, int folders, int files) {
   auto start = Clock::now();
   const std::string root = make_tree(base, folders, files);
   std::printf("made %d build folders of %d files in %.0f ms\n", folders, files, ms_since(start));
   start = Clock::now();
-  if (!sorvane::scan::run_scan(root, false)) std::printf("scan failed\n");
+  if (!sorvane::scan::run_scan(state.scan, root, false, state.cancel)) std::printf("scan failed\n");
   std::printf("%-58s %8.0f ms\n", "scan", ms_since(start));
-  timed_plan("first plan after the scan (newest_file_time on each)");
+  timed_plan(state, "first plan after the scan (newest_file_time on each)");
 
-  const auto suggestions = sorvane::cleanup::LAST_SUGGESTIONS.copy();
+  const auto suggestions = state.suggestions.copy();
   auto db = sorvane::cleanup::open_cleanup_db();
   if (!db) return;
   std::vector<std::string> tokens;
@@ -153,8 +161,8 @@ void bench_disk(const std::string& base, int folders, int files) {
   if (measured != suggestions.size()) std::printf("only %zu of %zu measured\n", measured, suggestions.size());
   std::printf("%-58s %8.0f ms\n", "remeasure_suggestion, all folders", ms_since(start));
 
-  if (!sorvane::scan::run_scan(root, false)) std::printf("scan failed\n");
-  timed_plan("plan after a new scan, every suggestion watched");
+  if (!sorvane::scan::run_scan(state.scan, root, false, state.cancel)) std::printf("scan failed\n");
+  timed_plan(state, "plan after a new scan, every suggestion watched");
 }
 
 }  // namespace
@@ -164,17 +172,16 @@ int main(int argc, char** argv) {
   const int folders = argc > 2 ? std::atoi(argv[2]) : 30;
   const int files = argc > 3 ? std::atoi(argv[3]) : 20'000;
   const int rounds = argc > 4 ? std::atoi(argv[4]) : 5;
-  // As the application registers it: a new item list empties the last suggestions.
-  sorvane::scan::add_item_list_dependent(sorvane::cleanup::empty_last_suggestions);
-  bench_build(items, rounds);
-  sorvane::scan::replace_current_items({});
+  BenchState state;
+  bench_build(state, items, rounds);
+  state.scan.replace_items({});
 
   std::string base = (fs::temp_directory_path() / "cleanup-bench-XXXXXX").string();
   if (mkdtemp(base.data()) == nullptr) return 1;
   // The watch store lives in the bench's own data folder, never in the user's.
   setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
   fs::create_directories(base + "/data");
-  if (folders > 0 && files > 0) bench_disk(base, folders, files);
+  if (folders > 0 && files > 0) bench_disk(state, base, folders, files);
   std::error_code ec;
   fs::remove_all(base, ec);
   return 0;

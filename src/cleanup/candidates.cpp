@@ -6,9 +6,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/ascii.h"
+#include "base/saturating.h"
 #include "insights/insights.h"
-#include "scan/saturating.h"
-#include "scan/text.h"
 
 namespace sorvane::cleanup {
 namespace {
@@ -35,7 +35,7 @@ constexpr std::array<std::string_view, 13> protected_names{"dropbox",
 // ASCII letters lower-cased and the separator written as '/', the form the path rules read.
 std::string rule_text(std::string_view path, char separator) {
   std::string out;
-  scan::ascii_lower(path, out);
+  ascii_lower(path, out);
   if (separator != '/') std::replace(out.begin(), out.end(), separator, '/');
   return out;
 }
@@ -93,7 +93,7 @@ using GroupMap = std::unordered_map<GroupKey, CandidateGroup, GroupKeyHash>;
 
 void add_to_group(GroupMap& groups, const GroupKey& key, uint64_t size) {
   auto [it, fresh] = groups.try_emplace(key, CandidateGroup{key.kind, key.folder, key.category, 0, 0});
-  it->second.bytes = scan::saturating_add(it->second.bytes, size);
+  it->second.bytes = saturating_add(it->second.bytes, size);
   it->second.files += 1;
 }
 
@@ -115,7 +115,7 @@ class PhotoFolders {
     const std::string_view name =
         slash == std::string::npos ? std::string_view(item.path) : std::string_view(item.path).substr(slash + 1);
     if (it->second.protected_parent || is_protected_location(name, separator_)) return false;
-    it->second.bytes = scan::saturating_add(it->second.bytes, item.size);
+    it->second.bytes = saturating_add(it->second.bytes, item.size);
     it->second.files += 1;
     return true;
   }

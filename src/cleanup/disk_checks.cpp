@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "scan/tree_walker.h"
-#include "scan/utf8.h"
 
 namespace sorvane::cleanup {
 namespace {
@@ -63,7 +63,7 @@ bool manifest_matches(platform::FileSystem& fs, const std::string& path, std::st
   auto m = guarded_metadata(path, fs);
   if (!m || m->is_directory() || m->length >= manifest_size_limit) return false;
   const auto text = read_manifest(path, *m);
-  if (!text || !scan::is_valid_utf8(*text)) return false;
+  if (!text || !is_valid_utf8(*text)) return false;
   const auto installdir = acf_value(*text, "installdir");
   if (!installdir || *installdir != folder_name) return false;
   const auto appid = acf_value(*text, "appid");

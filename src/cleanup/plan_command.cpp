@@ -7,7 +7,7 @@
 #include "cleanup/cleanup_commands.h"
 #include "cleanup/disk_checks.h"
 #include "cleanup/suggestions.h"
-#include "main/runtime.h"
+#include "runtime/pools.h"
 #include "scan/current_scan.h"
 
 namespace sorvane::cleanup {
@@ -52,8 +52,8 @@ std::optional<std::string> watch_work(const std::string& root, Candidates& list,
   return apply_watch_store(*db, list, previous, refresh);
 }
 
-Candidates build_from_current_scan(const std::string& root) {
-  auto items = scan::SCAN_ITEMS.lock();
+Candidates build_from_current_scan(scan::CurrentScan& current, const std::string& root) {
+  auto items = current.items.lock();
   return build_cleanup_candidates(*items, root);
 }
 
@@ -68,31 +68,48 @@ Candidates confirmed_on_disk(Candidates list) {
 
 }  // namespace
 
-platform::Result<MapJson> cleanup_plan(const std::vector<std::string>& excluded, bool refresh) {
-  const auto root = scan::current_root();
+platform::Result<MapJson> cleanup_plan(scan::CurrentScan& current, SuggestionSlot& slot,
+                                       const std::vector<std::string>& excluded, bool refresh) {
+  const auto root = current.current_root();
   if (!root) return platform::Error{platform::ErrorKind::other, choose_location_text};
-  Candidates list = build_from_current_scan(*root);
+  Candidates list = build_from_current_scan(current, *root);
   const bool has_photos =
       std::any_of(list.begin(), list.end(), [](const auto& c) { return c.kind == photo_folder_kind; });
   std::erase_if(list, [&](const CleanupCandidate& c) {
     return std::find(excluded.begin(), excluded.end(), c.cat) != excluded.end();
   });
-  const Candidates previous = LAST_SUGGESTIONS.copy();
+  const Candidates previous = slot.copy();
   const std::optional<std::string> warning = watch_work(*root, list, previous, refresh);
   list = confirmed_on_disk(std::move(list));
-  LAST_SUGGESTIONS.replace(list);
+  slot.replace(list);
 
   return to_batch_json(has_photos, list, warning);
 }
 
-Work decode_cleanup_candidates(const ArgReader& args) {
+Work decode_cleanup_candidates(const ArgReader& args, scan::CurrentScan& current, SuggestionSlot& slot) {
   auto excluded = args.required<std::vector<std::string>>("excluded");
   const bool refresh = args.optional<bool>("refresh").value_or(false);
-  return [excluded = std::move(excluded), refresh](CommandContext&) {
-    auto plan = run_blocking([&] { return cleanup_plan(excluded, refresh); });
+  return [excluded = std::move(excluded), refresh, &current, &slot](CommandContext&) {
+    auto plan = run_blocking([&] { return cleanup_plan(current, slot, excluded, refresh); });
     if (!plan) return Answer::fail(plan.error().text);
     if (!*plan) return Answer::fail(plan->error().text);
     return Answer::ok(Json(std::move(plan->value())));
+  };
+}
+
+CommandRows commands(scan::CurrentScan& current, SuggestionSlot& slot) {
+  using enum Run;
+  return {
+      {"cleanup_candidates", task,
+       [&current, &slot](const ArgReader& args) { return decode_cleanup_candidates(args, current, slot); }},
+      {"refresh_suggestion", long_op,
+       [&current, &slot](const ArgReader& args) { return decode_refresh_suggestion(args, current, slot); }},
+      {"track_suggestion", task,
+       [&current, &slot](const ArgReader& args) { return decode_track_suggestion(args, current, slot); }},
+      {"cleanup_history", task, decode_cleanup_history},
+      {"manage_storage", task, [&current](const ArgReader& args) { return decode_manage_storage(args, current); }},
+      {"trash_backup", task, decode_trash_backup},
+      {"photo_copies", task, decode_photo_copies},
   };
 }
 

@@ -5,8 +5,8 @@
 #include "cleanup/cleanup_commands.h"
 #include "cleanup/disk_checks.h"
 #include "insights/insights.h"
-#include "main/runtime.h"
 #include "platform/spawn.h"
+#include "runtime/pools.h"
 #include "scan/current_scan.h"
 
 namespace sorvane::cleanup {
@@ -21,8 +21,8 @@ constexpr const char* open_failed_text = "Could not open the app. Check that it 
 // The link handler normally hands the link on and exits at once.
 constexpr auto handler_timeout = 30s;
 
-bool is_known_folder_of_scan(const std::string& path, std::string_view kind) {
-  auto items = scan::SCAN_ITEMS.lock();
+bool is_known_folder_of_scan(scan::CurrentScan& current, const std::string& path, std::string_view kind) {
+  auto items = current.items.lock();
   for (const scan::ScanItem& item : *items) {
     const auto group = insights::insight_for_item(item);
     if (group && group->first == kind && group->second == path) return true;
@@ -40,8 +40,8 @@ Answer open_uninstaller(const std::string& path, uint32_t steam) {
   return Answer::ok(nullptr);
 }
 
-Answer manage(const std::string& path, std::optional<uint32_t> steam) {
-  if (!is_known_folder_of_scan(path, steam ? steam_games_kind : simulators_kind))
+Answer manage(scan::CurrentScan& current, const std::string& path, std::optional<uint32_t> steam) {
+  if (!is_known_folder_of_scan(current, path, steam ? steam_games_kind : simulators_kind))
     return Answer::fail(refresh_scan_text);
   if (steam) return open_uninstaller(path, *steam);
   // The simulators are managed by a program of another desktop system, which this one lacks.
@@ -50,7 +50,7 @@ Answer manage(const std::string& path, std::optional<uint32_t> steam) {
 
 }  // namespace
 
-Work decode_manage_storage(const ArgReader& args) {
+Work decode_manage_storage(const ArgReader& args, scan::CurrentScan& current) {
   auto path = args.required<std::string>("path");
   std::optional<uint32_t> steam;
   if (auto id = args.optional<uint64_t>("steam")) {
@@ -58,8 +58,8 @@ Work decode_manage_storage(const ArgReader& args) {
       args.fail("steam", "invalid value: integer `" + std::to_string(*id) + "`, expected u32");
     steam = static_cast<uint32_t>(*id);
   }
-  return [path = std::move(path), steam](CommandContext&) {
-    auto done = run_blocking([&] { return manage(path, steam); });
+  return [path = std::move(path), steam, &current](CommandContext&) {
+    auto done = run_blocking([&] { return manage(current, path, steam); });
     if (!done) return Answer::fail(done.error().text);
     return std::move(done.value());
   };

@@ -3,7 +3,7 @@
 #include "cleanup/activity/watch_store.h"
 #include "cleanup/cleanup_commands.h"
 #include "cleanup/suggestions.h"
-#include "main/runtime.h"
+#include "runtime/pools.h"
 
 namespace sorvane::cleanup {
 namespace {
@@ -16,8 +16,8 @@ Answer answer_of(Result<Result<MapJson>> done) {
   return Answer::ok(Json(std::move(done->value())));
 }
 
-Result<MapJson> track(const std::string& path) {
-  auto listed = find_listed_suggestion(path);
+Result<MapJson> track(scan::CurrentScan& current, SuggestionSlot& slot, const std::string& path) {
+  auto listed = find_listed_suggestion(current, slot, path);
   if (!listed) return listed.error();
   auto db = open_cleanup_db();
   if (!db) return db.error();
@@ -28,8 +28,8 @@ Result<MapJson> track(const std::string& path) {
 
 // A suggestion that was never tracked is watched here with the size the list holds, so the new
 // measurement is compared with what the user was shown.
-Result<MapJson> refresh(const std::string& path) {
-  auto listed = find_listed_suggestion(path);
+Result<MapJson> refresh(scan::CurrentScan& current, SuggestionSlot& slot, const std::string& path) {
+  auto listed = find_listed_suggestion(current, slot, path);
   if (!listed) return listed.error();
   auto db = open_cleanup_db();
   if (!db) return db.error();
@@ -37,7 +37,7 @@ Result<MapJson> refresh(const std::string& path) {
   if (!token) return token.error();
   auto measured = remeasure_suggestion(*db, std::move(listed->candidate), *token);
   if (!measured) return measured.error();
-  return LAST_SUGGESTIONS.apply_refresh(path, measured->candidate, measured->saved);
+  return slot.apply_refresh(path, measured->candidate, measured->saved);
 }
 
 Result<MapJson> history() {
@@ -52,14 +52,18 @@ Result<MapJson> history() {
 
 }  // namespace
 
-Work decode_track_suggestion(const ArgReader& args) {
+Work decode_track_suggestion(const ArgReader& args, scan::CurrentScan& current, SuggestionSlot& slot) {
   auto path = args.required<std::string>("path");
-  return [path = std::move(path)](CommandContext&) { return answer_of(run_blocking([&] { return track(path); })); };
+  return [path = std::move(path), &current, &slot](CommandContext&) {
+    return answer_of(run_blocking([&] { return track(current, slot, path); }));
+  };
 }
 
-Work decode_refresh_suggestion(const ArgReader& args) {
+Work decode_refresh_suggestion(const ArgReader& args, scan::CurrentScan& current, SuggestionSlot& slot) {
   auto path = args.required<std::string>("path");
-  return [path = std::move(path)](CommandContext&) { return answer_of(run_blocking([&] { return refresh(path); })); };
+  return [path = std::move(path), &current, &slot](CommandContext&) {
+    return answer_of(run_blocking([&] { return refresh(current, slot, path); }));
+  };
 }
 
 Work decode_cleanup_history(const ArgReader&) {

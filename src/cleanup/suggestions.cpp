@@ -4,7 +4,6 @@
 
 #include "cleanup/activity/watch_store.h"
 #include "cleanup/candidates.h"
-#include "scan/current_scan.h"
 
 namespace sorvane::cleanup {
 
@@ -29,12 +28,11 @@ MapJson SuggestionSlot::apply_refresh(const std::string& path, const std::option
   return MapJson{{"item", refreshed ? to_map_json(*refreshed) : MapJson(nullptr)}, {"saved", saved}};
 }
 
-void empty_last_suggestions() { LAST_SUGGESTIONS.empty(); }
-
-platform::Result<ListedSuggestion> find_listed_suggestion(const std::string& path) {
-  const auto root = scan::current_root();
+platform::Result<ListedSuggestion> find_listed_suggestion(scan::CurrentScan& current, SuggestionSlot& slot,
+                                                          const std::string& path) {
+  const auto root = current.current_root();
   if (!root) return platform::Error{platform::ErrorKind::other, verify_text};
-  auto found = LAST_SUGGESTIONS.find(path, *root);
+  auto found = slot.find(path, *root);
   if (!found) return platform::Error{platform::ErrorKind::other, refresh_first_text};
   return ListedSuggestion{*root, std::move(*found)};
 }

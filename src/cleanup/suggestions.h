@@ -2,15 +2,16 @@
 // The last cleanup suggestions: the list the latest cleanup plan answered, which the suggestion
 // commands look suggestions up in. Emptied whenever the current item list is replaced.
 //
-// Lock order: SCAN_ITEMS before the duplicate session before this slot; SCAN_ROOT is never held
-// while it is taken.
+// Lock order: the item list before the duplicate session before this slot; the current root is
+// never held while it is taken.
 #include <string>
 #include <vector>
 
+#include "base/guarded.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "cleanup/candidate.h"
-#include "main/guarded.h"
-#include "main/json.h"
-#include "platform/result.h"
+#include "scan/current_scan.h"
 
 namespace sorvane::cleanup {
 
@@ -22,12 +23,13 @@ struct ListedSuggestion {
   CleanupCandidate candidate;
 };
 
-// Every member takes the slot's lock for its own work only and throws PoisonedLock when an
-// earlier holder unwound.
+// The application's slot for the last suggestions. Every member takes the slot's lock for its own
+// work only and throws PoisonedLock when an earlier holder unwound.
 class SuggestionSlot {
  public:
   std::vector<CleanupCandidate> copy();
   void replace(std::vector<CleanupCandidate> list);
+  // Drops the list; called with the item list held.
   void empty();
   // The first entry with this exact path that is not a photo folder and lies at or below `root`.
   std::optional<CleanupCandidate> find(const std::string& path, const std::string& root);
@@ -39,13 +41,9 @@ class SuggestionSlot {
   Guarded<std::vector<CleanupCandidate>> list_;
 };
 
-inline SuggestionSlot LAST_SUGGESTIONS;
-
-// For the registration with the current item list; called while SCAN_ITEMS is held.
-void empty_last_suggestions();
-
-// The listed suggestion of `path`; the verify sentence without a current scan, else
-// refresh_first_text when the last plan did not list it. Takes SCAN_ROOT, then the slot.
-platform::Result<ListedSuggestion> find_listed_suggestion(const std::string& path);
+// The listed suggestion of `path` in `slot`; the verify sentence without a current scan, else
+// refresh_first_text when the last plan did not list it. Takes the current root, then the slot.
+platform::Result<ListedSuggestion> find_listed_suggestion(scan::CurrentScan& current, SuggestionSlot& slot,
+                                                          const std::string& path);
 
 }  // namespace sorvane::cleanup

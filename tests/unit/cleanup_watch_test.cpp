@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
 #include "cleanup/activity/cleanup_events.h"
 #include "cleanup/activity/watch_store.h"
 #include "cleanup/suggestions.h"
@@ -344,6 +345,21 @@ TEST(CleanupTablesTest, AFolderInPlaceOfTheDatabaseFails) {
   auto opened = ensure_cleanup_tables(data.root());
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().text, history_failed_text);
+}
+
+// The application's slot: a listed suggestion is looked up under the current root, and a new item
+// list empties the slot with the duplicate session.
+TEST(SuggestionSlotTest, TheApplicationsSlotIsFoundUnderTheCurrentRootAndEmptiedByANewItemList) {
+  app::AppState state;
+  state.suggestions.replace({listed("/r/a", "App caches", 1)});
+  EXPECT_EQ(find_listed_suggestion(state.scan, state.suggestions, "/r/a").error().text, verify_text);
+  state.scan.set_root("/r");
+  EXPECT_EQ(find_listed_suggestion(state.scan, state.suggestions, "/r/a").value().root, "/r");
+  EXPECT_EQ(find_listed_suggestion(state.scan, state.suggestions, "/r/b").error().text, refresh_first_text);
+
+  state.scan.replace_items({});
+  EXPECT_TRUE(state.suggestions.copy().empty());
+  EXPECT_EQ(find_listed_suggestion(state.scan, state.suggestions, "/r/a").error().text, refresh_first_text);
 }
 
 }  // namespace

@@ -156,6 +156,7 @@ export function AppShell() {
     report,
     sample,
     shell,
+    drives,
     view,
     icons,
     generation,

@@ -1,13 +1,13 @@
 // Measuring a watched suggestion again: one walk of its location, then the outcome recorded.
 #include <algorithm>
 
+#include "base/saturating.h"
+#include "base/utf8.h"
 #include "cleanup/activity/watch_store.h"
 #include "cleanup/disk_checks.h"
 #include "insights/insights.h"
 #include "scan/category.h"
-#include "scan/saturating.h"
 #include "scan/tree_walker.h"
-#include "scan/utf8.h"
 
 namespace sorvane::cleanup {
 namespace {
@@ -63,7 +63,7 @@ Result<Measurement> measure(CleanupCandidate& c, platform::FileSystem& fs) {
     }
     if (!counts_for(c, item)) continue;
     total.files += 1;
-    total.bytes = scan::saturating_add(total.bytes, m.length);
+    total.bytes = saturating_add(total.bytes, m.length);
   }
   return total;
 }

@@ -3,11 +3,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.h"
 #include "cleanup/candidates.h"
 #include "cleanup/disk_checks.h"
 #include "history/history.h"
 #include "platform/paths.h"
-#include "scan/utf8.h"
 
 namespace sorvane::cleanup {
 namespace {
@@ -101,7 +101,7 @@ struct SweptRow {
 
 Result<std::vector<SweptRow>> rows_of_root(sqlite::Connection& db, std::string_view root) {
   auto s = sqlite::Statement::prepare(db, select_swept);
-  const std::string root_text = scan::lossy_utf8(root);
+  const std::string root_text = lossy_utf8(root);
   if (!s || !bind_all(*s, std::string_view(root_text))) return fail(history_failed_text);
   std::vector<SweptRow> rows;
   for (;;) {
@@ -157,7 +157,7 @@ Result<std::string> watch_suggestion(sqlite::Connection& db, std::string_view ro
                                      platform::FileSystem& fs) {
   auto token = location_token(c.path, fs);
   if (!token) return token;
-  const std::string root_text = scan::lossy_utf8(root);
+  const std::string root_text = lossy_utf8(root);
   auto insert = sqlite::Statement::prepare(db, insert_watch);
   if (!insert ||
       !bind_all(*insert, std::string_view(root_text), std::string_view(c.path), std::string_view(c.kind),
@@ -239,7 +239,7 @@ std::string event_name(std::string_view path, std::string_view kind) {
     chosen = *grandparent;
   }
   const std::string_view name = platform::file_name(chosen);
-  if (name.empty() || !scan::is_valid_utf8(name)) return std::string(kind);
+  if (name.empty() || !is_valid_utf8(name)) return std::string(kind);
   return std::string(name);
 }
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "cleanup/candidate.h"
-#include "history/sqlite.h"
 #include "platform/metadata.h"
-#include "platform/result.h"
+#include "store/sqlite.h"
 
 namespace sorvane::cleanup {
 

@@ -1,0 +1,10 @@
+#include "app/app_state.h"
+
+namespace sorvane::app {
+
+void AppState::empty_item_list_dependents() {
+  duplicates.empty();
+  suggestions.empty();
+}
+
+}  // namespace sorvane::app
