@@ -192,7 +192,7 @@ class BinaryReader {
   Result<Value> utf16(uint8_t info, uint64_t pos) {
     uint64_t units = 0;
     if (!length(info, pos, units) || !fits(pos, units, 2)) return parse_error("UTF-16 text past the end");
-    if (!budget_.take_bytes(units * 3 / 2 + 2)) return parse_error("too much text or data");
+    if (!budget_.take_bytes(units * 3)) return parse_error("too much text or data");
     Value v;
     v.kind = Kind::text;
     for (uint64_t k = 0; k < units; ++k) {

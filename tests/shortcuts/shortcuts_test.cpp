@@ -107,6 +107,38 @@ TEST_F(Shortcuts, OtherCategoriesCarryNoFactsAndAnUnknownOneIsEmpty) {
   EXPECT_TRUE(none->empty());
 }
 
+TEST_F(Shortcuts, DamagedPropertyListsLeaveTheirFactsEmpty) {
+  const std::string whole = fixture("backup_info.bin");
+  const struct {
+    const char* what;
+    std::string info;
+  } cases[] = {
+      {"truncated", whole.substr(0, whole.size() - 1)},
+      {"cut in half", whole.substr(0, whole.size() / 2)},
+      {"cyclic", fixture("cycle_pair.bin")},
+      {"nested too deeply", fixture("deep.xml")},
+      {"too many values", fixture("laughs.bin")},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    items.clear();
+    const std::string folder = store + "/" + c.what;
+    add(folder + "/Info.plist", c.info);
+    add(folder + "/Status.plist", fixture("backup_status.bin"));
+    publish();
+    auto rows = collect_source_groups("iOS backups");
+    ASSERT_TRUE(rows) << c.what;
+    ASSERT_EQ(rows->size(), 1u) << c.what;
+    ASSERT_TRUE((*rows)[0].backup) << c.what;
+    const BackupInfo& f = *(*rows)[0].backup;
+    EXPECT_FALSE(f.identity || f.device || f.model || f.version || f.encrypted || f.family) << c.what;
+    EXPECT_FALSE(f.manifest_read) << c.what;
+    // The undamaged Status.plist still gives its facts.
+    EXPECT_EQ(f.finished, true) << c.what;
+    EXPECT_EQ(f.date, "2024-05-01T10:21:00Z") << c.what;
+  }
+}
+
 // A metadata source that, on its first use, checks from another thread whether the item list's
 // lock can be taken. The check's thread is kept, not joined, so a held lock fails the test
 // instead of stopping it.
