@@ -11,6 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth x11-apps x11-utils librsvg2-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   brotli minisign xdg-utils nodejs npm
+  clang
 )
 
 # Peers the benchmarks compare against, only with --bench (never needed by the tests).
