@@ -16,6 +16,8 @@
 #include "scan/current_scan.h"
 #include "scan/restore_command.h"
 #include "scan/scan_command.h"
+#include "shortcuts/review/review_commands.h"
+#include "shortcuts/shortcut_commands.h"
 #include "view/view_commands.h"
 
 namespace sorvane {
@@ -50,6 +52,8 @@ const std::array table{
     CommandSpec{"duplicate_page", task, comparison::decode_duplicate_page},
     CommandSpec{"recheck_duplicate_group", long_op, comparison::decode_recheck_duplicate_group},
     CommandSpec{"compare_folders", long_op, folders::decode_compare_folders},
+    CommandSpec{"category_groups", task, shortcuts::decode_category_groups},
+    CommandSpec{"backup_review", task, shortcuts::decode_backup_review},
     CommandSpec{"crash_reporting_enabled", at_once, crash_reporting::decode_crash_reporting_enabled},
     CommandSpec{"set_crash_reporting", at_once, crash_reporting::decode_set_crash_reporting},
 };
