@@ -20,7 +20,11 @@ const folders = (container: HTMLElement) =>
 describe("the sources panel", () => {
   it("opens a kind, lists its folders with their advice and jumps into one", async () => {
     const jump = vi.fn();
-    const rows = [row("App caches", "/c/one", 1e9), row("Rust debug builds", "/p/tool/target/debug", 5e9), row("App caches", "/c/two", 2e9)];
+    const rows = [
+      row("App caches", "/c/one", 1e9),
+      row("Rust debug builds", "/p/tool/target/debug", 5e9),
+      row("App caches", "/c/two", 2e9),
+    ];
     mounted = await mount(<UsagePanel rows={rows} jump={jump} />);
     const { container } = mounted;
     expect(container.querySelector(".title#groups")?.textContent).toBe("What’s using space Measured usage · Review only");

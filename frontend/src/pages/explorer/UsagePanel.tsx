@@ -17,14 +17,27 @@ export interface UsagePanelProps {
   jump: (path: string) => void;
 }
 
-function SourceDetails({ entry, shown, more, jump }: { entry: SourceKind; shown: number; more: () => void } & Pick<UsagePanelProps, "jump">) {
+interface SourceDetailsProps {
+  entry: SourceKind;
+  shown: number;
+  more: () => void;
+  jump: (path: string) => void;
+}
+
+function SourceDetails({ entry, shown, more, jump }: SourceDetailsProps) {
   return (
     <div className="sourceDetails">
       <p>{source_kind_advice(entry.kind)}</p>
       {entry.rows.slice(0, shown).map((row, i) => {
         const path = shown_source_path(row.path);
         return (
-          <button type="button" className="line" key={`${row.path}|${i}`} data-reveal={row.path} onClick={() => jump(row.path)}>
+          <button
+            type="button"
+            className="line"
+            key={`${row.path}|${i}`}
+            data-reveal={row.path}
+            onClick={() => jump(row.path)}
+          >
             <Folder />
             <span>
               <b>{source_row_name(row, i)}</b>

@@ -63,7 +63,8 @@ describe("the backup review panel", () => {
   });
 
   it("disables the move while an item is pending and names the row being rechecked", async () => {
-    mounted = await mount(<BackupReviewPanel groups={[newer, older({ ticket: "t" })]} plan={plan({ pending: "/m/old" })} jump={() => {}} />);
+    const groups = [newer, older({ ticket: "t" })];
+    mounted = await mount(<BackupReviewPanel groups={groups} plan={plan({ pending: "/m/old" })} jump={() => {}} />);
     expect(button(mounted.container, "Rechecking…")?.disabled).toBe(true);
   });
 
