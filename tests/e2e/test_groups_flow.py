@@ -155,6 +155,7 @@ class GroupsFlow(PageCase):
                             "return rows.length === 2 && rows.map(r => [r.querySelector('b').textContent, "
                             "r.dataset.reveal]);", "the backups kind did not open")
         self.assertEqual([name for name, _ in folder], ["Backup folder 1", "Backup folder 2"])
+        self.capture("sources-panel.png")
         self.click(self.session.find(".sourceDetails .line"))
         self.until(heading_starts("Contents"), "the backup folder did not open")
         self.settle()
