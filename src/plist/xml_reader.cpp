@@ -6,10 +6,10 @@
 #include <limits>
 #include <optional>
 
+#include "base/rfc3339.h"
+#include "base/utf8.h"
 #include "plist/budget.h"
 #include "plist/plist.h"
-#include "plist/rfc3339.h"
-#include "scan/utf8.h"
 
 namespace sorvane::plist {
 namespace {
@@ -94,7 +94,7 @@ class XmlReader {
 
   Result<Value> read() {
     if (in_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
-    if (!scan::is_valid_utf8(in_)) return parse_error("XML plist is not UTF-8");
+    if (!is_valid_utf8(in_)) return parse_error("XML plist is not UTF-8");
     if (auto bad = prolog()) return parse_error(*bad);
     auto root = open_tag();
     if (!root || root->name != "plist" || root->empty) return parse_error("no plist element");

@@ -2,8 +2,8 @@
 
 #include <map>
 
+#include "base/rfc3339.h"
 #include "platform/files.h"
-#include "plist/rfc3339.h"
 
 namespace sorvane::shortcuts {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "base/saturating.h"
 #include "insights/insights.h"
-#include "scan/saturating.h"
 
 namespace sorvane::shortcuts {
 namespace {
@@ -157,7 +157,7 @@ Grouping group_source_items(std::span<const ScanItem> items, std::string_view ca
     const auto key = grouper.key_of(item);
     if (!key) continue;
     Totals& t = sums[*key];
-    t.bytes = scan::saturating_add(t.bytes, item.size);
+    t.bytes = saturating_add(t.bytes, item.size);
     ++t.count;
   }
 

@@ -1,21 +1,20 @@
 #include "shortcuts/shortcuts.h"
 
-#include "scan/current_scan.h"
-#include "scan/utf8.h"
+#include "base/utf8.h"
 #include "shortcuts/backup_facts.h"
 #include "shortcuts/grouping.h"
 
 namespace sorvane::shortcuts {
 
-platform::Result<std::vector<SourceGroup>> collect_source_groups(std::string_view category, platform::FileSystem& fs,
-                                                                 char separator) {
-  const auto root = scan::current_root();
+platform::Result<std::vector<SourceGroup>> collect_source_groups(scan::CurrentScan& scan, std::string_view category,
+                                                                 platform::FileSystem& fs, char separator) {
+  const auto root = scan.current_root();
   if (!root) return platform::Error{platform::ErrorKind::not_found, no_scan_text};
-  const std::string root_text = scan::lossy_utf8(*root);
+  const std::string root_text = lossy_utf8(*root);
 
   Grouping grouping;
   {
-    auto items = scan::SCAN_ITEMS.lock();
+    auto items = scan.items.lock();
     grouping = group_source_items(*items, category, root_text, separator);
   }
 

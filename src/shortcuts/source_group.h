@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/json.h"
+#include "base/json.h"
 
 namespace sorvane::shortcuts {
 

@@ -3,9 +3,9 @@
 // text reads back as the same point in time, and no text holds ill-formed UTF-8.
 #include <cstdlib>
 
+#include "base/rfc3339.h"
+#include "base/utf8.h"
 #include "plist/plist.h"
-#include "plist/rfc3339.h"
-#include "scan/utf8.h"
 
 namespace sorvane::plist {
 
@@ -16,7 +16,7 @@ inline void check_tree(const Value& v) {
       if (!text || parse_rfc3339(*text) != t) std::abort();
     }
   }
-  if (v.kind == Kind::text && !scan::is_valid_utf8(v.bytes)) std::abort();
+  if (v.kind == Kind::text && !is_valid_utf8(v.bytes)) std::abort();
   if (v.kind == Kind::dict && v.keys.size() != v.items.size()) std::abort();
   for (const Value& item : v.items) check_tree(item);
 }

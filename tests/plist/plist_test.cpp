@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "plist/rfc3339.h"
+#include "base/rfc3339.h"
 
 namespace sorvane::plist {
 namespace {

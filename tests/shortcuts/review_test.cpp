@@ -7,10 +7,10 @@
 #include <map>
 #include <sstream>
 
-#include "main/dispatch.h"
+#include "runtime/channel.h"
+#include "runtime/dispatch.h"
 #include "scan/current_scan.h"
 #include "shortcuts/review/backup_review.h"
-#include "shortcuts/review/channel.h"
 #include "shortcuts/review/review_commands.h"
 #include "shortcuts/shortcuts.h"
 #include "support/fake_file_system.h"
@@ -21,6 +21,9 @@ namespace {
 
 using scan::Category;
 using scan::ScanItem;
+
+// The current scan the backups are reviewed in.
+scan::CurrentScan current;
 
 std::string fixture(const std::string& name) {
   std::ifstream in(std::string(SORVANE_PLIST_FIXTURES) + "/" + name, std::ios::binary);
@@ -35,8 +38,8 @@ enum class Database { plain, empty, folder, missing };
 class Review : public ::testing::Test {
  protected:
   void TearDown() override {
-    scan::replace_current_items({});
-    *scan::SCAN_ROOT.lock() = std::nullopt;
+    current.replace_items({});
+    *current.root.lock() = std::nullopt;
   }
   void add(const std::string& relative, const std::string& content) {
     const std::string path = tree.file(relative, content);
@@ -52,11 +55,11 @@ class Review : public ::testing::Test {
     if (db == Database::folder) tree.folder(folder + "/Manifest.db");
   }
   void publish() {
-    scan::set_current_root(tree.root());
-    scan::replace_current_items(items);
+    current.set_root(tree.root());
+    current.replace_items(items);
   }
   std::map<std::string, std::string> reasons(Timestamp now, platform::FileSystem& fs = platform::native_file_system()) {
-    auto rows = review_backups(now, fs);
+    auto rows = review_backups(current, now, fs);
     EXPECT_TRUE(rows) << rows.error().text;
     std::map<std::string, std::string> out;
     if (!rows) return out;
@@ -115,8 +118,8 @@ TEST_F(Review, KeepsTheOrderOfTheShortcuts) {
   backup("solo", store + "solo");
   add(store + "solo/extra/large", std::string(5000, 'x'));
   publish();
-  auto shortcuts = collect_source_groups(backups_category);
-  auto reviewed = review_backups(before_future);
+  auto shortcuts = collect_source_groups(current, backups_category);
+  auto reviewed = review_backups(current, before_future);
   ASSERT_TRUE(shortcuts && reviewed);
   std::vector<std::string> expected, got;
   for (const auto& row : *shortcuts)
@@ -138,11 +141,11 @@ TEST_F(Review, APlaceholderDatabaseIsUnverified) {
 TEST_F(Review, WithoutBackupsOrAScan) {
   add("Docs/a.txt", "text");
   publish();
-  auto none = review_backups(before_future);
+  auto none = review_backups(current, before_future);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
-  *scan::SCAN_ROOT.lock() = std::nullopt;
-  auto no_scan = review_backups(before_future);
+  *current.root.lock() = std::nullopt;
+  auto no_scan = review_backups(current, before_future);
   ASSERT_FALSE(no_scan);
   EXPECT_EQ(no_scan.error().text, "Scan a folder first");
 }
@@ -158,8 +161,8 @@ TEST(Channel, OnlyAnObjectWithAHandleIsAChannel) {
 
 Answer call(const Json& args) {
   static platform::ScriptedDialogs dialogs;
-  static const CommandSpec table[] = {{"backup_review", Run::task, decode_backup_review}};
-  static Dispatcher dispatcher(table, dialogs);
+  static OperationFlags flags;
+  static Dispatcher dispatcher(review_commands(current), dialogs, flags);
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
   EXPECT_TRUE(dispatcher.invoke("backup_review", args, [promise](Answer a) { promise->set_value(std::move(a)); }));

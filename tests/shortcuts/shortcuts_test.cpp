@@ -10,7 +10,7 @@
 #include <future>
 #include <sstream>
 
-#include "main/dispatch.h"
+#include "runtime/dispatch.h"
 #include "scan/current_scan.h"
 #include "shortcuts/backup_facts.h"
 #include "shortcuts/shortcut_commands.h"
@@ -23,6 +23,9 @@ namespace {
 using scan::Category;
 using scan::ScanItem;
 
+// The current scan the shortcuts are collected from.
+scan::CurrentScan current;
+
 std::string fixture(const std::string& name) {
   std::ifstream in(std::string(SORVANE_PLIST_FIXTURES) + "/" + name, std::ios::binary);
   EXPECT_TRUE(in) << name;
@@ -34,8 +37,8 @@ std::string fixture(const std::string& name) {
 class Shortcuts : public ::testing::Test {
  protected:
   void TearDown() override {
-    scan::replace_current_items({});
-    *scan::SCAN_ROOT.lock() = std::nullopt;
+    current.replace_items({});
+    *current.root.lock() = std::nullopt;
   }
   // A file of the tree as a scan item of `cat`, its size and length those of `content`.
   ScanItem add(const std::string& relative, const std::string& content, Category cat = Category::ios_backups) {
@@ -51,8 +54,8 @@ class Shortcuts : public ::testing::Test {
     add(folder + "/3d/3d0a", "file in the backup");
   }
   void publish() {
-    scan::set_current_root(tree.root());
-    scan::replace_current_items(items);
+    current.set_root(tree.root());
+    current.replace_items(items);
   }
   testing::TempTree tree;
   std::vector<ScanItem> items;
@@ -60,8 +63,8 @@ class Shortcuts : public ::testing::Test {
 };
 
 TEST_F(Shortcuts, WithoutAScanAsksForOne) {
-  *scan::SCAN_ROOT.lock() = std::nullopt;
-  auto rows = collect_source_groups("Documents");
+  *current.root.lock() = std::nullopt;
+  auto rows = collect_source_groups(current, "Documents");
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().text, "Scan a folder first");
 }
@@ -71,7 +74,7 @@ TEST_F(Shortcuts, BinaryAndXmlBackupsGiveTheSameFacts) {
   backup(store + "/xml", "xml");
   add(store + "/loose.txt", "x");
   publish();
-  auto rows = collect_source_groups("iOS backups");
+  auto rows = collect_source_groups(current, "iOS backups");
   ASSERT_TRUE(rows) << rows.error().text;
   ASSERT_EQ(rows->size(), 3u);
   const SourceGroup& first = (*rows)[0];
@@ -97,12 +100,12 @@ TEST_F(Shortcuts, OtherCategoriesCarryNoFactsAndAnUnknownOneIsEmpty) {
   backup(store + "/binary", "bin");
   add("Docs/a.txt", "abc", Category::documents);
   publish();
-  auto docs = collect_source_groups("Documents");
+  auto docs = collect_source_groups(current, "Documents");
   ASSERT_TRUE(docs);
   ASSERT_EQ(docs->size(), 1u);
   EXPECT_EQ((*docs)[0].path, tree.path("Docs"));
   EXPECT_FALSE((*docs)[0].backup);
-  auto none = collect_source_groups("Nothing at all");
+  auto none = collect_source_groups(current, "Nothing at all");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 }
@@ -126,7 +129,7 @@ TEST_F(Shortcuts, DamagedPropertyListsLeaveTheirFactsEmpty) {
     add(folder + "/Info.plist", c.info);
     add(folder + "/Status.plist", fixture("backup_status.bin"));
     publish();
-    auto rows = collect_source_groups("iOS backups");
+    auto rows = collect_source_groups(current, "iOS backups");
     ASSERT_TRUE(rows) << c.what;
     ASSERT_EQ(rows->size(), 1u) << c.what;
     ASSERT_TRUE((*rows)[0].backup) << c.what;
@@ -147,7 +150,7 @@ class LockProbe final : public platform::FileSystem {
   platform::Result<platform::Metadata> metadata(const std::string& path) override {
     if (!probe_.valid()) {
       probe_ = std::async(std::launch::async, [] {
-        auto items = scan::SCAN_ITEMS.lock();
+        auto items = current.items.lock();
         return true;
       });
       free_ = probe_.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
@@ -165,7 +168,7 @@ TEST_F(Shortcuts, BackupFilesAreReadAfterTheItemListIsLetGo) {
   backup(store + "/binary", "bin");
   publish();
   LockProbe probe;
-  auto rows = collect_source_groups("iOS backups", probe);
+  auto rows = collect_source_groups(current, "iOS backups", probe);
   ASSERT_TRUE(rows);
   EXPECT_TRUE(probe.free_);
   ASSERT_EQ(rows->size(), 1u);
@@ -225,8 +228,8 @@ TEST_F(Shortcuts, TheSizeLimitIsThirtyTwoMebibytes) {
 
 Answer call(const Json& args) {
   static platform::ScriptedDialogs dialogs;
-  static const CommandSpec table[] = {{"category_groups", Run::task, decode_category_groups}};
-  static Dispatcher dispatcher(table, dialogs);
+  static OperationFlags flags;
+  static Dispatcher dispatcher(commands(current), dialogs, flags);
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
   EXPECT_TRUE(dispatcher.invoke("category_groups", args, [promise](Answer a) { promise->set_value(std::move(a)); }));
@@ -258,7 +261,7 @@ TEST_F(Shortcuts, TheCommandDecodesItsCategoryAndAnswersRows) {
     ASSERT_FALSE(a.is_ok());
     EXPECT_EQ(a.error(), c.error);
   }
-  *scan::SCAN_ROOT.lock() = std::nullopt;
+  *current.root.lock() = std::nullopt;
   const Answer no_scan = call({{"category", "Documents"}});
   ASSERT_FALSE(no_scan.is_ok());
   EXPECT_EQ(no_scan.error(), "Scan a folder first");

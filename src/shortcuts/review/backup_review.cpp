@@ -87,8 +87,9 @@ std::vector<SourceGroup> review_rows(std::vector<SourceGroup> rows, Timestamp no
   return rows;
 }
 
-platform::Result<std::vector<SourceGroup>> review_backups(Timestamp now, platform::FileSystem& fs, char separator) {
-  auto rows = collect_source_groups(backups_category, fs, separator);
+platform::Result<std::vector<SourceGroup>> review_backups(scan::CurrentScan& scan, Timestamp now,
+                                                          platform::FileSystem& fs, char separator) {
+  auto rows = collect_source_groups(scan, backups_category, fs, separator);
   if (!rows) return rows.error();
   return review_rows(std::move(*rows), now, fs, separator);
 }

@@ -4,10 +4,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+#include "base/rfc3339.h"
 #include "platform/metadata.h"
 #include "platform/paths.h"
-#include "platform/result.h"
-#include "plist/rfc3339.h"
+#include "scan/current_scan.h"
 #include "shortcuts/source_group.h"
 
 namespace sorvane::shortcuts {
@@ -23,7 +24,7 @@ inline constexpr std::string_view reason_oldest = "Sharing unverified";
 // reason, in the shortcuts' order; or the error of collect_source_groups. Reads the metadata of
 // each verified candidate's Manifest.db through `fs`; `now` is the current time. Blocking; the
 // locks of the current scan are held only while the rows are grouped.
-platform::Result<std::vector<SourceGroup>> review_backups(Timestamp now,
+platform::Result<std::vector<SourceGroup>> review_backups(scan::CurrentScan& scan, Timestamp now,
                                                           platform::FileSystem& fs = platform::native_file_system(),
                                                           char separator = platform::path_separator);
 

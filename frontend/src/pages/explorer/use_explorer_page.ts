@@ -20,7 +20,7 @@ export interface ExplorerPageState {
 
 // The Disk explorer's state: what it shows of the report and the drill-down, and the hovered row.
 export function use_explorer_page(shared: PageShared): ExplorerPageState {
-  const { report, sample, view, push_history, patch } = shared;
+  const { report, sample, drives, view, push_history, patch } = shared;
   const [hover, setHover] = use_keyed_state("", [shared.moved]);
   const category_rows = useMemo(() => group_items(report.items, report.root, true), [report]);
   // On a Mac the open backup list asks for the backup review, whose measured rows it then shows.
@@ -29,8 +29,15 @@ export function use_explorer_page(shared: PageShared): ExplorerPageState {
   const review = use_backup_review(report, is_mac() && !sample && backup_list, 0);
   const measured = review.backups.length > 0 ? review.backups : null;
   const explorer = useMemo(
-    () => derive_explorer(report, { stack: view.stack, folder: view.folder, focus: view.focus }, category_rows, measured),
-    [report, view.stack, view.folder, view.focus, category_rows, measured],
+    () =>
+      derive_explorer(
+        report,
+        { stack: view.stack, folder: view.folder, focus: view.focus },
+        category_rows,
+        drives,
+        measured,
+      ),
+    [report, view.stack, view.folder, view.focus, category_rows, drives, measured],
   );
   const ctx: steps.ExplorerContext = {
     report,
