@@ -2,9 +2,13 @@
 // this build. `invoke` and the tests' fake shell both take their types from here, so a call to an
 // unknown command, a missing argument or a misread answer fails type checking. Answers typed
 // `unknown` belong to pages that do not read them yet.
+import type { Channel } from "./bridge";
 import type {
   CleanupBatch,
   CleanupEvent,
+  CompressionEstimate,
+  CompressionPreview,
+  CompressionResult,
   DuplicatePage,
   FileDetail,
   FilePage,
@@ -70,9 +74,14 @@ export interface Commands {
   cleanup_history: { args: None; answer: CleanupEvent[] };
   manage_storage: { args: { path: string; steam: number | null }; answer: null };
   category_groups: { args: { category: string }; answer: SourceGroup[] };
-  backup_review: { args: { initial: unknown }; answer: SourceGroup[] };
-  trash_backup: { args: { path: string; ticket: string | null }; answer: unknown };
-  photo_copies: { args: { folder: string; preview: boolean; quality: number; position: number | null }; answer: unknown };
+  backup_review: { args: { initial: Channel }; answer: SourceGroup[] };
+  trash_backup: { args: { path: string; ticket: string | null }; answer: boolean };
+  // A preview of one image (position set), an estimate for the folder (position null), or the
+  // saved copies (preview false; null when the folder picker was cancelled).
+  photo_copies: {
+    args: { folder: string; preview: boolean; quality: number; position: number | null };
+    answer: CompressionPreview | CompressionEstimate | CompressionResult | null;
+  };
   // Organize.
   organize_folder: { args: None; answer: unknown };
   organize_destination: { args: { session: number }; answer: unknown };
@@ -136,8 +145,8 @@ export const COMMANDS: { readonly [K in CommandName]: Server } = {
   track_suggestion: "back end",
   cleanup_history: "back end",
   manage_storage: "back end",
-  category_groups: "not built",
-  backup_review: "not built",
+  category_groups: "back end",
+  backup_review: "back end",
   trash_backup: "back end",
   photo_copies: "back end",
   organize_folder: "not built",

@@ -21,9 +21,8 @@ struct AppState {
   AppState& operator=(const AppState&) = delete;
 
   OperationFlags flags;
-  // Declared before `scan`, whose replacements empty it.
+  // Declared before `scan`, whose replacements empty them.
   comparison::SessionSlot duplicates;
-  // Declared before `scan`, whose replacements empty it.
   cleanup::SuggestionSlot suggestions;
   scan::CurrentScan scan{[this] { empty_item_list_dependents(); }};
 
