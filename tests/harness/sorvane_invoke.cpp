@@ -19,6 +19,7 @@
 #include "app/command_table.h"
 #include "base/json.h"
 #include "runtime/events.h"
+#include "runtime/pools.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ int main() {
   PrintingSink sink(out);
   sorvane::set_event_sink(&sink);
   sorvane::platform::ScriptedDialogs dialogs;
+  sorvane::start_pools();
   sorvane::app::AppState state;
   sorvane::Dispatcher dispatcher(sorvane::app::command_table(state), dialogs, state.flags);
   Outstanding outstanding;
