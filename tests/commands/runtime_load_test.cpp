@@ -127,7 +127,11 @@ TEST(RuntimeLoad, QueuedRequestsBehindALongSearchAllAnswerWithinTheBound) {
   std::set<int> answered;
   for (int id = 100; id < 100 + queued; ++id) {
     const HJson a = h.answer(id, 120s);
-    if (a.contains("ok")) answered.insert(id);
+    if (!a.contains("ok")) {
+      ADD_FAILURE() << "request " << id << ": " << a.dump();
+      break;
+    }
+    answered.insert(id);
   }
   done = true;
   sampler.join();

@@ -267,7 +267,10 @@ TEST(FindDuplicates, EventsMoveWithTheReadersBytesWithinALargeFile) {
   std::atomic<bool> cancel{false};
   Recorded r;
   SearchProbe probe;
-  probe.after_read = [](uint64_t) { usleep(10000); };  // the search thread follows slowly
+  // The search thread follows the first file slowly, the rest at full speed.
+  probe.after_read = [&](uint64_t bytes) {
+    if (bytes <= size) usleep(20000);
+  };
   auto out = find_duplicates_probed(items, all_indices(items), cancel, r.sink(), probe);
   ASSERT_TRUE(out);
   double best_percent = 0;
