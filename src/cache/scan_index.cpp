@@ -39,6 +39,9 @@ void create_private_folder(const std::string& folder) {
   (void)platform::ensure_private_folder(folder);
 }
 
+// The temporary files of earlier versions: ".scan-index.<random>.tmp".
+bool is_older_temp_name(std::string_view name) { return name.starts_with(".scan-index.") && name.ends_with(".tmp"); }
+
 bool is_cache_name(std::string_view name) {
   if (name == legacy_index_name) return true;
   return name.size() >= current_prefix.size() + current_suffix.size() && name.starts_with(current_prefix) &&
@@ -235,8 +238,8 @@ Result<void> save_scan_index(const std::string& folder, const scan::WalkOutcome&
                              const std::atomic<bool>& cancel) {
   create_private_folder(folder);
   // A process killed in a save may have left a named temporary file (on file systems without
-  // unnamed ones, or between the link and the rename).
-  platform::sweep_stale_temp_files(folder);
+  // unnamed ones, or between the link and the rename; earlier versions always named theirs).
+  platform::sweep_stale_temp_files(folder, is_older_temp_name);
   auto temp = platform::TempFile::create_in(folder);
   if (!temp) return temp.error();
   {

@@ -124,8 +124,9 @@ class TempFile {
 
 // True for a name a TempFile may carry: ".tmp" and six characters of [A-Za-z0-9].
 bool is_temp_file_name(std::string_view name);
-// Removes the files of `folder` named like a TempFile that no live TempFile holds (left by a
-// process that was killed); the others stay. Errors of single files are passed over.
-void sweep_stale_temp_files(const std::string& folder);
+// Removes the files of `folder` named like a TempFile (or accepted by `also_ours`, for names an
+// older version used) that no live TempFile holds: what a killed process left. The others stay;
+// errors of single files are passed over.
+void sweep_stale_temp_files(const std::string& folder, bool (*also_ours)(std::string_view name) = nullptr);
 
 }  // namespace sorvane::platform

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +120,18 @@ TEST_F(ScanCache, WritesTheExactLinesAsOnePlainGzipMember) {
   ASSERT_EQ(stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_TRUE(temp_files(folder).empty());
+}
+
+// What killed saves left, in our name and in the name earlier versions used, goes at the next save.
+TEST_F(ScanCache, ASaveSweepsTheTemporaryFilesOfKilledSaves) {
+  TempTree tree;
+  for (const char* left : {".tmpAb3xY9", ".scan-index.0123abcd.tmp"}) tree.file(left, "partial");
+  tree.file("notes.tmp", "not a temporary file of ours");
+  ASSERT_TRUE(save_scan_index(tree.root(), sample_outcome("/r"), 1));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(tree.root())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"notes.tmp", scan_index_name("/r")}));
 }
 
 TEST_F(ScanCache, ASavedScanLoadsBackInItsOrder) {

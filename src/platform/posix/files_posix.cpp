@@ -249,12 +249,12 @@ Result<void> TempFile::commit_no_replace(const std::string& target) {
 
 // A file is stale when nobody holds its lock. It is removed only if the name still leads to the
 // file that was locked.
-void sweep_stale_temp_files(const std::string& folder) {
+void sweep_stale_temp_files(const std::string& folder, bool (*also_ours)(std::string_view name)) {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return;
   const int dir_fd = dirfd(dir);
   while (const dirent* entry = readdir(dir)) {
-    if (!is_temp_file_name(entry->d_name)) continue;
+    if (!is_temp_file_name(entry->d_name) && (also_ours == nullptr || !also_ours(entry->d_name))) continue;
     const int fd = openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     FileHandle handle(fd);
