@@ -9,6 +9,21 @@ namespace sorvane {
 
 std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
+std::optional<std::string> ParkingDialogs::pick_folder(const std::string& title) {
+  TaskPool::Parked parked;
+  return inner_.pick_folder(title);
+}
+
+std::optional<std::vector<std::string>> ParkingDialogs::pick_folders(const std::string& title) {
+  TaskPool::Parked parked;
+  return inner_.pick_folders(title);
+}
+
+std::optional<std::string> ParkingDialogs::save_file(const platform::SaveDialogOptions& options) {
+  TaskPool::Parked parked;
+  return inner_.save_file(options);
+}
+
 bool Dispatcher::invoke(std::string_view name, Json args, Reply reply, ChannelOpener open_channel) {
   const CommandSpec* command = nullptr;
   for (const auto& row : table_) {

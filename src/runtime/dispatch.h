@@ -54,6 +54,19 @@ using Reply = std::function<void(Answer)>;
 // The text the shell answers for a name that is not in the table.
 std::string command_not_found_text(std::string_view name);
 
+// Shows the pickers of `inner`; a pool thread that waits on one is parked (TaskPool::Parked)
+// meanwhile, so an open picker does not hold a thread that queued commands need.
+class ParkingDialogs final : public platform::Dialogs {
+ public:
+  explicit ParkingDialogs(platform::Dialogs& inner) : inner_(inner) {}
+  std::optional<std::string> pick_folder(const std::string& title) override;
+  std::optional<std::vector<std::string>> pick_folders(const std::string& title) override;
+  std::optional<std::string> save_file(const platform::SaveDialogOptions& options) override;
+
+ private:
+  platform::Dialogs& inner_;
+};
+
 class Dispatcher {
  public:
   // `dialogs` and `flags` must outlive the dispatcher.
@@ -69,7 +82,7 @@ class Dispatcher {
  private:
   Answer run_command(const CommandSpec& command, const Json& args, ChannelOpener open_channel);
   const CommandRows table_;
-  platform::Dialogs& dialogs_;
+  ParkingDialogs dialogs_;
   OperationFlags& flags_;
 };
 

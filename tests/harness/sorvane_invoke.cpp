@@ -23,6 +23,7 @@
 #include "base/json.h"
 #include "runtime/channel.h"
 #include "runtime/events.h"
+#include "runtime/pools.h"
 #include "scan/walk_testing.h"
 
 namespace {
@@ -142,6 +143,7 @@ int main() {
   PrintingSink sink(out);
   sorvane::set_event_sink(&sink);
   sorvane::platform::ScriptedDialogs dialogs;
+  sorvane::start_pools();
   sorvane::app::AppState state;
   sorvane::Dispatcher dispatcher(sorvane::app::command_table(state), dialogs, state.flags);
   Outstanding outstanding;
