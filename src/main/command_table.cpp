@@ -12,6 +12,7 @@
 #include "inspect/inspect_commands.h"
 #include "main/core_commands.h"
 #include "music/music_commands.h"
+#include "organize/organize_commands.h"
 #include "photos/photos_commands.h"
 #include "scan/current_scan.h"
 #include "scan/restore_command.h"
@@ -50,6 +51,12 @@ const std::array table{
     CommandSpec{"duplicate_page", task, comparison::decode_duplicate_page},
     CommandSpec{"recheck_duplicate_group", long_op, comparison::decode_recheck_duplicate_group},
     CommandSpec{"compare_folders", long_op, folders::decode_compare_folders},
+    CommandSpec{"organize_folder", long_op, organize::decode_organize_folder},
+    CommandSpec{"organize_destination", task, organize::decode_organize_destination},
+    CommandSpec{"organize_folders", task, organize::decode_organize_folders},
+    CommandSpec{"organize_thumbnails", task, organize::decode_organize_thumbnails},
+    CommandSpec{"organize_detail", task, organize::decode_organize_detail},
+    CommandSpec{"check_organization", task, organize::decode_check_organization},
     CommandSpec{"crash_reporting_enabled", at_once, crash_reporting::decode_crash_reporting_enabled},
     CommandSpec{"set_crash_reporting", at_once, crash_reporting::decode_set_crash_reporting},
 };

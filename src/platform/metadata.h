@@ -52,6 +52,7 @@ struct Metadata {
   uint64_t links = 0;
   FileTime last_write;
   std::optional<FileTime> creation;  // absent when the file system keeps no birth time
+  FileTime last_access;
 
   bool is_directory() const { return (attributes & attr::directory) != 0; }
 };

@@ -74,6 +74,7 @@ Metadata metadata_from_statx(const struct statx& st) {
   m.file_index = st.stx_ino;
   m.links = st.stx_nlink;
   m.last_write = filetime_from_unix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+  m.last_access = filetime_from_unix(st.stx_atime.tv_sec, st.stx_atime.tv_nsec);
   if (st.stx_mask & STATX_BTIME) m.creation = filetime_from_unix(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
   return m;
 }
