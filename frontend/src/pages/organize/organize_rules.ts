@@ -278,3 +278,26 @@ export function relative_time(stamp: number | null, now = Math.floor(Date.now() 
   const text = `${count.toLocaleString("en-US")} ${unit}${count === 1 ? "" : "s"}`;
   return n < 0 ? `${text} ago` : `in ${text}`;
 }
+
+// The most rows one block draws, and so the most indices or folder names one request carries.
+export const ORGANIZE_BATCH = 25;
+export const THUMBNAIL_DELAY_MS = 120;
+export const FOLDER_STATE_DELAY_MS = 100;
+
+export function cut_blocks<T>(rows: readonly T[], size = ORGANIZE_BATCH): T[][] {
+  const blocks: T[][] = [];
+  for (let start = 0; start < rows.length; start += size) blocks.push(rows.slice(start, start + size));
+  return blocks;
+}
+
+// The distinct folders of the included rows, in order of first appearance.
+export function block_folders(rows: readonly OrganizeRow[]): string[] {
+  return [...new Set(rows.filter((row) => row.edit.included).map((row) => row.edit.folder))];
+}
+
+// Each row's message: its local error, replaced by the back end's reason when the last check gave one.
+export function row_messages(errors: ReadonlyMap<number, string>, issues: readonly { index: number; reason: string }[] | null) {
+  const messages = new Map(errors);
+  for (const issue of issues ?? []) messages.set(issue.index, issue.reason);
+  return messages;
+}
