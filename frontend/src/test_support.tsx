@@ -12,7 +12,7 @@ export type Handler<K extends CommandName> = (args: CommandArgs<K>) => CommandAn
 export type Handlers = { [K in CommandName]?: Handler<K> };
 
 // Commands left out of `handlers` fail with the shell's text for an unknown command.
-export function fake_shell(handlers: Handlers, in_shell = true) {
+export function fake_shell(handlers: Handlers, in_shell = true, platform = "Linux x86_64") {
   const calls: [string, Record<string, unknown>][] = [];
   const invoke = vi.fn(async (cmd: string, args: Record<string, unknown>) => {
     calls.push([cmd, args]);
@@ -23,7 +23,7 @@ export function fake_shell(handlers: Handlers, in_shell = true) {
   const listeners = new Map<string, (payload: unknown) => void>();
   install_bridge({
     in_shell,
-    platform: "Linux x86_64",
+    platform,
     invoke,
     listen: (event, handler) => {
       listeners.set(event, handler);
