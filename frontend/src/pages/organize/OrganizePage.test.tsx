@@ -209,6 +209,55 @@ describe("checking the plan", () => {
   });
 });
 
+describe("the destination", () => {
+  async function choose_layout(label: string) {
+    const select = [...mounted!.container.querySelectorAll("select")].find((s) =>
+      [...s.options].some((o) => o.textContent === "By category"),
+    )!;
+    const option = [...select.options].find((o) => o.textContent === label)!;
+    await act(async () => {
+      select.value = option.value;
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+  }
+  const layouts = () =>
+    [...mounted!.container.querySelectorAll("option")].map((o) => o.textContent).filter((t) => t === "No subfolders" || t === "One folder");
+
+  it("offers no subfolders only once a destination is chosen, and going back inside drops custom folders", async () => {
+    const shell = await show(preview(["a.txt", "b.txt"]), {
+      organize_destination: () => "/home/ann/Sorted",
+      check_organization: () => [],
+    });
+    expect(layouts()).toEqual(["One folder"]);
+    await click(mounted!.container.querySelector('button[aria-label="Edit destination for a.txt"]'));
+    await type_into("Folder for a.txt", "Mine");
+    await click(button(mounted!.container, "Choose another folder…"));
+    await settle();
+    expect(layouts()).toEqual(["One folder", "No subfolders"]);
+    expect(text(".draftBar p")).toEqual(["Chosen folder · /home/ann/Sorted · 2 destination folders"]);
+    await choose_layout("No subfolders");
+    expect(text(".draftLabel")).toEqual(["Sorted", "Sorted"]);
+    await settle(110);
+    expect(shell.calls.filter(([c]) => c === "organize_folders").pop()![1]).toEqual({
+      session: 7,
+      external: "/home/ann/Sorted",
+      folders: [""],
+    });
+    await click(button(mounted!.container, "Check destinations"));
+    expect(shell.calls.find(([c]) => c === "check_organization")![1]).toMatchObject({
+      external: "/home/ann/Sorted",
+      rows: [
+        { index: 0, folder: "", name: "a.txt" },
+        { index: 1, folder: "", name: "b.txt" },
+      ],
+    });
+    await click(button(mounted!.container, "Inside Downloads"));
+    expect(layouts()).toEqual(["One folder"]);
+    expect(text(".draftLabel")).toEqual(["Downloads / Documents", "Downloads / Documents"]);
+    expect(text(".draftClear")).toEqual([]);
+  });
+});
+
 describe("the file panel", () => {
   it("drops a detail that arrives after the panel moved to another row, and closes on Escape", async () => {
     const first = deferred<never>();
