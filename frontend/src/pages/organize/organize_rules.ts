@@ -131,7 +131,7 @@ function build_row(preview: OrganizePreview, index: number, name: string, edits:
   const dates = preview.dates[index];
   const modified = dates?.modified ?? null;
   const own = edits.get(index) ?? {};
-  const merged = { stem: options.prefix + stem, included: is_valid_name_local(name), ...defined(own) };
+  const merged = { stem: options.prefix + stem, included: is_valid_name_local(name), ...set_fields(own) };
   const folder =
     options.layout === "Direct"
       ? ""
@@ -151,8 +151,8 @@ function build_row(preview: OrganizePreview, index: number, name: string, edits:
   return row;
 }
 
-// The fields of an edit that are set; a field holding undefined does not count as present.
-function defined(edit: RowEdit): RowEdit {
+// The stem and inclusion an edit sets; a field holding undefined does not count as present.
+function set_fields(edit: RowEdit): RowEdit {
   const out: RowEdit = {};
   if (edit.included !== undefined) out.included = edit.included;
   if (edit.stem !== undefined) out.stem = edit.stem;
