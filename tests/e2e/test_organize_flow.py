@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The Organize page in the real window: a chosen folder's loose files with their thumbnails and
-folder states, a folder name edited in a row, and "Check destinations" answering a reason beside
+folder states, a text file's preview, a folder name edited in a row, and "Check destinations" answering a reason beside
 the row or that no conflict was found; the folder's tree is the same afterwards.
 
     test_organize_flow.py --app build/bin/sorvane --artifacts test-artifacts/e2e"""
@@ -94,6 +94,13 @@ class OrganizeFlow(PageCase):
             "beach.png": (True, "loose / Photos"), "sunset.png": (True, "loose / Photos"),
             "notes.txt": (False, "loose / Documents"), "report.pdf": (False, "loose / Documents")})
         self.capture("organize.png")
+
+        notes = "//div[contains(@class,'draftRow')][.//b[normalize-space(.)='notes.txt']]//button[contains(@class,'draftFile')]"
+        self.click(self.session.find(notes, "xpath"))
+        self.until("return document.querySelector('.filePanel pre')?.textContent.startsWith('hello notes')",
+                   "the text file's preview did not show")
+        self.press_css("button[aria-label='Close preview']")
+        self.until("return !document.querySelector('.filePanel')", "the file panel did not close")
 
         self.edit_folder("notes.txt", "Docs")
         self.until_rows("rows => rows.some(r => r.name === 'notes.txt' && r.target === 'loose / Docs'"
