@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Organize page in the real window: a chosen folder's loose files with their thumbnails and
-folder states, a text file's preview, a folder name edited in a row, and "Check destinations" answering a reason beside
-the row or that no conflict was found; the folder's tree is the same afterwards.
+folder states, a text file's preview, a folder name edited in a row, and "Check destinations"
+answering a reason beside the row or that no conflict was found; the folder's tree is the same
+afterwards.
 
     test_organize_flow.py --app build/bin/sorvane --artifacts test-artifacts/e2e"""
 import json
