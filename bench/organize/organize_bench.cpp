@@ -16,6 +16,7 @@
 
 #include "organize/plan_check.h"
 #include "organize/session.h"
+#include "runtime/flags.h"
 
 namespace {
 
@@ -83,12 +84,13 @@ int main(int argc, char** argv) {
   const std::string folder = make_folder(files);
 
   measure("list_loose_files", rounds, [&] {
-    auto s = organize::list_loose_files(folder);
+    auto s = organize::list_loose_files(folder, sorvane::never_cancelled);
     return s ? s->items.size() : 0;
   });
 
   organize::OrganizeSessionSlot slot;
-  const auto stored = organize::store_preview(slot, organize::list_loose_files(folder).value());
+  const auto stored =
+      organize::store_preview(slot, organize::list_loose_files(folder, sorvane::never_cancelled).value());
   const auto plan = make_plan(stored, rows, collisions);
   measure("check_organization", rounds, [&] {
     auto held = slot.lock();

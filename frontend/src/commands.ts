@@ -8,6 +8,7 @@ import type {
   FilePage,
   FolderMatch,
   FolderState,
+  MusicLibrary,
   OrganizePreview,
   Proposal,
   ProposalIssue,
@@ -47,9 +48,16 @@ export interface Commands {
   advise: { args: { summary: string }; answer: unknown };
   review_photos: { args: { ids: string[]; reveal: boolean }; answer: unknown };
   apple_review: { args: { photos: boolean; launch: boolean }; answer: unknown };
-  music_library: { args: None; answer: unknown };
-  music_action: { args: { action: string; token: string; keeper: string | null; replace: boolean }; answer: unknown };
-  select_contacts: { args: { tokens: string[] }; answer: unknown };
+  // The music library of a Mac; this build's back end answers both with a fixed sentence.
+  music_library: { args: None; answer: MusicLibrary };
+  // True when the library changed.
+  music_action: {
+    args: { action: "reveal" | "finder" | "remove"; token: string; keeper: string | null; replace: boolean };
+    answer: boolean;
+  };
+  // Selects the two cards in the Contacts app of a Mac; fails with a fixed sentence here.
+  select_contacts: { args: { tokens: string[] }; answer: null };
+  // True once the card is written to a new file, false when the user cancelled the save dialog.
   save_contact: { args: { data: string }; answer: boolean };
   // Duplicates.
   duplicates: { args: { scope: string }; answer: DuplicatePage };

@@ -2,10 +2,10 @@
 
 #include <map>
 
-#include "main/runtime.h"
+#include "base/utf8.h"
 #include "organize/name_rules.h"
 #include "platform/paths.h"
-#include "scan/utf8.h"
+#include "runtime/pools.h"
 
 namespace sorvane::organize {
 namespace {
@@ -40,7 +40,7 @@ platform::Result<std::string> choose_destination(OrganizeSessionSlot& slot, uint
 std::optional<std::string> base_folder(const OrganizeSession& session, const std::optional<std::string>& external) {
   if (!external) return session.root;
   const auto& stored = session.destination;
-  if (!stored || !scan::is_valid_utf8(*stored) || *stored != *external) return std::nullopt;
+  if (!stored || !is_valid_utf8(*stored) || *stored != *external) return std::nullopt;
   return *stored;
 }
 
@@ -64,30 +64,30 @@ Json folder_states(const std::string& base, const std::vector<std::string>& name
 
 // The picker and the canonical path come first, so a stale session still shows the picker and
 // is refused afterwards; the session is tested and changed under one hold of its lock.
-Work decode_organize_destination(const ArgReader& args) {
+Work decode_organize_destination(const ArgReader& args, OrganizeSessionSlot& slot) {
   auto session = args.required<uint64_t>("session");
-  return [=](CommandContext& context) {
+  return [=, &slot](CommandContext& context) {
     auto chosen = context.dialogs.pick_folder(destination_picker_title);
     if (!chosen) return Answer::ok();
     auto canonical = platform::canonicalize(*chosen);
     if (!canonical) return Answer::fail(destination_unavailable_text);
-    if (!scan::is_valid_utf8(*canonical)) return Answer::fail(unsupported_destination_text);
-    auto stored = choose_destination(ORGANIZE_SESSION, session, *canonical);
+    if (!is_valid_utf8(*canonical)) return Answer::fail(unsupported_destination_text);
+    auto stored = choose_destination(slot, session, *canonical);
     if (!stored) return Answer::fail(stored.error().text);
     return Answer::ok(*stored);
   };
 }
 
 // The lock is held only to compare the id and copy the base folder; the disk is read after.
-Work decode_organize_folders(const ArgReader& args) {
+Work decode_organize_folders(const ArgReader& args, OrganizeSessionSlot& slot) {
   auto session = args.required<uint64_t>("session");
   auto external = args.optional<std::string>("external");
   auto folders = args.required<std::vector<std::string>>("folders");
-  return [=](CommandContext&) {
+  return [=, &slot](CommandContext&) {
     if (folders.size() > organize_batch) return Answer::fail(check_one_page_text);
     std::string base;
     {
-      auto held = ORGANIZE_SESSION.lock();
+      auto held = slot.lock();
       if (!held->has_value() || (*held)->id != session) return Answer::fail(choose_a_source_text);
       auto found = base_folder(**held, external);
       if (!found) return Answer::fail(destination_again_text);

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "main/dispatch.h"
+#include "base/result.h"
 #include "organize/session.h"
 #include "platform/metadata.h"
-#include "platform/result.h"
+#include "runtime/dispatch.h"
 
 namespace sorvane::organize {
 
@@ -46,7 +46,7 @@ FolderState folder_state(const std::string& base, const std::string& name,
 Json folder_states(const std::string& base, const std::vector<std::string>& names,
                    platform::FileSystem& fs = platform::native_file_system());
 
-Work decode_organize_destination(const ArgReader&);
-Work decode_organize_folders(const ArgReader&);
+Work decode_organize_destination(const ArgReader&, OrganizeSessionSlot& slot);
+Work decode_organize_folders(const ArgReader&, OrganizeSessionSlot& slot);
 
 }  // namespace sorvane::organize

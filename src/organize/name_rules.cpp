@@ -8,8 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/utf8.h"
 #include "platform/paths.h"
-#include "scan/utf8.h"
 
 namespace sorvane::organize {
 namespace {
@@ -30,13 +31,6 @@ constexpr std::array<std::string_view, 12> device_numbers{"1", "2", "3", "4",   
                                                           "7", "8", "9", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lowered(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-  return out;
-}
 
 bool is_forbidden_character(UChar32 c) {
   if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
@@ -87,8 +81,8 @@ std::optional<std::string_view> folder_extension(std::string_view name) {
 
 bool has_package_extension(std::string_view name) {
   const auto ext = folder_extension(name);
-  if (!ext || ext->empty() || !scan::is_valid_utf8(*ext)) return false;
-  const std::string lowered = ascii_lowered(*ext);
+  if (!ext || ext->empty() || !is_valid_utf8(*ext)) return false;
+  const std::string lowered = lower_ascii(*ext);
   return std::find(package_folder_extensions.begin(), package_folder_extensions.end(), lowered) !=
          package_folder_extensions.end();
 }
@@ -97,7 +91,7 @@ bool has_package_extension(std::string_view name) {
 
 bool is_valid_name(std::string_view name) {
   if (name.empty() || name.size() > max_name_bytes) return false;
-  if (!scan::is_valid_utf8(name)) return false;
+  if (!is_valid_utf8(name)) return false;
   if (name.front() == '.' || name.back() == '.') return false;
   const std::vector<UChar32> chars = code_points(name);
   if (u_hasBinaryProperty(chars.front(), UCHAR_WHITE_SPACE) || u_hasBinaryProperty(chars.back(), UCHAR_WHITE_SPACE))
@@ -113,13 +107,13 @@ bool is_numbered_device(std::string_view upper_stem) {
 }
 
 bool is_package_name(std::string_view name) {
-  const std::string lowered = ascii_lowered(name);
+  const std::string lowered = lower_ascii(name);
   return std::any_of(package_endings.begin(), package_endings.end(),
                      [&](std::string_view ending) { return std::string_view(lowered).ends_with(ending); });
 }
 
 std::string_view kept_extension(std::string_view name) {
-  const std::string lowered = ascii_lowered(name);
+  const std::string lowered = lower_ascii(name);
   for (std::string_view ending : compound_extensions)
     if (std::string_view(lowered).ends_with(ending)) return name.substr(name.size() - ending.size());
   const auto dot = name.rfind('.');

@@ -3,13 +3,13 @@
 #include <set>
 #include <utility>
 
-#include "main/runtime.h"
+#include "base/utf8.h"
 #include "organize/destination.h"
 #include "organize/name_rules.h"
 #include "organize/preview_items.h"
 #include "platform/paths.h"
+#include "runtime/pools.h"
 #include "scan/text.h"
-#include "scan/utf8.h"
 
 namespace sorvane::organize {
 namespace {
@@ -45,7 +45,7 @@ class RowChecker {
     auto item = preview_item(session_, requested_, row.index, fs_);
     if (!item) return source_changed_reason;
     const std::string_view own = platform::file_name(item->path);
-    const std::string_view own_name = scan::is_valid_utf8(own) ? own : std::string_view();
+    const std::string_view own_name = is_valid_utf8(own) ? own : std::string_view();
     if (!names_are_valid(item->path, own_name, row)) return single_name_reason;
     if (kept_extension(own_name) != kept_extension(row.name)) return keep_extension_reason;
     if (is_package_name(row.folder)) return package_folder_reason;
@@ -178,13 +178,13 @@ std::vector<Proposal> decode_proposals(const ArgReader& args, const Json& rows) 
 
 // The lock is held from the first check to the last issue, disk reads included, so the check
 // sees one session throughout.
-Work decode_check_organization(const ArgReader& args) {
+Work decode_check_organization(const ArgReader& args, OrganizeSessionSlot& slot) {
   auto session = args.required<uint64_t>("session");
   auto rows = decode_proposals(args, args.required<Json>("rows"));
   auto external = args.optional<std::string>("external");
-  return [=](CommandContext&) {
+  return [=, &slot](CommandContext&) {
     auto done = run_blocking([&] {
-      auto held = ORGANIZE_SESSION.lock();
+      auto held = slot.lock();
       return check_proposals(*held, session, rows, external);
     });
     if (!done) return Answer::fail(done.error().text);

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "main/dispatch.h"
+#include "base/result.h"
 #include "organize/session.h"
 #include "platform/metadata.h"
-#include "platform/result.h"
+#include "runtime/dispatch.h"
 
 namespace sorvane::organize {
 
@@ -64,6 +64,6 @@ platform::Result<std::vector<ProposalIssue>> check_proposals(const std::optional
 // Throws InvalidArgs for the key "rows" on the first bad row.
 std::vector<Proposal> decode_proposals(const ArgReader& args, const Json& rows);
 
-Work decode_check_organization(const ArgReader&);
+Work decode_check_organization(const ArgReader&, OrganizeSessionSlot& slot);
 
 }  // namespace sorvane::organize

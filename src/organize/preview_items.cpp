@@ -5,9 +5,9 @@
 #include "inspect/file_detail.h"
 #include "inspect/thumbnail.h"
 #include "inspect/verify.h"
-#include "main/runtime.h"
 #include "organize/name_rules.h"
 #include "platform/paths.h"
+#include "runtime/pools.h"
 
 namespace sorvane::organize {
 namespace {
@@ -81,20 +81,20 @@ platform::Result<Json> organize_detail(OrganizeSessionSlot& slot, uint64_t reque
   return inspect::to_json(inspect::file_preview(item->path, item->metadata));
 }
 
-Work decode_organize_thumbnails(const ArgReader& args) {
+Work decode_organize_thumbnails(const ArgReader& args, OrganizeSessionSlot& slot) {
   auto session = args.required<uint64_t>("session");
   auto indices = args.required<std::vector<uint64_t>>("indices");
-  return [=](CommandContext&) {
+  return [=, &slot](CommandContext&) {
     if (indices.size() > organize_batch) return Answer::fail(too_many_thumbnails_text);
-    return from_blocking(run_blocking([&] { return organize_thumbnails(ORGANIZE_SESSION, session, indices); }));
+    return from_blocking(run_blocking([&] { return organize_thumbnails(slot, session, indices); }));
   };
 }
 
-Work decode_organize_detail(const ArgReader& args) {
+Work decode_organize_detail(const ArgReader& args, OrganizeSessionSlot& slot) {
   auto session = args.required<uint64_t>("session");
   auto index = args.required<uint64_t>("index");
-  return [=](CommandContext&) {
-    return from_blocking(run_blocking([&] { return organize_detail(ORGANIZE_SESSION, session, index); }));
+  return [=, &slot](CommandContext&) {
+    return from_blocking(run_blocking([&] { return organize_detail(slot, session, index); }));
   };
 }
 

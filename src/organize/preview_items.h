@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "main/dispatch.h"
+#include "base/result.h"
 #include "organize/session.h"
 #include "platform/metadata.h"
-#include "platform/result.h"
+#include "runtime/dispatch.h"
 
 namespace sorvane::organize {
 
@@ -51,7 +51,7 @@ platform::Result<Json> organize_thumbnails(OrganizeSessionSlot& slot, uint64_t r
 platform::Result<Json> organize_detail(OrganizeSessionSlot& slot, uint64_t requested, uint64_t index,
                                        platform::FileSystem& fs = platform::native_file_system());
 
-Work decode_organize_thumbnails(const ArgReader&);
-Work decode_organize_detail(const ArgReader&);
+Work decode_organize_thumbnails(const ArgReader&, OrganizeSessionSlot& slot);
+Work decode_organize_detail(const ArgReader&, OrganizeSessionSlot& slot);
 
 }  // namespace sorvane::organize

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "main/runtime.h"
 #include "platform/paths.h"
+#include "runtime/pools.h"
 #include "scan/walk.h"
 
 namespace sorvane::organize {
@@ -15,6 +15,17 @@ Json optional_json(const std::optional<int64_t>& value) { return value ? Json(*v
 void drop_finder_settings(std::vector<scan::ScanItem>& items) {
   std::erase_if(items, [](const scan::ScanItem& item) { return platform::file_name(item.path) == ".DS_Store"; });
 }
+
+// The listing reports no progress; it only watches the operation's cancel flag.
+class CancelWatch final : public scan::WalkProgress {
+ public:
+  explicit CancelWatch(const std::atomic<bool>& cancel) : cancel_(cancel) {}
+  void progress(uint64_t, uint64_t) override {}
+  bool cancelled() const override { return cancel_.load(std::memory_order_relaxed); }
+
+ private:
+  const std::atomic<bool>& cancel_;
+};
 
 }  // namespace
 
@@ -53,8 +64,10 @@ ItemDates item_dates(const scan::ScanItem& item, platform::FileSystem& fs) {
 
 // The storage walk limited to the folder's own listing applies the scan's entry rules: links,
 // placeholders and unreadable entries are skipped, folders and empty files ignored.
-platform::Result<OrganizeSession> list_loose_files(const std::string& root, platform::FileSystem& fs) {
-  auto walked = scan::walk_storage(root, 1, scan::no_progress(), fs);
+platform::Result<OrganizeSession> list_loose_files(const std::string& root, const std::atomic<bool>& cancel,
+                                                   platform::FileSystem& fs) {
+  CancelWatch watch(cancel);
+  auto walked = scan::walk_storage(root, 1, watch, fs);
   if (!walked) return walked.error();
   scan::WalkOutcome& outcome = *walked;
   drop_finder_settings(outcome.items);
@@ -81,21 +94,22 @@ OrganizeSession store_preview(OrganizeSessionSlot& slot, OrganizeSession session
 }
 
 platform::Result<OrganizeSession> preview_folder(const std::string& chosen, OrganizeSessionSlot& slot,
-                                                 platform::FileSystem& fs) {
+                                                 const std::atomic<bool>& cancel, platform::FileSystem& fs) {
   auto canonical = platform::canonicalize(chosen);
   if (!canonical) return canonical.error();
-  auto listed = list_loose_files(*canonical, fs);
+  auto listed = list_loose_files(*canonical, cancel, fs);
   if (!listed) return listed.error();
   return store_preview(slot, std::move(*listed));
 }
 
 // The dispatcher holds OPERATION_RUNNING (and cleared the cancel flag) from before the picker
 // opens until this work returns, on every path.
-Work decode_organize_folder(const ArgReader&) {
-  return [](CommandContext& context) {
+Work decode_organize_folder(const ArgReader&, OrganizeSessionSlot& slot) {
+  return [&slot](CommandContext& context) {
     auto chosen = context.dialogs.pick_folder(organize_picker_title);
     if (!chosen) return Answer::ok();
-    auto done = run_blocking([&] { return preview_folder(*chosen, ORGANIZE_SESSION); });
+    const std::atomic<bool>& cancel = context.flags.cancel_requested;
+    auto done = run_blocking([&] { return preview_folder(*chosen, slot, cancel); });
     if (!done) return Answer::fail(done.error().text);
     if (!*done) return Answer::fail(done->error().text);
     return Answer::ok(to_json(done->value()));

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "main/dispatch.h"
-#include "main/guarded.h"
-#include "main/json.h"
+#include "base/guarded.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "platform/metadata.h"
-#include "platform/result.h"
+#include "runtime/dispatch.h"
 #include "scan/scan_item.h"
 
 namespace sorvane::organize {
@@ -45,8 +45,10 @@ Json to_json(const ItemDates& dates);
 // The preview answer {session, dates, root, items, skipped}.
 Json to_json(const OrganizeSession& session);
 
-// The slot of the one preview and the counter of its ids (1 for the first stored preview).
-// Thread-safe; lock() throws PoisonedLock after a holder unwound. No other lock is held with it.
+// The slot of the one preview and the counter of its ids (1 for the first stored preview). One
+// lives in the application state; it holds no indices into the current scan, so a new scan
+// leaves it as it is. Thread-safe; lock() throws PoisonedLock after a holder unwound. No other
+// lock is held with it.
 class OrganizeSessionSlot {
  public:
   using Locked = Guarded<std::optional<OrganizeSession>>::Locked;
@@ -59,13 +61,11 @@ class OrganizeSessionSlot {
   Guarded<std::optional<OrganizeSession>> session_;
 };
 
-// The process's organize session.
-inline OrganizeSessionSlot ORGANIZE_SESSION;
-
 // The preview of canonical folder `root`: its non-empty plain files at depth 1, largest first,
 // device backups relabelled, ".DS_Store" left out, with their dates; id 0. Fails with "Scan
-// cancelled" or the unreadable-folder sentence. Blocking thread; takes no lock.
-platform::Result<OrganizeSession> list_loose_files(const std::string& root,
+// cancelled" once `cancel` is seen set, or the unreadable-folder sentence. Blocking thread;
+// takes no lock.
+platform::Result<OrganizeSession> list_loose_files(const std::string& root, const std::atomic<bool>& cancel,
                                                    platform::FileSystem& fs = platform::native_file_system());
 
 // The dates of `item` read again (links not followed); null dates when the read fails.
@@ -75,10 +75,12 @@ ItemDates item_dates(const scan::ScanItem& item, platform::FileSystem& fs = plat
 // answers the session with its id. Takes the slot's lock briefly.
 OrganizeSession store_preview(OrganizeSessionSlot& slot, OrganizeSession session);
 
-// The blocking work of organize_folder after the picker: canonical path, listing, storing.
+// The blocking work of organize_folder after the picker: canonical path, listing, storing. A
+// cancelled or failed listing leaves the slot as it was.
 platform::Result<OrganizeSession> preview_folder(const std::string& chosen, OrganizeSessionSlot& slot,
+                                                 const std::atomic<bool>& cancel,
                                                  platform::FileSystem& fs = platform::native_file_system());
 
-Work decode_organize_folder(const ArgReader&);
+Work decode_organize_folder(const ArgReader&, OrganizeSessionSlot& slot);
 
 }  // namespace sorvane::organize

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <variant>
 
-#include "main/events.h"
+#include "runtime/events.h"
 
 namespace sorvane::shell {
 namespace {

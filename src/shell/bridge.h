@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/permissions.h"
-#include "main/dispatch.h"
+#include "runtime/dispatch.h"
 
 namespace sorvane::shell {
 

@@ -1,24 +1,23 @@
 #include "shell/desktop.h"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "config/app_context.h"
-#include "main/events.h"
-#include "main/startup.h"
 #include "platform/paths.h"
+#include "platform/process.h"
+#include "runtime/events.h"
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
 #include "shell/dialogs.h"
 #include "shell/main_loop.h"
 #include "shell/queued_picks.h"
+#include "shell/startup.h"
 
 namespace sorvane::shell {
 namespace {
@@ -425,8 +424,8 @@ platform::Result<void> run_desktop(AppBuilder builder, std::shared_ptr<AppContex
 
 void restart_if_requested(char** argv) {
   if (!shell::restart_wanted) return;
-  execv("/proc/self/exe", argv);
-  std::fprintf(stderr, "could not start the application again: %s\n", std::strerror(errno));
+  const platform::Error failed = platform::start_again(argv);
+  std::fprintf(stderr, "could not start the application again: %s\n", failed.text.c_str());
 }
 
 }  // namespace sorvane::startup

@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "support/harness_client.h"
+#include "support/image_fixtures.h"
 #include "support/temp_tree.h"
-#include "unit/image_fixtures.h"
 
 namespace sorvane::testing {
 namespace {

@@ -2,12 +2,12 @@
 // that can present placeholders, offline entries and unreadable paths.
 #include <gtest/gtest.h>
 
-#include "main/flags.h"
 #include "organize/destination.h"
 #include "organize/plan_check.h"
 #include "organize/preview_items.h"
 #include "organize/session.h"
 #include "platform/paths.h"
+#include "runtime/flags.h"
 #include "support/fake_file_system.h"
 #include "support/temp_tree.h"
 
@@ -19,7 +19,7 @@ using testing::TempTree;
 namespace attr = platform::attr;
 
 OrganizeSession listed(const std::string& root, platform::FileSystem& fs) {
-  auto session = list_loose_files(root, fs);
+  auto session = list_loose_files(root, never_cancelled, fs);
   EXPECT_TRUE(session) << session.error().text;
   return session ? std::move(*session) : OrganizeSession{};
 }
@@ -55,9 +55,8 @@ TEST(OrganizeListing, ARootThatIsNotUnicodeListsNothingAndShowsReplacementCharac
 TEST(OrganizeListing, ACancelRequestStopsAtTheFirstEntry) {
   TempTree t;
   t.sized_file("src/a.txt", 10);
-  CANCEL_REQUESTED.store(true);
-  auto s = list_loose_files(t.path("src"));
-  CANCEL_REQUESTED.store(false);
+  const std::atomic<bool> cancel{true};
+  auto s = list_loose_files(t.path("src"), cancel);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text, "Scan cancelled");
 }
@@ -66,7 +65,7 @@ TEST(OrganizeListing, StoredPreviewsTakeIdsInTurn) {
   TempTree t;
   t.sized_file("src/a.txt", 10);
   OrganizeSessionSlot slot;
-  OrganizeSession first = *list_loose_files(t.path("src"));
+  OrganizeSession first = *list_loose_files(t.path("src"), never_cancelled);
   first.destination = "/somewhere";
   EXPECT_EQ(store_preview(slot, first).id, 1u);
   auto held = slot.lock();

@@ -12,10 +12,10 @@
 #include "config/app_config.h"
 #include "config/embedded.h"
 #include "config/permissions.h"
-#include "main/startup.h"
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
 #include "shell/desktop.h"
+#include "shell/startup.h"
 
 namespace sorvane::shell {
 namespace {
@@ -177,7 +177,7 @@ TEST(Admission, OnlyGrantedShellCommandsOfWindowMainFromItsOwnPage) {
   EXPECT_FALSE(admission_refusal("scna", grants, "other", true));
 }
 
-const CommandSpec test_table[] = {
+const CommandRows test_table{
     {"ping", Run::at_once, [](const ArgReader&) -> Work { return [](CommandContext&) { return Answer::ok("pong"); }; }},
     {"later", Run::task,
      [](const ArgReader& r) -> Work {
@@ -200,7 +200,8 @@ class BridgeTest : public ::testing::Test {
   }
 
   platform::ScriptedDialogs dialogs;
-  Dispatcher dispatcher{test_table, dialogs};
+  OperationFlags flags;
+  Dispatcher dispatcher{test_table, dialogs, flags};
   Bridge bridge{dispatcher, config::bridge_grants(), "main"};
 };
 

@@ -161,3 +161,30 @@ export interface ProposalIssue {
   index: number;
   reason: string;
 }
+
+// A music library as read from an export, or as a Mac back end answers it.
+export interface MusicTrack {
+  id: number;
+  name: string;
+  artist: string;
+  album: string;
+  duration: number;
+  kind: string;
+  purchased: boolean;
+  drm: boolean;
+  bitrate: number;
+  plays: number | null;
+  local?: boolean;
+  token?: string;
+  art?: string;
+}
+
+export interface Playlist {
+  name: string;
+  items: number[];
+}
+
+export interface MusicLibrary {
+  tracks: MusicTrack[];
+  playlists: Playlist[];
+}

@@ -148,6 +148,7 @@ export function AppShell() {
     report,
     sample,
     shell,
+    drives,
     view,
     icons,
     generation,

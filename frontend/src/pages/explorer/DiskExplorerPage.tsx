@@ -25,6 +25,7 @@ export interface ExplorerActions {
 export interface DiskExplorerPageProps {
   report: ScanResult;
   sample: boolean;
+  drives: readonly string[];
   nav: View;
   explorer: ExplorerView;
   category_rows: MapRow[];
@@ -34,7 +35,7 @@ export interface DiskExplorerPageProps {
   actions: ExplorerActions;
 }
 
-function Breadcrumbs({ report, nav, actions }: DiskExplorerPageProps) {
+function Breadcrumbs({ report, drives, nav, actions }: DiskExplorerPageProps) {
   const { stack, folder } = nav;
   const mode = (folders: boolean) => () => actions.switch_mode(folders);
   return (
@@ -46,7 +47,7 @@ function Breadcrumbs({ report, nav, actions }: DiskExplorerPageProps) {
       )}
       <nav className="crumbs">
         <button type="button" onClick={() => actions.truncate_stack(0)}>
-          <HardDrive /> {location_name(report.root)}
+          <HardDrive /> {location_name(report.root, drives)}
         </button>
         {stack.map((entry, i) => (
           <button type="button" key={i} title={entry.label} onClick={() => actions.truncate_stack(i + 1)}>
@@ -177,6 +178,7 @@ export function ExplorerPage({ shared, state }: { shared: PageShared; state: Exp
     <DiskExplorerPage
       report={shared.report}
       sample={shared.sample}
+      drives={shared.drives}
       nav={shared.view}
       explorer={state.explorer}
       category_rows={state.category_rows}

@@ -39,8 +39,8 @@ export function explorer_prefix(root: string, drill: DrillState, separator: stri
   return drill.stack.slice(k).reduce((prefix, entry) => prefix + separator + entry.label, base);
 }
 
-function disk_used_of(report: ScanResult, drill: DrillState): number | null {
-  if (!is_volume_root(report.root) || drill.stack.length > 0 || !report.capacity) return null;
+function disk_used_of(report: ScanResult, drill: DrillState, drives: readonly string[]): number | null {
+  if (!is_volume_root(report.root, drives) || drill.stack.length > 0 || !report.capacity) return null;
   const [total, free] = report.capacity;
   return Math.max(0, total - free);
 }
@@ -53,8 +53,14 @@ function sources_of(report: ScanResult, drill: DrillState, view: ExplorerView): 
   return report.sources.filter((s) => s.path.startsWith(view.prefix + view.separator) && kinds.includes(s.kind));
 }
 
-// category_rows is the report grouped by category, computed once per report by the caller.
-export function derive_explorer(report: ScanResult, drill: DrillState, category_rows: MapRow[]): ExplorerView {
+// category_rows is the report grouped by category, computed once per report by the caller; drives
+// are the roots of the fixed drives.
+export function derive_explorer(
+  report: ScanResult,
+  drill: DrillState,
+  category_rows: MapRow[],
+  drives: readonly string[],
+): ExplorerView {
   const { stack } = drill;
   const separator = separator_of(report.root);
   const opened_group = stack[1]?.group ?? null;
@@ -78,7 +84,7 @@ export function derive_explorer(report: ScanResult, drill: DrillState, category_
     backup_list_open: group_list_open && stack[0].label === "iOS backups",
     prefix,
     category_view,
-    disk_used: disk_used_of(report, drill),
+    disk_used: disk_used_of(report, drill, drives),
     current_files,
     map_rows,
     total,

@@ -16,12 +16,13 @@ export interface ExplorerPageState {
 
 // The Disk explorer's state: what it shows of the report and the drill-down, and the hovered row.
 export function use_explorer_page(shared: PageShared): ExplorerPageState {
-  const { report, sample, view, push_history, patch } = shared;
+  const { report, sample, drives, view, push_history, patch } = shared;
   const [hover, setHover] = use_keyed_state("", [shared.moved]);
   const category_rows = useMemo(() => group_items(report.items, report.root, true), [report]);
   const explorer = useMemo(
-    () => derive_explorer(report, { stack: view.stack, folder: view.folder, focus: view.focus }, category_rows),
-    [report, view.stack, view.folder, view.focus, category_rows],
+    () =>
+      derive_explorer(report, { stack: view.stack, folder: view.folder, focus: view.focus }, category_rows, drives),
+    [report, view.stack, view.folder, view.focus, category_rows, drives],
   );
   const ctx: steps.ExplorerContext = {
     report,
