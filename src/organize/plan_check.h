@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -40,7 +41,9 @@ struct Proposal {
 
 struct ProposalIssue {
   uint64_t index = 0;
-  const char* reason = nullptr;
+  // One of the reason texts above; compared by its text, since two translation units may hold
+  // the same text at different addresses.
+  std::string_view reason;
   friend bool operator==(const ProposalIssue&, const ProposalIssue&) = default;
 };
 
