@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libsodium-dev libicu-dev libpng-dev libjpeg62-turbo-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth x11-apps x11-utils librsvg2-bin
   libgtest-dev libgmock-dev libbenchmark-dev
-  brotli minisign xdg-utils nodejs npm clang-format python3
+  brotli minisign xdg-utils nodejs npm clang clang-format python3
 )
 
 # Peers the benchmarks compare against, only with --bench (never needed by the tests).

@@ -16,6 +16,8 @@
 #include "organize/organize_commands.h"
 #include "photos/photos_commands.h"
 #include "scanning/scanning_commands.h"
+#include "shortcuts/review/review_commands.h"
+#include "shortcuts/shortcut_commands.h"
 
 namespace sorvane::app {
 
@@ -34,6 +36,8 @@ CommandRows command_table(AppState& state) {
            comparison::commands(state.scan, state.duplicates),
            folders::commands(),
            organize::commands(state.organize),
+           shortcuts::commands(state.scan),
+           shortcuts::review_commands(state.scan),
            crash_reporting::commands(),
        }) {
     table.insert(table.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));

@@ -9,6 +9,7 @@
 //   {"resume_walk":true}                let the held walk go on
 // stdout, one JSON object a line, each written whole, in the order things happen:
 //   {"id":N,"ok":answer}  {"id":N,"err":"text"}  {"event":"name","payload":...}  {"err":"why"}
+//   {"event":"channel","channel":N,"payload":message}  a message a command sent on channel N
 // End of input waits for every outstanding request, then exits 0.
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "app/app_state.h"
 #include "app/command_table.h"
 #include "base/json.h"
+#include "runtime/channel.h"
 #include "runtime/events.h"
 #include "scan/walk_testing.h"
 
@@ -81,6 +83,15 @@ class Outstanding {
   std::set<std::string> running_;
   std::set<std::string> started_;
 };
+
+// Every message on a channel is printed as it is sent, so the lines keep the order of the sends.
+sorvane::ChannelOpener printing_channels(Output& out) {
+  return [&out](sorvane::ChannelId id) {
+    return sorvane::Channel{id, [&out, id](Json message) {
+                              out.line(Json{{"event", "channel"}, {"channel", id.handle}, {"payload", message}});
+                            }};
+  };
+}
 
 void queue_picks(sorvane::platform::ScriptedDialogs& dialogs, const Json& picks, Output& out) {
   for (const auto& p : picks) {
@@ -175,13 +186,16 @@ int main() {
     const std::string name = cmd->get<std::string>();
     Json args = line.contains("args") ? line["args"] : Json::object();
     outstanding.start(key);
-    const bool found = dispatcher.invoke(name, std::move(args), [&out, &outstanding, key, id = *id](sorvane::Answer a) {
-      if (a.is_ok())
-        out.line(Json{{"id", id}, {"ok", a.value()}});
-      else
-        out.line(Json{{"id", id}, {"err", a.error()}});
-      outstanding.finish(key);
-    });
+    const bool found = dispatcher.invoke(
+        name, std::move(args),
+        [&out, &outstanding, key, id = *id](sorvane::Answer a) {
+          if (a.is_ok())
+            out.line(Json{{"id", id}, {"ok", a.value()}});
+          else
+            out.line(Json{{"id", id}, {"err", a.error()}});
+          outstanding.finish(key);
+        },
+        printing_channels(out));
     if (!found) {
       out.line(Json{{"id", *id}, {"err", sorvane::command_not_found_text(name)}});
       outstanding.finish(key);
