@@ -13,7 +13,11 @@ import type {
   FileDetail,
   FilePage,
   FolderMatch,
+  FolderState,
   MusicLibrary,
+  OrganizePreview,
+  Proposal,
+  ProposalIssue,
   SavedScan,
   ScanItem,
   ScanResult,
@@ -83,12 +87,19 @@ export interface Commands {
     answer: CompressionPreview | CompressionEstimate | CompressionResult | null;
   };
   // Organize.
-  organize_folder: { args: None; answer: unknown };
-  organize_destination: { args: { session: number }; answer: unknown };
-  organize_folders: { args: { session: number; external?: string | null; folders: string[] }; answer: unknown };
-  organize_thumbnails: { args: { session: number; indices: number[] }; answer: unknown };
+  organize_folder: { args: None; answer: OrganizePreview | null };
+  organize_destination: { args: { session: number }; answer: string | null };
+  organize_folders: {
+    args: { session: number; external: string | null; folders: string[] };
+    answer: Record<string, FolderState>;
+  };
+  // Keyed by the item index as decimal text; base64 PNG.
+  organize_thumbnails: { args: { session: number; indices: number[] }; answer: Record<string, string> };
   organize_detail: { args: { session: number; index: number }; answer: FileDetail };
-  check_organization: { args: { session: number; rows: unknown[]; external?: string | null }; answer: unknown };
+  check_organization: {
+    args: { session: number; rows: Proposal[]; external: string | null };
+    answer: ProposalIssue[];
+  };
   // Updates and diagnostics.
   check_app_update: { args: None; answer: unknown };
   download_app_update: { args: { version: string }; answer: null };
@@ -149,12 +160,12 @@ export const COMMANDS: { readonly [K in CommandName]: Server } = {
   backup_review: "back end",
   trash_backup: "back end",
   photo_copies: "back end",
-  organize_folder: "not built",
-  organize_destination: "not built",
-  organize_folders: "not built",
-  organize_thumbnails: "not built",
-  organize_detail: "not built",
-  check_organization: "not built",
+  organize_folder: "back end",
+  organize_destination: "back end",
+  organize_folders: "back end",
+  organize_thumbnails: "back end",
+  organize_detail: "back end",
+  check_organization: "back end",
   check_app_update: "not built",
   download_app_update: "not built",
   install_app_update: "not built",

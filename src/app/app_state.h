@@ -6,10 +6,13 @@
 //   the current root is copied and released before the item list is taken;
 //   the item list (scan.items) before the duplicate session (duplicates.stored)
 //   before the last cleanup suggestions (suggestions).
+// The organize preview (organize) holds files of its own, not indices into the item list; it is
+// taken with no other lock held and a new item list leaves it as it is.
 // Replacing the item list empties every slot that holds indices into it, in that order, while
 // the item list's lock is held (empty_item_list_dependents).
 #include "cleanup/suggestions.h"
 #include "comparison/session.h"
+#include "organize/session.h"
 #include "runtime/flags.h"
 #include "scan/current_scan.h"
 
@@ -25,6 +28,7 @@ struct AppState {
   comparison::SessionSlot duplicates;
   cleanup::SuggestionSlot suggestions;
   scan::CurrentScan scan{[this] { empty_item_list_dependents(); }};
+  organize::OrganizeSessionSlot organize;
 
  private:
   // Called by `scan` with the item list held; empties in lock order.

@@ -14,6 +14,7 @@
 #include "history/history_command.h"
 #include "inspect/inspect_commands.h"
 #include "music/music_commands.h"
+#include "organize/organize_commands.h"
 #include "photos/photos_commands.h"
 #include "scanning/scanning_commands.h"
 #include "shortcuts/review/review_commands.h"
@@ -36,6 +37,7 @@ CommandRows command_table(AppState& state) {
            comparison::commands(state.scan, state.duplicates),
            folders::commands(),
            cleanup::commands(state.scan, state.suggestions),
+           organize::commands(state.organize),
            shortcuts::commands(state.scan),
            shortcuts::review_commands(state.scan),
            crash_reporting::commands(),

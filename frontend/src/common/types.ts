@@ -212,6 +212,36 @@ export interface CleanupEvent {
   action: string;
 }
 
+// The dates of one organize preview item, in Unix seconds; null when unknown or before 1970.
+export interface ItemDates {
+  modified: number | null;
+  accessed: number | null;
+  logical: number;
+}
+
+// The loose files of one chosen folder, largest first, with their dates in the same order.
+export interface OrganizePreview {
+  session: number;
+  dates: ItemDates[];
+  root: string;
+  items: ScanItem[];
+  skipped: number;
+}
+
+export type FolderState = "existing" | "new" | "blocked";
+
+// One row of a sorting plan as the back end checks it.
+export interface Proposal {
+  index: number;
+  folder: string;
+  name: string;
+}
+
+export interface ProposalIssue {
+  index: number;
+  reason: string;
+}
+
 // A music library as read from an export, or as a Mac back end answers it.
 export interface MusicTrack {
   id: number;

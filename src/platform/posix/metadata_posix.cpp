@@ -94,6 +94,7 @@ Metadata metadata_from_statx(const struct statx& st) {
   m.file_index = st.stx_ino;
   m.links = st.stx_nlink;
   m.last_write = filetime_from_unix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+  m.last_access = filetime_from_unix(st.stx_atime.tv_sec, st.stx_atime.tv_nsec);
   if (st.stx_mask & STATX_BTIME) m.creation = filetime_from_unix(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
   m.mount_root = S_ISDIR(mode) && (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
                  (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
