@@ -1,11 +1,13 @@
-// The fixture tree on Windows: a fresh folder under the temporary folder, paths written with
-// backslashes as the platform gives them.
+// The fixture tree on Windows: a fresh folder under the temporary folder, its root in the
+// canonical form the platform gives (as a canonical root is on Linux), paths written with
+// backslashes.
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/paths.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::testing {
@@ -24,7 +26,9 @@ TempTree::TempTree() {
     const fs::path candidate = fs::temp_directory_path() / ("sorvane-test-" + std::to_string(rng() % 1000000000));
     if (fs::create_directory(candidate)) {
       const std::u8string text = candidate.u8string();
-      root_.assign(text.begin(), text.end());
+      auto canonical = platform::canonicalize(std::string(text.begin(), text.end()));
+      if (!canonical) throw std::runtime_error("cannot make the temporary folder canonical: " + canonical.error().text);
+      root_ = *canonical;
       return;
     }
   }

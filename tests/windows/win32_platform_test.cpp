@@ -30,6 +30,13 @@ std::wstring wide(const std::string& utf8) {
   return out;
 }
 
+// The fixture's path in the classic form: its root without the extended-length prefix, so
+// the platform resolves "." and ".." in it.
+std::string classic(const TempTree& t, std::string_view relative) {
+  std::string p = t.path(relative);
+  return p.starts_with("\\\\?\\") ? p.substr(4) : p;
+}
+
 TEST(Win32Metadata, FilesAndFoldersInTheAttributeModel) {
   TempTree t;
   const std::string file = t.file("sub\\a.bin", "12345");
@@ -153,7 +160,7 @@ TEST(Win32Paths, DriveRootsStayWhole) {
 TEST(Win32Paths, CanonicalPathsTakeTheExtendedLengthForm) {
   TempTree t;
   t.file("one\\two\\f.txt", "x");
-  auto canonical = canonicalize(t.path("one\\.\\two\\..\\two"));
+  auto canonical = canonicalize(classic(t, "one\\.\\two\\..\\two"));
   ASSERT_TRUE(canonical) << canonical.error().text;
   EXPECT_TRUE(canonical->starts_with("\\\\?\\")) << *canonical;
   EXPECT_TRUE(canonical->ends_with("\\one\\two")) << *canonical;
@@ -289,7 +296,7 @@ TEST(Win32Identity, OpensOnlyPlainFilesByAbsolutePaths) {
   char buf[16];
   EXPECT_EQ(opened->handle.read_full(buf, sizeof buf).value(), 10u);
   EXPECT_EQ(std::string(buf, 10), "0123456789");
-  EXPECT_TRUE(open_entry(t.path("d\\.\\f.bin"), 10)) << "a '.' component is allowed";
+  EXPECT_TRUE(open_entry(classic(t, "d\\.\\f.bin"), 10)) << "a '.' component is allowed";
 
   // The ancestors are read one by one: a placeholder folder on the way refuses the open.
   testing::FakeFileSystem fake;
