@@ -11,3 +11,5 @@ cd "$top"
 ctest --preset asan
 "$top/scripts/build.sh" default
 ctest --preset default
+# The Windows build and its tests under Wine.
+"$top/scripts/test-windows.sh"

@@ -1,6 +1,5 @@
 #include "cache/scan_index.h"
 
-
 #include <algorithm>
 #include <filesystem>
 #include <map>

@@ -22,5 +22,4 @@ std::optional<int64_t> unix_seconds_since_1970(FileTime t) {
   return unix_seconds(t);
 }
 
-
 }  // namespace sorvane::platform

@@ -189,11 +189,10 @@ TEST(Win32Paths, KnownFoldersAndTheLocalDataFolder) {
 }
 
 TEST(Win32Drives, FixedDriveRootsInLetterOrder) {
-  const std::map<char, DriveType> types{{'C', DriveType::fixed},     {'D', DriveType::removable},
-                                        {'E', DriveType::fixed},     {'F', DriveType::remote},
-                                        {'G', DriveType::cdrom},     {'H', DriveType::ramdisk},
-                                        {'I', DriveType::unknown},   {'J', DriveType::no_root_dir},
-                                        {'Z', DriveType::fixed}};
+  const std::map<char, DriveType> types{
+      {'C', DriveType::fixed},   {'D', DriveType::removable},   {'E', DriveType::fixed},
+      {'F', DriveType::remote},  {'G', DriveType::cdrom},       {'H', DriveType::ramdisk},
+      {'I', DriveType::unknown}, {'J', DriveType::no_root_dir}, {'Z', DriveType::fixed}};
   const auto type_of = [&](const std::string& root) {
     EXPECT_EQ(root.size(), 3u);
     auto found = types.find(root[0]);

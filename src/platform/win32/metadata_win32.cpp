@@ -11,7 +11,9 @@
 
 namespace sorvane::platform {
 
-std::string os_error_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+std::string os_error_text(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
 
 Error os_error(int code) {
   ErrorKind kind = ErrorKind::other;

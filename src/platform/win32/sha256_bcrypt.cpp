@@ -32,8 +32,8 @@ struct Sha256::State {
 Sha256::Sha256() : state_(new State) {
   DWORD size = 0;
   ULONG written = 0;
-  if (BCryptGetProperty(sha256_provider(), BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&size), sizeof size,
-                        &written, 0) != 0) {
+  if (BCryptGetProperty(sha256_provider(), BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&size), sizeof size, &written,
+                        0) != 0) {
     delete state_;
     throw std::bad_alloc();
   }
