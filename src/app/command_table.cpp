@@ -15,6 +15,8 @@
 #include "music/music_commands.h"
 #include "photos/photos_commands.h"
 #include "scanning/scanning_commands.h"
+#include "shortcuts/review/review_commands.h"
+#include "shortcuts/shortcut_commands.h"
 
 namespace sorvane::app {
 
@@ -32,6 +34,8 @@ CommandRows command_table(AppState& state) {
            contacts::commands(),
            comparison::commands(state.scan, state.duplicates),
            folders::commands(),
+           shortcuts::commands(state.scan),
+           shortcuts::review_commands(state.scan),
            crash_reporting::commands(),
        }) {
     table.insert(table.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));

@@ -11,6 +11,7 @@
 #include "platform/dialogs.h"
 #include "runtime/answer.h"
 #include "runtime/args.h"
+#include "runtime/channel.h"
 #include "runtime/flags.h"
 
 namespace sorvane {
@@ -21,6 +22,8 @@ struct CommandContext {
   std::string_view command;
   platform::Dialogs& dialogs;
   OperationFlags& flags;
+  // Opens a message channel of the page that sent this request (a command's channel argument).
+  ChannelOpener open_channel;
 };
 
 // The work of one command call, made by its decoder after the arguments were read.
@@ -58,12 +61,13 @@ class Dispatcher {
       : table_(std::move(table)), dialogs_(dialogs), flags_(flags) {}
 
   // Hands the request to its command: answered before returning for the at-once commands, else
-  // started as a task that answers through `reply` exactly once. False, with `reply` untouched,
-  // when no command has this name. Thread-safe.
-  bool invoke(std::string_view name, Json args, Reply reply);
+  // started as a task that answers through `reply` exactly once. `open_channel` opens the
+  // channels the request names (by default, channels nobody hears). False, with `reply`
+  // untouched, when no command has this name. Thread-safe.
+  bool invoke(std::string_view name, Json args, Reply reply, ChannelOpener open_channel = unheard_channels());
 
  private:
-  Answer run_command(const CommandSpec& command, const Json& args);
+  Answer run_command(const CommandSpec& command, const Json& args, ChannelOpener open_channel);
   const CommandRows table_;
   platform::Dialogs& dialogs_;
   OperationFlags& flags_;
