@@ -13,6 +13,7 @@
 #include "platform/identity.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
+#include "platform/win32/wide.h"
 #include "scan/walk.h"
 #include "support/fake_file_system.h"
 #include "support/temp_tree.h"
@@ -137,6 +138,77 @@ TEST(Win32Walk, MeasuresARealTreeWithBackslashPaths) {
   EXPECT_EQ(walked->errors, 0u);
 }
 
+TEST(Win32Text, NamesRoundTripBetweenUtf8AndUtf16) {
+  const struct {
+    std::string utf8;
+    std::wstring utf16;
+  } both_ways[] = {
+      {"plain.txt", L"plain.txt"},
+      {"\xC3\xA9t\xC3\xA9", L"\u00e9t\u00e9"},
+      {"\xF0\x9F\x93\x81", L"\xD83D\xDCC1"},
+      // A lone surrogate, which Windows names may hold, in its three-byte form.
+      {"a\xED\xA0\x80z", std::wstring{L'a', static_cast<wchar_t>(0xD800), L'z'}},
+      {"", L""},
+  };
+  for (const auto& c : both_ways) {
+    EXPECT_EQ(win32::widen(c.utf8), c.utf16) << c.utf8;
+    EXPECT_EQ(win32::narrow(c.utf16), c.utf8) << c.utf8;
+  }
+  // Bytes that start no sequence become U+FFFD one by one.
+  EXPECT_EQ(win32::widen("a\xFF\xC3"),
+            (std::wstring{L'a', static_cast<wchar_t>(0xFFFD), static_cast<wchar_t>(0xFFFD)}));
+}
+
+TEST(Win32Text, LongPathsTakeTheExtendedLengthForm) {
+  const std::string long_name(300, 'n');
+  EXPECT_EQ(win32::native_path("C:\\short\\f.txt"), L"C:\\short\\f.txt");
+  EXPECT_EQ(win32::native_path("C:\\a/" + long_name), L"\\\\?\\C:\\a\\" + win32::widen(long_name));
+  EXPECT_EQ(win32::native_path("\\\\srv\\share\\" + long_name), L"\\\\?\\UNC\\srv\\share\\" + win32::widen(long_name));
+  const std::string extended = "\\\\?\\C:\\" + long_name;
+  EXPECT_EQ(win32::native_path(extended), win32::widen(extended));
+
+  // A file deeper than the classic limit is made, read and listed through these forms.
+  TempTree t;
+  std::string deep = t.root();
+  for (int i = 0; i < 4; ++i) {
+    deep = join_path(deep, std::string(80, static_cast<char>('a' + i)));
+    ASSERT_TRUE(ensure_private_folder(deep)) << deep.size();
+  }
+  const std::string file = join_path(deep, "f.bin");
+  {
+    auto temp = TempFile::create_in(deep, "deep");
+    ASSERT_TRUE(temp) << temp.error().text;
+    ASSERT_TRUE(temp->handle().write_all("deep"));
+    ASSERT_TRUE(temp->commit_replace(file));
+  }
+  ASSERT_GT(file.size(), static_cast<std::size_t>(MAX_PATH));
+  EXPECT_EQ(read_metadata(file).value().length, 4u);
+  EXPECT_TRUE(open_entry(file, 4));
+  auto walked = scan::walk_storage_in_listing_order(t.root(), std::nullopt, scan::no_progress());
+  ASSERT_TRUE(walked);
+  ASSERT_EQ(walked->items.size(), 1u);
+  EXPECT_EQ(walked->items[0].path, file);
+}
+
+TEST(Win32Errors, SystemErrorsKeepTheirCodeAndKind) {
+  const struct {
+    DWORD code;
+    ErrorKind kind;
+  } cases[] = {
+      {ERROR_FILE_NOT_FOUND, ErrorKind::not_found},      {ERROR_PATH_NOT_FOUND, ErrorKind::not_found},
+      {ERROR_ACCESS_DENIED, ErrorKind::access_denied},   {ERROR_SHARING_VIOLATION, ErrorKind::in_use},
+      {ERROR_ALREADY_EXISTS, ErrorKind::already_exists}, {ERROR_INVALID_NAME, ErrorKind::invalid_input},
+      {ERROR_NOT_SUPPORTED, ErrorKind::other},
+  };
+  for (const auto& c : cases) {
+    const Error e = win32::win_error(c.code);
+    EXPECT_EQ(e.kind, c.kind) << c.code;
+    EXPECT_EQ(e.os_code, static_cast<int>(c.code));
+    EXPECT_TRUE(e.text.ends_with(" (os error " + std::to_string(c.code) + ")")) << e.text;
+    EXPECT_GT(e.text.size(), std::string(" (os error )").size() + 2) << "the system's own words come first";
+  }
+}
+
 TEST(Win32Paths, DriveRootsStayWhole) {
   const struct {
     std::string path, parent, name;
@@ -194,7 +266,7 @@ TEST(Win32Drives, FixedDriveRootsInLetterOrder) {
       {'F', DriveType::remote},  {'G', DriveType::cdrom},       {'H', DriveType::ramdisk},
       {'I', DriveType::unknown}, {'J', DriveType::no_root_dir}, {'Z', DriveType::fixed}};
   const auto type_of = [&](const std::string& root) {
-    EXPECT_EQ(root.size(), 3u);
+    EXPECT_TRUE(root.size() == 3 && root[0] >= 'A' && root[0] <= 'Z' && root.substr(1) == ":\\") << root;
     auto found = types.find(root[0]);
     return found == types.end() ? DriveType::unknown : found->second;
   };
