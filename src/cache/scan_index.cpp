@@ -1,7 +1,5 @@
 #include "cache/scan_index.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -12,6 +10,7 @@
 #include "platform/metadata.h"
 #include "platform/paths.h"
 #include "platform/pause_testing.h"
+#include "platform/sha256.h"
 #include "runtime/flags.h"
 #include "scan/category.h"
 #include "scan/walk.h"
@@ -221,14 +220,12 @@ class Components {
 }  // namespace
 
 std::string scan_index_name(std::string_view root) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(root.data(), root.size(), digest, &length, EVP_sha256(), nullptr);
+  const platform::Sha256Digest digest = platform::sha256(root);
   static constexpr char hex[] = "0123456789abcdef";
   std::string name(current_prefix);
-  for (unsigned int i = 0; i < length; ++i) {
-    name.push_back(hex[digest[i] >> 4]);
-    name.push_back(hex[digest[i] & 0xF]);
+  for (const unsigned char byte : digest) {
+    name.push_back(hex[byte >> 4]);
+    name.push_back(hex[byte & 0xF]);
   }
   name.append(current_suffix);
   return name;

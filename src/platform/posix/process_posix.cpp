@@ -30,6 +30,8 @@ Result<void> run_with_stack(std::size_t stack_bytes, const std::function<void()>
   return {};
 }
 
+std::vector<std::string> utf8_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
 Error start_again(char** argv) {
   execv("/proc/self/exe", argv);
   return last_os_error();
