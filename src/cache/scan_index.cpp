@@ -282,6 +282,11 @@ Result<std::optional<LoadedScan>> load_saved_scan(const std::string& folder, con
 }
 
 bool path_within_root(std::string_view path, std::string_view root, char separator) {
+  // Nearly every path of a cache begins with the root's very text and a separator after it: the
+  // root's components are then the path's first ones, whatever they are, with no walk over them.
+  if (!root.empty() && path.starts_with(root) &&
+      (path.size() == root.size() || root.back() == separator || path[root.size()] == separator))
+    return true;
   const bool path_absolute = !path.empty() && path.front() == separator;
   const bool root_absolute = !root.empty() && root.front() == separator;
   if (path_absolute != root_absolute) return false;
@@ -295,6 +300,7 @@ bool path_within_root(std::string_view path, std::string_view root, char separat
 }
 
 bool has_parent_component(std::string_view path, char separator) {
+  if (path.find("..") == std::string_view::npos) return false;
   Components parts(path, separator);
   std::string_view part;
   while (parts.next(part))
