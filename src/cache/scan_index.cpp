@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "runtime/flags.h"
 #include "scan/category.h"
+#include "scan/preview.h"
 #include "scan/walk.h"
 
 namespace sorvane::cache {
@@ -82,7 +83,10 @@ std::string entries_text(const scan::WalkOutcome& outcome, const std::string& he
   std::string text;
   text.reserve(estimate);
   if (begin == 0) text = header;
+  // The paths lie scattered over the heap in size order; each is fetched ahead of its turn.
   for (std::size_t i = begin; i < end; ++i) {
+    if (i + scan::path_prefetch_distance < end)
+      scan::prefetch_path(outcome.items[i + scan::path_prefetch_distance], SIZE_MAX);
     const auto& item = outcome.items[i];
     append_entry_line(text, item.path, item.size, item.logical);
   }
