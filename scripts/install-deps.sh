@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git ca-certificates
   nlohmann-json3-dev libsqlite3-dev zlib1g-dev libbrotli-dev libssl-dev
-  libcurl4-openssl-dev libsodium-dev libicu-dev libpng-dev libjpeg62-turbo-dev
+  libcurl4-openssl-dev libsodium-dev libicu-dev libpng-dev libjpeg62-turbo-dev libdeflate-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth x11-apps x11-utils librsvg2-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   brotli minisign xdg-utils nodejs npm clang clang-format python3
@@ -18,7 +18,7 @@ windows=false
 for arg in "$@"; do
   case $arg in
     # Peers the benchmarks compare against (never needed by the tests).
-    --bench) packages+=(ncdu gdu time jdupes rdfind rmlint fdupes) ;;
+    --bench) packages+=(ncdu gdu time jdupes rdfind rmlint fdupes libvips-tools) ;;
     # The Windows build: mingw-w64, zlib for it, Wine to run its tests, icoutils to read its
     # resources; tcl and dpkg-dev make the SQLite amalgamation from the sqlite3 source package.
     --windows)

@@ -13,6 +13,7 @@
 #include "platform/sha256.h"
 #include "runtime/flags.h"
 #include "scan/category.h"
+#include "scan/preview.h"
 #include "scan/walk.h"
 
 namespace sorvane::cache {
@@ -114,7 +115,10 @@ std::string entries_text(const scan::WalkOutcome& outcome, const std::string& he
   std::string text;
   text.reserve(estimate);
   if (begin == 0) text = header;
+  // The paths lie scattered over the heap in size order; each is fetched ahead of its turn.
   for (std::size_t i = begin; i < end; ++i) {
+    if (i + scan::path_prefetch_distance < end)
+      scan::prefetch_path(outcome.items[i + scan::path_prefetch_distance], SIZE_MAX);
     const auto& item = outcome.items[i];
     append_entry_line(text, item.path, item.size, item.logical);
   }
@@ -318,6 +322,11 @@ Result<std::optional<LoadedScan>> load_saved_scan(const std::string& folder, con
 }
 
 bool path_within_root(std::string_view path, std::string_view root, char separator) {
+  // Nearly every path of a cache begins with the root's very text and a separator after it: the
+  // root's components are then the path's first ones, whatever they are, with no walk over them.
+  if (!root.empty() && path.starts_with(root) &&
+      (path.size() == root.size() || root.back() == separator || path[root.size()] == separator))
+    return true;
   const bool path_absolute = !path.empty() && path.front() == separator;
   const bool root_absolute = !root.empty() && root.front() == separator;
   if (path_absolute != root_absolute) return false;
@@ -331,6 +340,7 @@ bool path_within_root(std::string_view path, std::string_view root, char separat
 }
 
 bool has_parent_component(std::string_view path, char separator) {
+  if (path.find("..") == std::string_view::npos) return false;
   Components parts(path, separator);
   std::string_view part;
   while (parts.next(part))

@@ -1,8 +1,5 @@
 #include "shell/desktop.h"
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
 #include "shell/dialogs.h"
+#include "shell/gui_api.h"
 #include "shell/main_loop.h"
 #include "shell/queued_picks.h"
 #include "shell/startup.h"

@@ -286,6 +286,26 @@ TEST_F(ScanCache, HeaderLinesParseOnlyInTheirExactShape) {
   EXPECT_FALSE(parse_entry_line("[\"/r/a\",1,2,false]", entry));
 }
 
+// Whatever byte stands wherever in a path, a line reads as the JSON library reads it: the quick
+// reading of plain lines must neither accept what the library refuses nor read a path otherwise.
+TEST_F(ScanCache, EntryLinesReadAsJsonWhereverASpecialByteStands) {
+  const std::string specials[] = {"\x01", "\x1f", "\x7f", "\\\\", "\\\"", "\xc3\xa9", "\\u0041", "\xc3"};
+  for (const std::string& special : specials) {
+    for (std::size_t at = 0; at <= 24; ++at) {
+      std::string path = "/r/" + std::string(24, 'p');
+      path.insert(3 + at, special);
+      const std::string line = "[\"" + path + "\",5,6]";
+      ScanIndexEntry parsed;
+      const bool ok = parse_entry_line(line, parsed);
+      const Json reference = Json::parse(line, nullptr, false);
+      ASSERT_EQ(ok, !reference.is_discarded()) << line;
+      if (ok) {
+        EXPECT_EQ(parsed, (ScanIndexEntry{reference[0].get<std::string>(), 5, 6})) << line;
+      }
+    }
+  }
+}
+
 TEST_F(ScanCache, PathsLieUnderTheRootByComponents) {
   struct Case {
     const char* path;
