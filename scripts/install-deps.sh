@@ -1,22 +1,33 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the page need.
 # Idempotent: when everything is present it only checks and returns. With --bench it also
-# installs the peer tools that bench/ measures against.
+# installs the peer tools that bench/ measures against; with --windows, the cross compiler, Wine
+# and what the Windows build makes SQLite from (the source line of Debian's archive included).
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git ca-certificates
   nlohmann-json3-dev libsqlite3-dev zlib1g-dev libbrotli-dev libssl-dev
-  libcurl4-openssl-dev libsodium-dev libicu-dev libpng-dev libjpeg62-turbo-dev
+  libcurl4-openssl-dev libsodium-dev libicu-dev libpng-dev libjpeg62-turbo-dev libdeflate-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth x11-apps x11-utils librsvg2-bin
   libgtest-dev libgmock-dev libbenchmark-dev
-  brotli minisign xdg-utils nodejs npm clang-format python3
+  brotli minisign xdg-utils nodejs npm clang clang-format python3
 )
 
-# Peers the benchmarks compare against, only with --bench (never needed by the tests).
-if [[ ${1:-} == --bench ]]; then
-  packages+=(ncdu gdu time jdupes rdfind rmlint fdupes)
-fi
+windows=false
+for arg in "$@"; do
+  case $arg in
+    # Peers the benchmarks compare against (never needed by the tests).
+    --bench) packages+=(ncdu gdu time jdupes rdfind rmlint fdupes libvips-tools) ;;
+    # The Windows build: mingw-w64, zlib for it, Wine to run its tests, icoutils to read its
+    # resources; tcl and dpkg-dev make the SQLite amalgamation from the sqlite3 source package.
+    --windows)
+      windows=true
+      packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 icoutils tcl dpkg-dev)
+      ;;
+    *) echo "unknown option: $arg" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -30,12 +41,27 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
   missing=("${filtered[@]}")
 fi
 
+SUDO=""
+[[ $(id -u) -eq 0 ]] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+updated=false
+
+# `apt-get source sqlite3` needs the source lines of the archives the binaries come from.
+if $windows && ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      $SUDO tee /etc/apt/sources.list.d/sorvane-deb-src.sources >/dev/null
+  else
+    grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+      $SUDO tee /etc/apt/sources.list.d/sorvane-deb-src.list >/dev/null
+  fi
+  $SUDO apt-get update -q
+  updated=true
+fi
+
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}" >&2
-  SUDO=""
-  [[ $(id -u) -eq 0 ]] || SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -q
+  $updated || $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds, and runs every test: first the unit
 # and harness tests under AddressSanitizer and UndefinedBehaviorSanitizer, then the whole suite
-# on the optimised build.
+# on the optimised build; then the property-list fuzzers, about a minute each; last the Windows
+# build and its tests under Wine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -11,3 +12,6 @@ cd "$top"
 ctest --preset asan
 "$top/scripts/build.sh" default
 ctest --preset default
+"$top/scripts/fuzz.sh" 60
+# The Windows build and its tests under Wine.
+"$top/scripts/test-windows.sh"

@@ -8,7 +8,7 @@ median time from sending the request to its answer line.
 
     bench/cache/bench.py [--build build] [--entries 500000] [--runs 5] [--tree PATH] [--keep]
 
-Targets: saving adds at most 25 % to a warm scan; restore takes at most half a warm rescan.
+Targets: saving adds at most 10 % to a warm scan; restore takes at most 0.3 of a warm rescan.
 """
 import argparse
 import importlib.util
@@ -109,8 +109,8 @@ def main():
         print(f"{'step':20} {'median s':>9} {'min s':>7} {'max s':>7}")
         for name, walls in (("scan (warm)", plain), ("scan with remember", remember), ("restore", restore)):
             print(f"{name:20} {statistics.median(walls):9.3f} {min(walls):7.3f} {max(walls):7.3f}")
-        print(f"saving adds {100 * (r - p) / p:.1f} % to a warm scan (target <= 25 %)")
-        print(f"restore takes {s / p:.2f} x a warm rescan (target <= 0.50)")
+        print(f"saving adds {100 * (r - p) / p:.1f} % to a warm scan (target <= 10 %)")
+        print(f"restore takes {s / p:.2f} x a warm rescan (target <= 0.30)")
     finally:
         if args.keep:
             print(f"kept {work}")

@@ -2,16 +2,27 @@
 // this build. `invoke` and the tests' fake shell both take their types from here, so a call to an
 // unknown command, a missing argument or a misread answer fails type checking. Answers typed
 // `unknown` belong to pages that do not read them yet.
+import type { Channel } from "./bridge";
 import type {
+  CleanupBatch,
+  CleanupEvent,
+  CompressionEstimate,
+  CompressionPreview,
+  CompressionResult,
   DuplicatePage,
   FileDetail,
   FilePage,
   FolderMatch,
+  FolderState,
   MusicLibrary,
+  OrganizePreview,
+  Proposal,
+  ProposalIssue,
   SavedScan,
   ScanItem,
   ScanResult,
   SourceGroup,
+  SuggestionRefresh,
 } from "./common/types";
 
 type None = Record<string, never>;
@@ -61,22 +72,34 @@ export interface Commands {
   recheck_duplicate_group: { args: { session: number; number: number }; answer: null };
   compare_folders: { args: None; answer: FolderMatch[] | null };
   // Cleanup plan and device backups.
-  cleanup_candidates: { args: { excluded: string[]; refresh?: boolean | null }; answer: unknown };
-  refresh_suggestion: { args: { path: string }; answer: unknown };
+  cleanup_candidates: { args: { excluded: string[]; refresh?: boolean | null }; answer: CleanupBatch };
+  refresh_suggestion: { args: { path: string }; answer: SuggestionRefresh };
   track_suggestion: { args: { path: string }; answer: null };
-  cleanup_history: { args: None; answer: unknown[] };
+  cleanup_history: { args: None; answer: CleanupEvent[] };
   manage_storage: { args: { path: string; steam: number | null }; answer: null };
   category_groups: { args: { category: string }; answer: SourceGroup[] };
-  backup_review: { args: { initial: unknown }; answer: SourceGroup[] };
-  trash_backup: { args: { path: string; ticket: string | null }; answer: unknown };
-  photo_copies: { args: { folder: string; preview: boolean; quality: number; position: number | null }; answer: unknown };
+  backup_review: { args: { initial: Channel }; answer: SourceGroup[] };
+  trash_backup: { args: { path: string; ticket: string | null }; answer: boolean };
+  // A preview of one image (position set), an estimate for the folder (position null), or the
+  // saved copies (preview false; null when the folder picker was cancelled).
+  photo_copies: {
+    args: { folder: string; preview: boolean; quality: number; position: number | null };
+    answer: CompressionPreview | CompressionEstimate | CompressionResult | null;
+  };
   // Organize.
-  organize_folder: { args: None; answer: unknown };
-  organize_destination: { args: { session: number }; answer: unknown };
-  organize_folders: { args: { session: number; external?: string | null; folders: string[] }; answer: unknown };
-  organize_thumbnails: { args: { session: number; indices: number[] }; answer: unknown };
+  organize_folder: { args: None; answer: OrganizePreview | null };
+  organize_destination: { args: { session: number }; answer: string | null };
+  organize_folders: {
+    args: { session: number; external: string | null; folders: string[] };
+    answer: Record<string, FolderState>;
+  };
+  // Keyed by the item index as decimal text; base64 PNG.
+  organize_thumbnails: { args: { session: number; indices: number[] }; answer: Record<string, string> };
   organize_detail: { args: { session: number; index: number }; answer: FileDetail };
-  check_organization: { args: { session: number; rows: unknown[]; external?: string | null }; answer: unknown };
+  check_organization: {
+    args: { session: number; rows: Proposal[]; external: string | null };
+    answer: ProposalIssue[];
+  };
   // Updates and diagnostics.
   check_app_update: { args: None; answer: unknown };
   download_app_update: { args: { version: string }; answer: null };
@@ -128,21 +151,21 @@ export const COMMANDS: { readonly [K in CommandName]: Server } = {
   duplicate_page: "back end",
   recheck_duplicate_group: "back end",
   compare_folders: "back end",
-  cleanup_candidates: "not built",
-  refresh_suggestion: "not built",
-  track_suggestion: "not built",
-  cleanup_history: "not built",
-  manage_storage: "not built",
-  category_groups: "not built",
-  backup_review: "not built",
-  trash_backup: "not built",
-  photo_copies: "not built",
-  organize_folder: "not built",
-  organize_destination: "not built",
-  organize_folders: "not built",
-  organize_thumbnails: "not built",
-  organize_detail: "not built",
-  check_organization: "not built",
+  cleanup_candidates: "back end",
+  refresh_suggestion: "back end",
+  track_suggestion: "back end",
+  cleanup_history: "back end",
+  manage_storage: "back end",
+  category_groups: "back end",
+  backup_review: "back end",
+  trash_backup: "back end",
+  photo_copies: "back end",
+  organize_folder: "back end",
+  organize_destination: "back end",
+  organize_folders: "back end",
+  organize_thumbnails: "back end",
+  organize_detail: "back end",
+  check_organization: "back end",
   check_app_update: "not built",
   download_app_update: "not built",
   install_app_update: "not built",

@@ -21,6 +21,9 @@ export function fake_shell(handlers: Handlers, in_shell = true, platform = "Linu
     return handler(args);
   });
   const listeners = new Map<string, (payload: unknown) => void>();
+  // Open channels by handle; `send` delivers a message on one as the back end would.
+  const channels = new Map<number, (message: unknown) => void>();
+  let next_channel = 1;
   install_bridge({
     in_shell,
     platform,
@@ -29,8 +32,14 @@ export function fake_shell(handlers: Handlers, in_shell = true, platform = "Linu
       listeners.set(event, handler);
       return () => listeners.delete(event);
     },
+    channel: (handler) => {
+      const handle = next_channel++;
+      channels.set(handle, handler);
+      return { arg: { channel: handle }, close: () => channels.delete(handle) };
+    },
   });
-  return { calls, listeners, names: () => calls.map(([cmd]) => cmd) };
+  const send = (handle: number, message: unknown) => channels.get(handle)?.(message);
+  return { calls, listeners, channels, send, names: () => calls.map(([cmd]) => cmd) };
 }
 
 export interface Mounted {

@@ -7,6 +7,7 @@
 #include "config/app_context.h"
 #include "crash_reporting/error_tracking.h"
 #include "platform/process.h"
+#include "runtime/pools.h"
 #include "scanning/storage_report.h"
 #include "shell/startup.h"
 
@@ -40,6 +41,7 @@ int app_main(int argc, char** argv) {
 
   auto error_client = startup::init_crash_reporting();
 
+  start_pools();
   app::AppState state;
   Dispatcher dispatcher(app::command_table(state), startup::desktop_dialogs(), state.flags);
   startup::AppBuilder builder;

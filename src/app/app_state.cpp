@@ -2,6 +2,9 @@
 
 namespace sorvane::app {
 
-void AppState::empty_item_list_dependents() { duplicates.empty(); }
+void AppState::empty_item_list_dependents() {
+  duplicates.empty();
+  suggestions.empty();
+}
 
 }  // namespace sorvane::app

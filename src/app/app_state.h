@@ -5,10 +5,14 @@
 // The flags are atomics and take no lock. Lock order, the one place it is written:
 //   the current root is copied and released before the item list is taken;
 //   the item list (scan.items) before the duplicate session (duplicates.stored)
-//   before the last cleanup suggestions.
+//   before the last cleanup suggestions (suggestions).
+// The organize preview (organize) holds files of its own, not indices into the item list; it is
+// taken with no other lock held and a new item list leaves it as it is.
 // Replacing the item list empties every slot that holds indices into it, in that order, while
 // the item list's lock is held (empty_item_list_dependents).
+#include "cleanup/suggestions.h"
 #include "comparison/session.h"
+#include "organize/session.h"
 #include "runtime/flags.h"
 #include "scan/current_scan.h"
 
@@ -20,9 +24,11 @@ struct AppState {
   AppState& operator=(const AppState&) = delete;
 
   OperationFlags flags;
-  // Declared before `scan`, whose replacements empty it.
+  // Declared before `scan`, whose replacements empty them.
   comparison::SessionSlot duplicates;
+  cleanup::SuggestionSlot suggestions;
   scan::CurrentScan scan{[this] { empty_item_list_dependents(); }};
+  organize::OrganizeSessionSlot organize;
 
  private:
   // Called by `scan` with the item list held; empties in lock order.

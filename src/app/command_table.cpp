@@ -6,6 +6,7 @@
 #include "app/core_commands.h"
 #include "browse/browse_commands.h"
 #include "cache/cache_commands.h"
+#include "cleanup/cleanup_commands.h"
 #include "comparison/duplicate_commands.h"
 #include "contacts/contacts_commands.h"
 #include "crash_reporting/preference.h"
@@ -13,8 +14,11 @@
 #include "history/history_command.h"
 #include "inspect/inspect_commands.h"
 #include "music/music_commands.h"
+#include "organize/organize_commands.h"
 #include "photos/photos_commands.h"
 #include "scanning/scanning_commands.h"
+#include "shortcuts/review/review_commands.h"
+#include "shortcuts/shortcut_commands.h"
 
 namespace sorvane::app {
 
@@ -32,6 +36,10 @@ CommandRows command_table(AppState& state) {
            contacts::commands(),
            comparison::commands(state.scan, state.duplicates),
            folders::commands(),
+           cleanup::commands(state.scan, state.suggestions),
+           organize::commands(state.organize),
+           shortcuts::commands(state.scan),
+           shortcuts::review_commands(state.scan),
            crash_reporting::commands(),
        }) {
     table.insert(table.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));

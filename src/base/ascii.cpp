@@ -3,11 +3,50 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace sorvane {
 
 namespace {
 constexpr uint64_t ones = 0x0101010101010101u;
 constexpr uint64_t high = 0x8080808080808080u;
+
+// The eight bytes of `v` with their upper-case ASCII letters lower-cased (SWAR): a byte is an
+// upper-case letter when it is ASCII, at least 'A' and not above 'Z'; adding 0x20 to exactly those
+// bytes is or-ing in bit 5.
+inline uint64_t lower_word(uint64_t v) {
+  const uint64_t low7 = v & ~high;
+  const uint64_t above_z = low7 + (0x7f - 'Z') * ones;
+  const uint64_t from_a = low7 + (0x80 - 'A') * ones;
+  const uint64_t upper = (from_a ^ above_z) & ~v & high;
+  return v | upper >> 2;
+}
+
+inline uint64_t load_word(const char* at) {
+  uint64_t v;
+  std::memcpy(&v, at, 8);
+  return v;
+}
+
+bool equals_lowered(const char* text, std::string_view needle) {
+  for (std::size_t i = 0; i < needle.size(); ++i)
+    if (lower_ascii(text[i]) != needle[i]) return false;
+  return true;
+}
+
+#ifdef __SSE2__
+// The sixteen bytes at `at` with their ASCII letters lower-cased: a byte is upper-case when it is
+// less than 26 above 'A', which a signed compare tells once 'A' is moved to the bottom of the range.
+inline __m128i lower_block(const char* at) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i from_a = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
+  const __m128i upper = _mm_cmplt_epi8(from_a, _mm_set1_epi8(static_cast<char>(0x80 + 26)));
+  return _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+}
+#endif
+
 }  // namespace
 
 // Eight bytes at a time and without an early exit; almost every path is ASCII.
@@ -23,9 +62,8 @@ bool is_ascii(std::string_view text) {
   return (any & high) == 0;
 }
 
-// Eight bytes at a time (SWAR): a byte is an upper-case letter when it is ASCII, at least 'A' and not
-// above 'Z'; adding 0x20 to exactly those bytes is or-ing in bit 5. Every path of a search goes
-// through here, and a byte loop costs several times as much.
+// Eight bytes at a time; every path of a search goes through here, and a byte loop costs several
+// times as much.
 bool ascii_lower(std::string_view text, std::string& out) {
   out.resize(text.size());
   const char* src = text.data();
@@ -34,15 +72,10 @@ bool ascii_lower(std::string_view text, std::string& out) {
   uint64_t any = 0;
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    uint64_t v;
-    std::memcpy(&v, src + i, 8);
+    const uint64_t v = load_word(src + i);
     any |= v;
-    const uint64_t low7 = v & ~high;
-    const uint64_t above_z = low7 + (0x7f - 'Z') * ones;
-    const uint64_t from_a = low7 + (0x80 - 'A') * ones;
-    const uint64_t upper = (from_a ^ above_z) & ~v & high;
-    v |= upper >> 2;
-    std::memcpy(dst + i, &v, 8);
+    const uint64_t lowered = lower_word(v);
+    std::memcpy(dst + i, &lowered, 8);
   }
   for (; i < n; ++i) {
     const auto c = static_cast<unsigned char>(src[i]);
@@ -50,6 +83,31 @@ bool ascii_lower(std::string_view text, std::string& out) {
     dst[i] = lower_ascii(static_cast<char>(c));
   }
   return (any & high) == 0;
+}
+
+// Sixteen candidate starts at a time: a start is tested in full only when the needle's first and
+// last bytes both stand at the right distance, so the text is read about once, in place, and a
+// common letter of the needle costs no test of its own.
+bool contains_lowered(std::string_view text, std::string_view needle) {
+  const std::size_t n = needle.size();
+  if (n == 0) return true;
+  if (text.size() < n) return false;
+  const std::size_t starts = text.size() - n + 1;
+  const char* s = text.data();
+  std::size_t p = 0;
+#ifdef __SSE2__
+  const __m128i first = _mm_set1_epi8(needle.front());
+  const __m128i last = _mm_set1_epi8(needle.back());
+  for (; p + 16 <= starts; p += 16) {
+    const __m128i both =
+        _mm_and_si128(_mm_cmpeq_epi8(lower_block(s + p), first), _mm_cmpeq_epi8(lower_block(s + p + n - 1), last));
+    for (auto hits = static_cast<unsigned>(_mm_movemask_epi8(both)); hits != 0; hits &= hits - 1)
+      if (equals_lowered(s + p + static_cast<std::size_t>(__builtin_ctz(hits)), needle)) return true;
+  }
+#endif
+  for (; p < starts; ++p)
+    if (equals_lowered(s + p, needle)) return true;
+  return false;
 }
 
 std::string lower_ascii(std::string_view text) {

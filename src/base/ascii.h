@@ -21,4 +21,8 @@ bool is_ascii(std::string_view text);
 // when every byte was ASCII, so that `out` is also the full mapping of the text. Pure.
 bool ascii_lower(std::string_view text, std::string& out);
 
+// True when `text` with its ASCII letters lower-cased holds `needle`, which must hold no
+// upper-case ASCII letter; no copy is made. Pure.
+bool contains_lowered(std::string_view text, std::string_view needle);
+
 }  // namespace sorvane

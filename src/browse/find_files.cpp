@@ -9,8 +9,8 @@ namespace sorvane::browse {
 namespace {
 
 // The query test of one path. Lower-casing is the costly part of a search that matches little, so
-// an ASCII path is lower-cased by the vectorised ASCII rule, which gives exactly what the full
-// mapping gives for it, and a path that cannot hold the lowered query is never lowered at all.
+// an ASCII path, whose full lower-casing is the ASCII rule, is searched in place with its letters
+// folded as it is read; only a path with other bytes is lowered by the full mapping first.
 class QueryTest {
  public:
   explicit QueryTest(std::string_view query) : needle_(scan::unicode_lower(query)), needle_ascii_(is_ascii(needle_)) {}
@@ -18,12 +18,11 @@ class QueryTest {
   bool empty() const { return needle_.empty(); }
 
   bool matches(std::string_view path) {
-    if (ascii_lower(path, scratch_)) {
+    if (is_ascii(path)) {
       // A lowered ASCII path is ASCII, so it cannot hold a needle with other bytes.
-      if (!needle_ascii_) return false;
-    } else {
-      scan::unicode_lower(path, scratch_);
+      return needle_ascii_ && contains_lowered(path, needle_);
     }
+    scan::unicode_lower(path, scratch_);
     return std::string_view(scratch_).find(needle_) != std::string_view::npos;
   }
 

@@ -125,7 +125,7 @@ GzipWriter::~GzipWriter() {
 Result<void> GzipWriter::queue(PieceMaker make, bool final) {
   auto promise = std::make_shared<std::promise<Piece>>();
   in_flight_.push_back(promise->get_future());
-  blocking_pool().submit([promise, make = std::move(make), level = level_, final] {
+  handoff_pool().submit([promise, make = std::move(make), level = level_, final] {
     try {
       promise->set_value(deflate_piece(make, level, final));
     } catch (...) {
@@ -204,6 +204,8 @@ Result<bool> GzipLineReader::refill() {
     }
     pos_ = 0;
     size_ = output_.size() - strm.avail_out;
+    if (strm.total_out > total_limit_)
+      return Error{ErrorKind::invalid_input, "gzip: the stream expands past its bound", 0};
     if (size_ > 0) return true;
     if (input_done_ && strm.avail_in == 0 && !stream_done_)
       return Error{ErrorKind::invalid_input, "gzip: unexpected end of file", 0};

@@ -64,6 +64,10 @@ class GzipLineReader {
   GzipLineReader& operator=(GzipLineReader&&) = delete;
   ~GzipLineReader();
 
+  // From now on the stream fails with invalid_input once it would decompress more than `bytes`
+  // bytes in all.
+  void limit_total(uint64_t bytes) { total_limit_ = bytes; }
+
   // The next line into `line`, without its "\n"; false at the end of the stream. A line whose
   // length with its "\n" would pass `limit` bytes fails with invalid_input after reading only
   // `limit` bytes of it; so do a damaged or truncated stream.
@@ -81,6 +85,7 @@ class GzipLineReader {
   std::size_t size_ = 0;  // decompressed bytes held in output_
   bool input_done_ = false;
   bool stream_done_ = false;
+  uint64_t total_limit_ = UINT64_MAX;
 };
 
 }  // namespace sorvane::cache

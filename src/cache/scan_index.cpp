@@ -1,7 +1,5 @@
 #include "cache/scan_index.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -11,8 +9,11 @@
 #include "platform/files.h"
 #include "platform/metadata.h"
 #include "platform/paths.h"
+#include "platform/pause_testing.h"
+#include "platform/sha256.h"
 #include "runtime/flags.h"
 #include "scan/category.h"
+#include "scan/preview.h"
 #include "scan/walk.h"
 
 namespace sorvane::cache {
@@ -38,6 +39,9 @@ void create_private_folder(const std::string& folder) {
   (void)platform::ensure_private_folder(folder);
 }
 
+// The temporary files of earlier versions: ".scan-index.<random>.tmp".
+bool is_older_temp_name(std::string_view name) { return name.starts_with(".scan-index.") && name.ends_with(".tmp"); }
+
 bool is_cache_name(std::string_view name) {
   if (name == legacy_index_name) return true;
   return name.size() >= current_prefix.size() + current_suffix.size() && name.starts_with(current_prefix) &&
@@ -55,6 +59,35 @@ Result<GzipLineReader> open_index(const std::string& file) {
   auto handle = platform::open_user_file(file);
   if (!handle) return handle.error();
   return GzipLineReader::open(std::move(*handle));
+}
+
+// A gzip member ends with its decompressed length modulo 2^32. A file whose bound is below 2^32
+// must decompress to exactly that length, so a larger claim is refused before anything is read
+// and the stream is stopped as soon as it passes the claim: memory stays within the claim.
+Result<uint64_t> restore_bound(const platform::FileHandle& handle) {
+  auto meta = handle.metadata();
+  if (!meta) return meta.error();
+  const uint64_t size = meta->length;
+  const uint64_t bound = size > UINT64_MAX / max_expansion ? UINT64_MAX : size * max_expansion;
+  if (size < 18 || bound > UINT32_MAX) return bound;  // 18: the smallest gzip member
+  unsigned char trailer[4];
+  auto n = handle.read_at(trailer, sizeof trailer, size - sizeof trailer);
+  if (!n) return n.error();
+  if (*n != sizeof trailer) return invalid_data("the file changed while it was read");
+  const uint64_t claimed =
+      uint64_t(trailer[0]) | uint64_t(trailer[1]) << 8 | uint64_t(trailer[2]) << 16 | uint64_t(trailer[3]) << 24;
+  if (claimed > bound) return invalid_data("the file says it expands past its bound");
+  return claimed;
+}
+
+Result<GzipLineReader> open_bounded_index(const std::string& file) {
+  auto handle = platform::open_user_file(file);
+  if (!handle) return handle.error();
+  auto bound = restore_bound(*handle);
+  if (!bound) return bound.error();
+  auto reader = GzipLineReader::open(std::move(*handle));
+  if (reader) reader->limit_total(*bound);
+  return reader;
 }
 
 std::optional<ScanIndexHeader> read_listed_header(const std::string& file) {
@@ -82,7 +115,10 @@ std::string entries_text(const scan::WalkOutcome& outcome, const std::string& he
   std::string text;
   text.reserve(estimate);
   if (begin == 0) text = header;
+  // The paths lie scattered over the heap in size order; each is fetched ahead of its turn.
   for (std::size_t i = begin; i < end; ++i) {
+    if (i + scan::path_prefetch_distance < end)
+      scan::prefetch_path(outcome.items[i + scan::path_prefetch_distance], SIZE_MAX);
     const auto& item = outcome.items[i];
     append_entry_line(text, item.path, item.size, item.logical);
   }
@@ -188,14 +224,12 @@ class Components {
 }  // namespace
 
 std::string scan_index_name(std::string_view root) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(root.data(), root.size(), digest, &length, EVP_sha256(), nullptr);
+  const platform::Sha256Digest digest = platform::sha256(root);
   static constexpr char hex[] = "0123456789abcdef";
   std::string name(current_prefix);
-  for (unsigned int i = 0; i < length; ++i) {
-    name.push_back(hex[digest[i] >> 4]);
-    name.push_back(hex[digest[i] & 0xF]);
+  for (const unsigned char byte : digest) {
+    name.push_back(hex[byte >> 4]);
+    name.push_back(hex[byte & 0xF]);
   }
   name.append(current_suffix);
   return name;
@@ -204,13 +238,19 @@ std::string scan_index_name(std::string_view root) {
 Result<void> save_scan_index(const std::string& folder, const scan::WalkOutcome& outcome, uint64_t stamp,
                              const std::atomic<bool>& cancel) {
   create_private_folder(folder);
-  auto temp = platform::TempFile::create_in(folder, "scan-index");
+  // A process killed in a save may have left a named temporary file (on file systems without
+  // unnamed ones, or between the link and the rename; earlier versions always named theirs).
+  platform::sweep_stale_temp_files(folder, is_older_temp_name);
+  auto temp = platform::TempFile::create_in(folder);
   if (!temp) return temp.error();
   {
     auto gz = GzipWriter::create(temp->handle(), compression_level);
     if (!gz) return gz.error();
     if (auto written = write_index(*gz, outcome, stamp, cancel); !written) return written;
   }
+#ifdef SORVANE_TEST_BUILD
+  platform::testing_pause_point("scan index written");
+#endif
   if (auto done = temp->finish(); !done) return done;
   if (cancel.load(std::memory_order_relaxed)) return cancelled();
   // The temporary file is removed by its destructor on every failed path above.
@@ -263,7 +303,7 @@ Result<std::optional<LoadedScan>> load_saved_scan(const std::string& folder, con
   auto listed = pick_listed(folder, root, none);
   if (!listed) return listed.error();
   if (none) return std::optional<LoadedScan>();
-  auto reader = open_index(listed->file);
+  auto reader = open_bounded_index(listed->file);
   if (!reader) return reader.error();
   std::string line;
   auto got = reader->next_line(line, max_line_bytes);
@@ -282,6 +322,11 @@ Result<std::optional<LoadedScan>> load_saved_scan(const std::string& folder, con
 }
 
 bool path_within_root(std::string_view path, std::string_view root, char separator) {
+  // Nearly every path of a cache begins with the root's very text and a separator after it: the
+  // root's components are then the path's first ones, whatever they are, with no walk over them.
+  if (!root.empty() && path.starts_with(root) &&
+      (path.size() == root.size() || root.back() == separator || path[root.size()] == separator))
+    return true;
   const bool path_absolute = !path.empty() && path.front() == separator;
   const bool root_absolute = !root.empty() && root.front() == separator;
   if (path_absolute != root_absolute) return false;
@@ -295,6 +340,7 @@ bool path_within_root(std::string_view path, std::string_view root, char separat
 }
 
 bool has_parent_component(std::string_view path, char separator) {
+  if (path.find("..") == std::string_view::npos) return false;
   Components parts(path, separator);
   std::string_view part;
   while (parts.next(part))

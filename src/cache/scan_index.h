@@ -23,6 +23,10 @@ inline constexpr std::size_t max_line_bytes = 131072;
 // The writer and the loader look at the cancel flag once per this many entries.
 inline constexpr std::size_t cancel_stride = 4096;
 inline constexpr std::size_t max_reserved_items = 1000000;
+// A restore decompresses at most this many times the file's size. The writer's level 1 gives
+// real caches 5 to 20 times (deep trees with long lines included) and cannot pass about 230 times
+// even on text that repeats one byte; only a file built to exhaust memory gets past this.
+inline constexpr uint64_t max_expansion = 300;
 
 // "scan-v2-" + the lower-case hex SHA-256 of the root text's bytes + ".gz".
 std::string scan_index_name(std::string_view root);
@@ -57,7 +61,8 @@ struct LoadedScan {
 
 // The cache of `root` (or, without one, the listing's first entry) read back as a walk outcome.
 // nullopt without a root when nothing is listed. Errors: not_found (no cache for the root),
-// invalid_input (a damaged or hostile file), cancelled (`cancel` seen), or the file system's or
+// invalid_input (a damaged or hostile file, one that says or turns out to decompress to more
+// than max_expansion times its size included), cancelled (`cancel` seen), or the file system's or
 // decoder's own. Blocking.
 platform::Result<std::optional<LoadedScan>> load_saved_scan(const std::string& folder,
                                                             const std::optional<std::string>& root,

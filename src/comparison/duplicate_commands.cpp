@@ -5,6 +5,7 @@
 #include "comparison/recheck.h"
 #include "comparison/scope.h"
 #include "comparison/session.h"
+#include "platform/pause_testing.h"
 #include "runtime/flags.h"
 #include "runtime/pools.h"
 #include "scan/current_scan.h"
@@ -23,6 +24,9 @@ Answer to_answer(platform::Result<platform::Result<Json>> r) {
 platform::Result<Json> search_current_scan(scan::CurrentScan& current, SessionSlot& slot, std::string_view scope,
                                            const std::atomic<bool>& cancel, const ProgressSink& sink) {
   auto items = current.items.lock();
+#ifdef SORVANE_TEST_BUILD
+  platform::testing_pause_point("duplicate search holds the items");
+#endif
   auto outcome = find_duplicates(*items, scope_candidates(*items, scope), cancel, sink);
   if (!outcome) return outcome.error();
   DuplicateSession session;

@@ -8,9 +8,8 @@
 #include <string_view>
 
 #include "platform/identity.h"
+#include "platform/sha256.h"
 #include "scan/scan_item.h"
-
-struct evp_md_ctx_st;
 
 namespace sorvane::comparison {
 
@@ -39,22 +38,7 @@ class ReadBuffer {
   unsigned char* data_;
 };
 
-using Digest = std::array<unsigned char, 32>;
-
-// One SHA-256 context, reset for each input, so a whole search allocates it once. Move-only.
-class Sha256 {
- public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-
-  void reset();
-  void update(const void* data, std::size_t size);
-  Digest finish();
-
- private:
-  evp_md_ctx_st* ctx_;
-};
+using Digest = platform::Sha256Digest;
+using Sha256 = platform::Sha256;
 
 }  // namespace sorvane::comparison

@@ -61,6 +61,7 @@ class Search {
   void after_read();
   void report(std::string_view phase, double percent);
   void maybe_report(std::string_view phase, double amount);
+  double percent_of(double amount) const;
 
   const std::vector<ScanItem>& items_;
   const std::atomic<bool>& cancel_;
@@ -72,6 +73,8 @@ class Search {
   std::vector<std::pair<std::size_t, std::size_t>> hashed_runs_;
   std::optional<SearchReads> reads_;  // after the two lists, which its readers use
   Throttle throttle_{progress_interval};
+  std::string_view phase_ = hashing_phase;  // of the last progress this thread counted
+  double amount_ = 0;
   ComparisonOutcome outcome_;
   uint64_t files_ = 0, total_ = 0, bytes_ = 0, reported_skipped_ = 0;
   double done_ = 0, divisor_ = 1;
@@ -98,15 +101,30 @@ void Search::start_reads(const std::vector<SizeRun>& runs) {
   }
   const bool hold_pairs = probe_ != nullptr && probe_->after_hashing;
   reads_.emplace(items_, to_hash_, hashed_runs_, cancel_, hold_pairs);
+  // While this thread waits for one large file, the readers' other reads still move the event.
+  reads_->on_wake([this] {
+    if (throttle_.ready()) report(phase_, percent_of(amount_));
+  });
 }
 
+// The readers work ahead of this thread, several files at once, so their bytes can be ahead of
+// the ones it has counted. For runs of 4 KiB or more a byte read is worth one unit of the plan,
+// so the readers' bytes never overstate the work done.
 void Search::report(std::string_view phase, double percent) {
-  sink_(ComparisonProgress{phase, files_, total_, bytes_, outcome_.groups.size(), reported_skipped_, percent});
+  const uint64_t bytes = reads_ ? std::max(bytes_, reads_->bytes_read()) : bytes_;
+  sink_(ComparisonProgress{phase, files_, total_, bytes, outcome_.groups.size(), reported_skipped_, percent});
   throttle_.restart();
 }
 
+double Search::percent_of(double amount) const {
+  const double read = reads_ ? double(reads_->bytes_read()) : 0.0;
+  return std::min(std::max(amount, read) * 99.0 / divisor_, 99.0);
+}
+
 void Search::maybe_report(std::string_view phase, double amount) {
-  if (throttle_.ready()) report(phase, std::min(amount * 99.0 / divisor_, 99.0));
+  phase_ = phase;
+  amount_ = amount;
+  if (throttle_.ready()) report(phase, percent_of(amount));
 }
 
 void Search::after_read() {

@@ -58,7 +58,7 @@ SearchReads::SearchReads(const std::vector<ScanItem>& items, std::span<const uin
   const std::size_t readers = reader_count(files.size());
   ahead_ = std::max<std::size_t>(readers * files_ahead_per_reader, 1);
   running_ = static_cast<int>(readers);
-  for (std::size_t r = 0; r < readers; ++r) blocking_pool().submit([this] { work(); });
+  for (std::size_t r = 0; r < readers; ++r) handoff_pool().submit([this] { work(); });
 }
 
 SearchReads::~SearchReads() {
@@ -159,6 +159,7 @@ Read SearchReads::hash_file(Worker& w, const ScanItem& item, Cell& cell, uint64_
     w.sha.update(w.buffer.data(), n);
     read += n;
     ++steps;
+    bytes_read_.fetch_add(n, std::memory_order_relaxed);
     if (read < length) publish(cell, steps, false);  // the last one goes out with the end
   }
   const auto after = platform::handle_identity(opened->handle, length);
@@ -245,6 +246,7 @@ Read SearchReads::compare_blocks(Worker& w, const OpenedEntry& ref, const Opened
     if (!read_exactly(ref.handle, left, c) || !read_exactly(other.handle, right, c) || std::memcmp(left, right, c) != 0)
       return Read::skipped;
     remaining -= c;
+    bytes_read_.fetch_add(2 * c, std::memory_order_relaxed);
     publish(cell, ++steps, false);
   }
   return Read::ok;
@@ -268,12 +270,14 @@ void SearchReads::await(Ready ready) {
   while (!ready()) {
     follower_waiting_ = true;
     const uint32_t signal = signal_.load();
-    if (!ready() && !failed_) signal_.wait(signal);
+    const bool slept = !ready() && !failed_;
+    if (slept) signal_.wait(signal);
     follower_waiting_ = false;
     if (failed_) {
       std::lock_guard lock(mutex_);
       std::rethrow_exception(failure_);
     }
+    if (slept && on_wake_) on_wake_();
   }
 }
 

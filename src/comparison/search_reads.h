@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -87,6 +88,13 @@ class SearchReads {
   // The search thread is done with run `r`, the earliest it has not finished.
   void finish_run(std::size_t r);
 
+  // Bytes the readers have read so far, hashing (once) and verifying (both sides), whether or
+  // not the search thread has followed them yet. Any thread.
+  uint64_t bytes_read() const { return bytes_read_.load(std::memory_order_relaxed); }
+  // Called on the search thread each time a wait of it is woken by a reader's progress
+  // elsewhere, so it can report the readers' bytes while it waits for one file.
+  void on_wake(std::function<void()> hook) { on_wake_ = std::move(hook); }
+
  private:
   struct PairJob {
     GroupMember ref;
@@ -144,6 +152,8 @@ class SearchReads {
   std::atomic<bool> follower_waiting_{false};
   std::atomic<uint32_t> signal_{0};
   std::atomic<bool> failed_{false};
+  std::atomic<uint64_t> bytes_read_{0};
+  std::function<void()> on_wake_;
   std::atomic<std::size_t> released_{0};   // files the search thread is done with
   std::atomic<std::size_t> next_file_{0};  // the next file a reader takes; written under the mutex
   std::atomic<int> idle_{0};               // readers asleep on work_ready_

@@ -2,20 +2,25 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/pause_testing.h"
 #include "runtime/pools.h"
 
 namespace sorvane::contacts {
 namespace {
 
-// The card goes to a new file next to its place and is moved there only if nothing of that name
-// exists; on any failure the temporary file is removed (TempFile's destructor) and nothing else
-// in the folder changes.
+// The card goes to a new file next to its place (without a name where the file system allows, so
+// a killed process leaves nothing in the user's folder) and is linked or moved there only if
+// nothing of that name exists; on any failure the temporary file is removed (TempFile's
+// destructor) and nothing else in the folder changes.
 bool write_new_file(const std::string& path, const std::string& data) {
   const std::string folder = platform::parent_path(path);
   if (folder.empty()) return false;
-  auto temp = platform::TempFile::create_in(folder, "tmp");
+  auto temp = platform::TempFile::create_in(folder);
   if (!temp) return false;
   if (!temp->handle().write_all(data)) return false;
+#ifdef SORVANE_TEST_BUILD
+  platform::testing_pause_point("save_contact written");
+#endif
   return static_cast<bool>(temp->commit_no_replace(path));
 }
 

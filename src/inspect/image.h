@@ -33,8 +33,8 @@ struct Header {
 class Target {
  public:
   virtual ~Target() = default;
-  // The picture's facts before any pixel is decoded: the smallest decoded size the target can
-  // use (a decoder may shrink while decoding, never below it), or nullopt to stop.
+  // The picture's facts before any pixel is decoded: the size the target makes of it, or
+  // nullopt to stop. Decoders always deliver the whole picture at its own size.
   virtual std::optional<Size> begin(const Header& header) = 0;
   // The size the rows will actually have; false stops the decode.
   virtual bool start_rows(Size decoded) = 0;

@@ -102,18 +102,10 @@ bool read_header(Decoder& d, Header& header) {
   return true;
 }
 
-// The DCT can shrink by 1/2, 1/4 or 1/8 while decoding; take the most that keeps `need`.
-unsigned shrink_for(Size full, Size need) {
-  for (unsigned denom : {8u, 4u, 2u})
-    if ((full.width + denom - 1) / denom >= need.width && (full.height + denom - 1) / denom >= need.height)
-      return denom;
-  return 1;
-}
-
-bool start(Decoder& d, unsigned denom) {
+// The picture is decoded at its full size: the decoder's own 1/2 to 1/8 scaling works in the
+// DCT and gives other values than the area average of the decoded pixels, which the scaler makes.
+bool start(Decoder& d) {
   if (setjmp(d.errors.jump)) return false;
-  d.cinfo.scale_num = 1;
-  d.cinfo.scale_denom = denom;
   const J_COLOR_SPACE in = d.cinfo.jpeg_color_space;
   d.cinfo.out_color_space = d.cinfo.num_components == 1 ? JCS_GRAYSCALE : is_cmyk(in) ? JCS_CMYK : JCS_RGB;
   jpeg_start_decompress(&d.cinfo);
@@ -157,7 +149,7 @@ bool decode_jpeg(platform::FileReader& file, Target& target) {
   if (!read_header(*d, header)) return false;
   if (header.size.width > max_side || header.size.height > max_side) return false;
   const auto need = target.begin(header);
-  if (!need || !start(*d, shrink_for(header.size, *need))) return false;
+  if (!need || !start(*d)) return false;
   const Size decoded{d->cinfo.output_width, d->cinfo.output_height};
   if (!target.start_rows(decoded)) return false;
   std::vector<uint8_t> line(static_cast<std::size_t>(decoded.width) * d->cinfo.output_components);

@@ -62,19 +62,6 @@ struct Reader {
   ~Reader() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
 };
 
-int colour_type_of(int channels) {
-  switch (channels) {
-    case 1:
-      return PNG_COLOR_TYPE_GRAY;
-    case 2:
-      return PNG_COLOR_TYPE_GRAY_ALPHA;
-    case 3:
-      return PNG_COLOR_TYPE_RGB;
-    default:
-      return PNG_COLOR_TYPE_RGBA;
-  }
-}
-
 // Reads up to the pixels and sets the expansions that give the picture its own colour type at
 // 8 or 16 bits: palettes become RGB(A), low-depth grey becomes 8-bit, transparency an alpha.
 bool read_header(Reader& r, Header& header) {
@@ -114,37 +101,6 @@ bool read_whole(Reader& r, png_bytepp rows) {
   return true;
 }
 
-void write_to_string(png_structp png, png_bytep data, png_size_t size) {
-  auto* out = static_cast<std::string*>(png_get_io_ptr(png));
-  bool failed = false;
-  try {
-    out->append(reinterpret_cast<const char*>(data), size);
-  } catch (...) {
-    failed = true;
-  }
-  if (failed) png_error(png, "out of memory");
-}
-void flush_nothing(png_structp) {}
-
-struct Writer {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  ~Writer() { png_destroy_write_struct(&png, info != nullptr ? &info : nullptr); }
-};
-
-bool write_png(Writer& w, const Pixels& p, std::string* out, const png_bytep* rows) {
-  if (setjmp(png_jmpbuf(w.png))) return false;
-  png_set_write_fn(w.png, out, write_to_string, flush_nothing);
-  png_set_IHDR(w.png, w.info, p.size.width, p.size.height, p.depth, colour_type_of(p.channels), PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // Thumbnails are made on demand and thrown away: favour speed over the last bytes.
-  png_set_compression_level(w.png, 3);
-  png_write_info(w.png, w.info);
-  for (uint32_t y = 0; y < p.size.height; ++y) png_write_row(w.png, rows[y]);
-  png_write_end(w.png, nullptr);
-  return true;
-}
-
 }  // namespace
 
 bool decode_png(platform::FileReader& file, Target& target) {
@@ -169,20 +125,6 @@ bool decode_png(platform::FileReader& file, Target& target) {
   if (!read_whole(r, rows.data())) return false;
   for (auto* row : rows) target.row(row);
   return true;
-}
-
-std::optional<std::string> encode_png(const Pixels& p) {
-  Writer w;
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-  if (w.png == nullptr) return std::nullopt;
-  w.info = png_create_info_struct(w.png);
-  if (w.info == nullptr) return std::nullopt;
-  const std::size_t row_bytes = static_cast<std::size_t>(p.size.width) * p.channels * (p.depth / 8);
-  std::vector<png_bytep> rows(p.size.height);
-  for (uint32_t y = 0; y < p.size.height; ++y) rows[y] = const_cast<png_bytep>(p.data.data() + row_bytes * y);
-  std::string out;
-  if (!write_png(w, p, &out, rows.data())) return std::nullopt;
-  return out;
 }
 
 }  // namespace sorvane::inspect::image

@@ -1,6 +1,7 @@
 #pragma once
 // Fixed drives and disk capacity.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,15 @@ std::vector<MountEntry> parse_mount_table(const std::string& text);
 std::vector<std::string> fixed_mount_points(const std::vector<MountEntry>& mounts);
 
 // fixed_mount_points of this machine's mount table; empty when it cannot be read. Test builds add the
-// folders listed in SORVANE_TEST_DRIVES.
+// folders listed in SORVANE_TEST_DRIVES. On Windows: fixed_drive_roots of the logical drives.
 std::vector<std::string> list_fixed_drives();
+
+// The kinds of drive the platform tells apart by a drive's root.
+enum class DriveType { unknown, no_root_dir, removable, fixed, remote, cdrom, ramdisk };
+
+// The roots ("C:\" for drive C) of the drives whose bit is set in `mask` (bit 0 is drive A)
+// and whose type is fixed, in drive-letter order.
+std::vector<std::string> fixed_drive_roots(uint32_t mask, const std::function<DriveType(const std::string&)>& type_of);
 
 struct DiskSpace {
   uint64_t total = 0;

@@ -36,6 +36,8 @@ class FileHandle {
   Result<std::size_t> read(void* buffer, std::size_t size) const;
   // Reads until `size` bytes or end of file; the count actually read.
   Result<std::size_t> read_full(void* buffer, std::size_t size) const;
+  // Reads up to `size` bytes at `offset` without moving the file position; 0 past the end.
+  Result<std::size_t> read_at(void* buffer, std::size_t size, uint64_t offset) const;
   // Writes all of `data`.
   Result<void> write_all(std::string_view data) const;
   // Hints that the file will be read once from start to end.
@@ -81,32 +83,50 @@ Result<void> remove_file_if_present(const std::string& path);
 // link.
 Result<void> create_empty_file(const std::string& path);
 
-// A file created next to its final place, removed on destruction unless committed.
+// A file created next to its final place, removed on destruction unless committed. Where the
+// file system allows it the file has no name until it is committed (O_TMPFILE), so a process
+// killed while writing leaves nothing behind; elsewhere it is named ".tmp" and six random
+// characters, held under an exclusive lock while open (see sweep_stale_temp_files).
 class TempFile {
  public:
-  // Creates a new empty file (mode 0600) in `folder` with a unique name starting with `prefix`.
-  static Result<TempFile> create_in(const std::string& folder, std::string_view prefix);
+  // Creates a new empty file (mode 0600) in `folder`.
+  static Result<TempFile> create_in(const std::string& folder);
+  // As create_in, always with a name (the fallback of file systems without unnamed files).
+  static Result<TempFile> create_named_in(const std::string& folder);
 
   TempFile(TempFile&&) noexcept;
   TempFile& operator=(TempFile&&) = delete;
   TempFile(const TempFile&) = delete;
   ~TempFile();
 
+  // The file's name in its folder; empty while it has none.
   const std::string& path() const { return path_; }
   const FileHandle& handle() const { return handle_; }
-  // Flushes the data to disk and closes the handle; further writes fail.
+  // Flushes the data to disk; further writes still go to the file until it is committed.
   Result<void> finish();
-  // Moves the file over `target`, replacing an existing file of that name.
+  // Moves the file over `target`, replacing an existing file of that name. An unnamed file is
+  // first given a temporary name of the pattern above, then renamed in one step.
   Result<void> commit_replace(const std::string& target);
   // Moves the file to `target` only if nothing of that name exists; an existing file stays as
   // it was and the move fails with ErrorKind::already_exists.
   Result<void> commit_no_replace(const std::string& target);
 
  private:
-  TempFile(std::string path, FileHandle handle) : path_(std::move(path)), handle_(std::move(handle)) {}
+  TempFile(std::string folder, std::string path, FileHandle handle)
+      : folder_(std::move(folder)), path_(std::move(path)), handle_(std::move(handle)) {}
+  Result<void> link_as(const std::string& target);
+  Result<void> close_handle();
+  std::string folder_;
   std::string path_;
   FileHandle handle_;
   bool committed_ = false;
 };
+
+// True for a name a TempFile may carry: ".tmp" and six characters of [A-Za-z0-9].
+bool is_temp_file_name(std::string_view name);
+// Removes the files of `folder` named like a TempFile (or accepted by `also_ours`, for names an
+// older version used) that no live TempFile holds: what a killed process left. The others stay;
+// errors of single files are passed over.
+void sweep_stale_temp_files(const std::string& folder, bool (*also_ours)(std::string_view name) = nullptr);
 
 }  // namespace sorvane::platform

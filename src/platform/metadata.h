@@ -55,7 +55,8 @@ struct Metadata {
   uint64_t links = 0;
   FileTime last_write;
   std::optional<FileTime> creation;  // absent when the file system keeps no birth time
-  bool mount_root = false;           // the folder is the root of a mount (a bind mount included)
+  FileTime last_access;
+  bool mount_root = false;  // the folder is the root of a mount (a bind mount included)
 
   bool is_directory() const { return (attributes & attr::directory) != 0; }
 };

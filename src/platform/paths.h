@@ -9,11 +9,16 @@
 namespace sorvane::platform {
 
 // The separator of native paths on this platform.
+#ifdef _WIN32
+inline constexpr char path_separator = '\\';
+#else
 inline constexpr char path_separator = '/';
+#endif
 
 // `folder` joined with `name` by the separator (no doubled separator after a root).
 std::string join_path(std::string_view folder, std::string_view name);
-// Text before the last separator; empty when there is none. "/a" gives "/".
+// Text before the last separator; empty when there is none. "/a" gives "/"; on Windows a drive
+// root stays whole: the parent of C:\a is C:\ itself.
 std::string parent_path(std::string_view path);
 // Text after the last separator.
 std::string_view file_name(std::string_view path);
@@ -21,14 +26,16 @@ std::string_view file_name(std::string_view path);
 // The canonical absolute form of an existing path, all links resolved.
 Result<std::string> canonicalize(const std::string& path);
 
-// The user's profile folder ($HOME, else the password database). nullopt when unknown.
+// The user's profile folder ($HOME, else the password database; the Profile known folder on
+// Windows). nullopt when unknown.
 std::optional<std::string> profile_folder();
 
 // The application identifier, the name of the local data folder.
 inline constexpr std::string_view app_identifier = "com.keldrith.sorvaneai";
 
 // The application local data folder: $XDG_DATA_HOME (when absolute) or ~/.local/share, followed
-// by the application identifier. Does not create it. nullopt when no base folder can be found.
+// by the application identifier (on Windows: the LocalAppData known folder). Does not create it.
+// nullopt when no base folder can be found.
 std::optional<std::string> app_local_data_folder();
 // The same folder, created (mode 0700) when missing. Fails with "unknown path" when unresolved.
 Result<std::string> ensure_app_local_data_folder();

@@ -2,6 +2,8 @@
 // This process itself: work on a thread with a stack of a chosen size, and starting again.
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "base/result.h"
 
@@ -10,6 +12,10 @@ namespace sorvane::platform {
 // Runs `work` on a new thread whose stack holds `stack_bytes`, and waits until it returns.
 // Fails, without running `work`, when the thread cannot be created. Any thread.
 Result<void> run_with_stack(std::size_t stack_bytes, const std::function<void()>& work);
+
+// The program's arguments as UTF-8, its own name first: `argv` as given on POSIX; on Windows
+// the UTF-16 command line, since `argv` there is in the ANSI code page.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
 
 // Replaces this process by a new start of its own executable with `argv` (null-terminated).
 // Returns only when that failed, with the OS's error.

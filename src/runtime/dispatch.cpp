@@ -9,7 +9,22 @@ namespace sorvane {
 
 std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
-bool Dispatcher::invoke(std::string_view name, Json args, Reply reply) {
+std::optional<std::string> ParkingDialogs::pick_folder(const std::string& title) {
+  TaskPool::Parked parked;
+  return inner_.pick_folder(title);
+}
+
+std::optional<std::vector<std::string>> ParkingDialogs::pick_folders(const std::string& title) {
+  TaskPool::Parked parked;
+  return inner_.pick_folders(title);
+}
+
+std::optional<std::string> ParkingDialogs::save_file(const platform::SaveDialogOptions& options) {
+  TaskPool::Parked parked;
+  return inner_.save_file(options);
+}
+
+bool Dispatcher::invoke(std::string_view name, Json args, Reply reply, ChannelOpener open_channel) {
   const CommandSpec* command = nullptr;
   for (const auto& row : table_) {
     if (row.name == name) {
@@ -19,15 +34,17 @@ bool Dispatcher::invoke(std::string_view name, Json args, Reply reply) {
   }
   if (command == nullptr) return false;
   if (command->run == Run::at_once) {
-    reply(run_command(*command, args));
+    reply(run_command(*command, args, std::move(open_channel)));
     return true;
   }
-  worker_pool().submit(
-      [this, command, args = std::move(args), reply = std::move(reply)] { reply(run_command(*command, args)); });
+  worker_pool().submit([this, command, args = std::move(args), reply = std::move(reply),
+                        open_channel = std::move(open_channel)]() mutable {
+    reply(run_command(*command, args, std::move(open_channel)));
+  });
   return true;
 }
 
-Answer Dispatcher::run_command(const CommandSpec& command, const Json& args) {
+Answer Dispatcher::run_command(const CommandSpec& command, const Json& args, ChannelOpener open_channel) {
   Work work;
   try {
     work = command.decode(ArgReader(command.name, args));
@@ -37,7 +54,7 @@ Answer Dispatcher::run_command(const CommandSpec& command, const Json& args) {
   const bool long_op = command.run == Run::long_op;
   auto guard = long_op ? OperationGuard::try_take(flags_) : std::optional<OperationGuard>{};
   if (long_op && !guard) return Answer::fail("Scan already running");
-  CommandContext context{command.name, dialogs_, flags_};
+  CommandContext context{command.name, dialogs_, flags_, std::move(open_channel)};
   // Work that throws outside a blocking task is a bug; answer it like a failed task rather
   // than leaving the page without an answer. The guard releases the flag on every path.
   try {

@@ -11,6 +11,7 @@
 #include "platform/dialogs.h"
 #include "runtime/answer.h"
 #include "runtime/args.h"
+#include "runtime/channel.h"
 #include "runtime/flags.h"
 
 namespace sorvane {
@@ -21,6 +22,8 @@ struct CommandContext {
   std::string_view command;
   platform::Dialogs& dialogs;
   OperationFlags& flags;
+  // Opens a message channel of the page that sent this request (a command's channel argument).
+  ChannelOpener open_channel;
 };
 
 // The work of one command call, made by its decoder after the arguments were read.
@@ -51,6 +54,19 @@ using Reply = std::function<void(Answer)>;
 // The text the shell answers for a name that is not in the table.
 std::string command_not_found_text(std::string_view name);
 
+// Shows the pickers of `inner`; a pool thread that waits on one is parked (TaskPool::Parked)
+// meanwhile, so an open picker does not hold a thread that queued commands need.
+class ParkingDialogs final : public platform::Dialogs {
+ public:
+  explicit ParkingDialogs(platform::Dialogs& inner) : inner_(inner) {}
+  std::optional<std::string> pick_folder(const std::string& title) override;
+  std::optional<std::vector<std::string>> pick_folders(const std::string& title) override;
+  std::optional<std::string> save_file(const platform::SaveDialogOptions& options) override;
+
+ private:
+  platform::Dialogs& inner_;
+};
+
 class Dispatcher {
  public:
   // `dialogs` and `flags` must outlive the dispatcher.
@@ -58,14 +74,15 @@ class Dispatcher {
       : table_(std::move(table)), dialogs_(dialogs), flags_(flags) {}
 
   // Hands the request to its command: answered before returning for the at-once commands, else
-  // started as a task that answers through `reply` exactly once. False, with `reply` untouched,
-  // when no command has this name. Thread-safe.
-  bool invoke(std::string_view name, Json args, Reply reply);
+  // started as a task that answers through `reply` exactly once. `open_channel` opens the
+  // channels the request names (by default, channels nobody hears). False, with `reply`
+  // untouched, when no command has this name. Thread-safe.
+  bool invoke(std::string_view name, Json args, Reply reply, ChannelOpener open_channel = unheard_channels());
 
  private:
-  Answer run_command(const CommandSpec& command, const Json& args);
+  Answer run_command(const CommandSpec& command, const Json& args, ChannelOpener open_channel);
   const CommandRows table_;
-  platform::Dialogs& dialogs_;
+  ParkingDialogs dialogs_;
   OperationFlags& flags_;
 };
 

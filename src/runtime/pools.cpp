@@ -3,36 +3,78 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 namespace sorvane {
 
-// Idle threads linger this long before exiting, so bursts of commands reuse them.
+// Idle threads past the reserved ones linger this long before exiting, so bursts of commands
+// reuse them.
 constexpr auto idle_linger = std::chrono::seconds(30);
 
-ElasticPool::~ElasticPool() {
+namespace {
+
+thread_local TaskPool* current_pool = nullptr;
+
+// A failed thread creation (the process or user limit reached, no memory for a stack) is an
+// answer, not an abort: the pool counts as full.
+bool start_detached(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+TaskPool::TaskPool(std::string name, Limits limits, ThreadStarter starter)
+    : name_(std::move(name)), limits_(limits), starter_(starter ? std::move(starter) : start_detached) {
+  std::lock_guard lock(mutex_);
+  for (int i = 0; i < limits_.reserved && threads_ < limits_.max_threads; ++i)
+    if (!start_thread_locked()) break;
+}
+
+TaskPool::~TaskPool() {
   std::unique_lock lock(mutex_);
   stopping_ = true;
   wake_.notify_all();
   all_exited_.wait(lock, [this] { return threads_ == 0; });
 }
 
-void ElasticPool::submit(std::function<void()> job) {
-  std::lock_guard lock(mutex_);
-  jobs_.push_back(std::move(job));
-  // Every queued job needs an idle thread of its own, else a new one.
-  if (jobs_.size() > static_cast<std::size_t>(idle_)) {
-    ++threads_;
-    std::thread([this] { worker_loop(); }).detach();
-  } else {
-    wake_.notify_one();
-  }
+bool TaskPool::start_thread_locked() {
+  ++threads_;
+  if (starter_([this] { worker_loop(); })) return true;
+  --threads_;
+  return false;
 }
 
-void ElasticPool::worker_loop() {
+// Parked threads do not count against the bound; an idle thread takes the next job itself.
+void TaskPool::start_if_needed_locked() {
+  if (jobs_.size() <= static_cast<std::size_t>(idle_)) return;
+  if (threads_ - parked_ >= limits_.max_threads) return;
+  start_thread_locked();
+}
+
+void TaskPool::submit(std::function<void()> job) {
+  std::lock_guard lock(mutex_);
+  jobs_.push_back(std::move(job));
+  start_if_needed_locked();
+  wake_.notify_one();
+}
+
+TaskPool::Stats TaskPool::stats() const {
+  std::lock_guard lock(mutex_);
+  return Stats{threads_, idle_, parked_, jobs_.size()};
+}
+
+void TaskPool::worker_loop() {
+  current_pool = this;
   std::unique_lock lock(mutex_);
   for (;;) {
-    while (!jobs_.empty()) {
+    // A thread that came back from a picker while the pool is over its bound leaves.
+    while (!jobs_.empty() && threads_ - parked_ <= limits_.max_threads) {
       auto job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
@@ -40,23 +82,57 @@ void ElasticPool::worker_loop() {
       job = nullptr;
       lock.lock();
     }
-    if (stopping_) break;
+    if (stopping_ || threads_ - parked_ > limits_.max_threads) break;
     ++idle_;
-    wake_.wait_for(lock, idle_linger, [this] { return !jobs_.empty() || stopping_; });
+    const bool kept = threads_ <= limits_.reserved;
+    const auto ready = [this] { return !jobs_.empty() || stopping_; };
+    if (kept)
+      wake_.wait(lock, ready);
+    else
+      wake_.wait_for(lock, idle_linger, ready);
     --idle_;
-    if (jobs_.empty()) break;  // lingered long enough, or the pool stops
+    if (jobs_.empty() && (stopping_ || threads_ > limits_.reserved)) break;
   }
+  current_pool = nullptr;
   if (--threads_ == 0) all_exited_.notify_all();
 }
 
-ElasticPool& worker_pool() {
-  static auto* pool = new ElasticPool("worker");  // never destroyed: detached tasks may outlive main
+TaskPool::Parked::Parked() {
+  TaskPool* pool = current_pool;
+  if (pool == nullptr) return;
+  std::lock_guard lock(pool->mutex_);
+  if (pool->parked_ >= pool->limits_.max_parked) return;
+  pool_ = pool;
+  ++pool->parked_;
+  pool->start_if_needed_locked();
+}
+
+TaskPool::Parked::~Parked() {
+  if (pool_ == nullptr) return;
+  std::lock_guard lock(pool_->mutex_);
+  --pool_->parked_;
+}
+
+TaskPool& worker_pool() {
+  // Never destroyed: detached tasks may outlive main.
+  static auto* pool = new TaskPool("worker", {.max_threads = 64, .reserved = 1, .max_parked = 16});
   return *pool;
 }
 
-ElasticPool& blocking_pool() {
-  static auto* pool = new ElasticPool("blocking");
+TaskPool& blocking_pool() {
+  static auto* pool = new TaskPool("blocking", {.max_threads = 512, .reserved = 1, .max_parked = 0});
   return *pool;
+}
+
+TaskPool& handoff_pool() {
+  static auto* pool = new TaskPool("handoff", {.max_threads = 32, .reserved = 2, .max_parked = 0});
+  return *pool;
+}
+
+void start_pools() {
+  worker_pool();
+  blocking_pool();
+  handoff_pool();
 }
 
 std::string quote_escaped(const std::string& text) {

@@ -1,7 +1,8 @@
 #pragma once
-// The task runtime: a worker pool for command tasks and a pool of blocking threads for their
-// file and database work. Both pools grow when every thread is busy, so a task that waits for
-// a picker or for its blocking task never starves another.
+// The task runtime: a worker pool for command tasks, a pool of blocking threads for their file
+// and database work, and a hand-off pool for the work a blocking task passes on while it holds a
+// lock (the readers of a duplicate search, the compressors of a save). Each pool has a fixed upper
+// bound of threads and a queue: a job that finds every thread busy waits for one.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -16,30 +17,77 @@
 
 namespace sorvane {
 
-class ElasticPool {
+class TaskPool {
  public:
-  explicit ElasticPool(std::string name) : name_(std::move(name)) {}
-  ~ElasticPool();
-  ElasticPool(const ElasticPool&) = delete;
-  ElasticPool& operator=(const ElasticPool&) = delete;
+  struct Limits {
+    int max_threads = 1;  // threads that run jobs at once
+    int reserved = 0;     // started with the pool and kept for its life, so a queue always drains
+    int max_parked = 0;   // threads that may wait on a picker outside the bound (see Parked)
+  };
+  // Starts a thread running `body`; false when none could be created (the pool then counts as
+  // full and the job waits in the queue).
+  using ThreadStarter = std::function<bool(std::function<void()> body)>;
 
-  // Runs `job` on a pool thread; starts a new thread when none is idle. Thread-safe.
+  TaskPool(std::string name, Limits limits, ThreadStarter starter = {});
+  // Lets the threads finish the queued jobs, then waits until every one has left.
+  ~TaskPool();
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+
+  // Queues `job` and wakes or starts a thread for it when the bound allows. Never waits for a
+  // thread, so the UI thread may call it. Thread-safe.
   void submit(std::function<void()> job);
+
+  struct Stats {
+    int threads = 0;
+    int idle = 0;
+    int parked = 0;
+    std::size_t queued = 0;
+  };
+  Stats stats() const;
+  const Limits& limits() const { return limits_; }
+
+  // While alive on a thread of any TaskPool, that thread waits on something outside the pools (a
+  // picker on the UI thread): it leaves the bound, so another thread may take its place, as long
+  // as fewer than max_parked threads of its pool are parked. Elsewhere it does nothing.
+  class Parked {
+   public:
+    Parked();
+    ~Parked();
+    Parked(const Parked&) = delete;
+    Parked& operator=(const Parked&) = delete;
+
+   private:
+    TaskPool* pool_ = nullptr;
+  };
 
  private:
   void worker_loop();
+  bool start_thread_locked();
+  void start_if_needed_locked();
   std::string name_;
-  std::mutex mutex_;
+  Limits limits_;
+  ThreadStarter starter_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable all_exited_;
   std::deque<std::function<void()>> jobs_;
   int threads_ = 0;
   int idle_ = 0;
+  int parked_ = 0;
   bool stopping_ = false;
 };
 
-ElasticPool& worker_pool();
-ElasticPool& blocking_pool();
+// Command tasks: 64 at once (each waits for at most one blocking task), 16 more while pickers
+// are open.
+TaskPool& worker_pool();
+// File and database work of the command tasks: 512 threads.
+TaskPool& blocking_pool();
+// Work a blocking task hands on while it holds a lock: 32 threads, 2 of them reserved. Tasks
+// queued on the blocking pool behind that lock can therefore never starve it.
+TaskPool& handoff_pool();
+// Starts the reserved threads of the three pools; app start-up calls it before any command.
+void start_pools();
 
 // The text a command answers when its blocking task failed unexpectedly:
 // task N panicked with message "…" (the message quoted and escaped), or task N panicked.

@@ -2,6 +2,7 @@
 #include "scanning/scan_steps.h"
 
 #include "cache/scan_index.h"
+#include "cleanup/activity/watch_store.h"
 #include "history/history.h"
 #include "runtime/events.h"
 #include "scanning/scan_command.h"
@@ -20,9 +21,9 @@ bool record_scan_history(const std::string& folder, const HistoryRecord& record)
       .ok();
 }
 
-// No command of this build puts a suggestion on the watch list, so there is never anything to
-// re-measure and the refresh has nothing that could fail. Answering false here would make every
-// recorded scan tell the user that it could not be added to history.
-bool refresh_cleanup_watch(const std::string&, const std::string&) { return true; }
+bool refresh_cleanup_watch(const std::string& folder, const std::string& root) {
+  auto db = cleanup::ensure_cleanup_tables(folder);
+  return db && cleanup::sweep_watched_locations(*db, root).ok();
+}
 
 }  // namespace sorvane::scan::steps

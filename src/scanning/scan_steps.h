@@ -29,8 +29,8 @@ bool save_scan_index(const std::string& folder, const WalkOutcome& outcome, uint
 // it was recorded.
 bool record_scan_history(const std::string& folder, const HistoryRecord& record);
 
-// Makes sure the cleanup tables exist and re-measures the watched suggestions under `root`;
-// true when both succeeded.
+// Makes sure the cleanup tables exist and records the watched locations of `root` that are gone
+// or emptied; true when both succeeded.
 bool refresh_cleanup_watch(const std::string& folder, const std::string& root);
 
 }  // namespace sorvane::scan::steps

@@ -1,10 +1,9 @@
 #include "shell/dialogs.h"
 
-#include <gtk/gtk.h>
-
 #include <atomic>
 #include <future>
 
+#include "shell/gui_api.h"
 #include "shell/main_loop.h"
 
 namespace sorvane::shell {

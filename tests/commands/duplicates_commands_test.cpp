@@ -182,6 +182,26 @@ TEST(CompareFoldersCommand, CopiesMatchAndALinkInsideEachStopsTheComparison) {
             "A link, cloud placeholder or special file prevents a complete folder comparison.");
 }
 
+// A folder swapped for a link to "/" while the comparison waits at it: the comparison never
+// follows it and never answers a match that contains what lies behind it.
+TEST(CompareFoldersCommand, AFolderSwappedForALinkMidWalkFailsTheComparison) {
+  TempTree t;
+  t.file("a/sub/x.txt", "same");
+  t.file("b/sub/x.txt", "same");
+  const std::string sub = canonical(t.path("a/sub"));
+  TempTree home;
+  HarnessClient h(home.root());
+  h.send(HJson{{"pause_walk_at", sub}});
+  h.send({{"picks", HJson::array({HJson::array({t.path("a"), t.path("b")})})}});
+  h.request(1, "compare_folders");
+  h.wait_for([](const HJson& l) { return l.contains("paused"); });
+  ASSERT_EQ(std::rename(sub.c_str(), (sub + ".moved").c_str()), 0);
+  ASSERT_EQ(::symlink("/", sub.c_str()), 0);
+  h.send(HJson{{"resume_walk", true}});
+  EXPECT_EQ(h.answer(1)["err"], "A folder could not be read. Choose fully accessible folders.");
+  h.finish();
+}
+
 TEST(CompareFoldersCommand, UnreadableFilesAndFoldersAnswerTheirSentences) {
   TempTree t;
   ::chmod(t.root().c_str(), 0755);

@@ -131,6 +131,38 @@ TEST(ScanCommand, RefreshWalksARootThatIsNotUnicodeItselfAndDoesNotRememberIt) {
   EXPECT_EQ(h.finish(), 0);
 }
 
+// A folder swapped for a link between its listing and its opening, while the scan waits at it:
+// the link (to a folder outside the root, or to "/") is never followed, and the scan answers
+// with the folder counted as one that could not be opened.
+TEST(ScanCommand, AFolderSwappedForALinkMidScanIsNeverFollowed) {
+  TempTree outside;
+  outside.sized_file("secret/one", 10);
+  for (const std::string& target : {outside.path("secret"), std::string("/")}) {
+    SCOPED_TRACE(target);
+    TempTree t;
+    t.sized_file("keep", 3);
+    t.sized_file("sub/inside", 4);
+    const std::string sub = canonical(t.path("sub"));
+    TempTree home;
+    HarnessClient h(home.root());
+    h.send(HJson{{"pause_walk_at", sub}});
+    h.send(pick(t.root()));
+    h.request(1, "scan", scan_args());
+    h.wait_for([&](const HJson& l) { return l.contains("paused"); });
+    ASSERT_EQ(std::rename(sub.c_str(), (sub + ".moved").c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), sub.c_str()), 0);
+    h.send(HJson{{"resume_walk", true}});
+    const HJson scan = h.answer(1)["ok"];
+    ASSERT_TRUE(scan.is_object());
+    EXPECT_EQ(scan["count"], 1);
+    EXPECT_EQ(scan["errors"], 1);
+    EXPECT_EQ(scan["skipped"], 1);
+    for (const auto& item : scan["items"])
+      EXPECT_TRUE(item["path"].get<std::string>().starts_with(canonical(t.root())));
+    EXPECT_EQ(h.finish(), 0);
+  }
+}
+
 // A tree big enough that its walk lasts well past the first progress report: each folder holds
 // one small file and hard links to it, so every entry becomes an item. It lives in memory
 // (/dev/shm) where there is one, as half a million entries are slow to make on a disk.

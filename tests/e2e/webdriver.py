@@ -233,6 +233,12 @@ class Session:
     def text(self, element):
         return self.call("GET", f"/element/{element}/text")
 
+    def replace_text(self, element, text):
+        """Selects a text field's whole content and types `text` over it, key by key, as a user
+        would, so the page sees every edit as input (Backspace when `text` is empty)."""
+        self.execute("arguments[0].focus(); arguments[0].select();", {ELEMENT: element})
+        self.call("POST", f"/element/{element}/value", {"text": text or "\ue003"})
+
     def wait_for(self, script, timeout=20):
         deadline = time.monotonic() + timeout
         while True:

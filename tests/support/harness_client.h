@@ -38,6 +38,9 @@ class HarnessClient {
   // Closes stdin, waits for the exit; returns the exit status.
   int finish();
 
+  // The harness's process id (a wrapper that execs keeps it).
+  pid_t pid() const { return pid_; }
+
   // Every line printed so far (a copy), in order.
   std::vector<HJson> lines();
 

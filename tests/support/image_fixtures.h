@@ -15,6 +15,10 @@ void write_png(const std::string& path, uint32_t width, uint32_t height, int col
 void write_plain_png(const std::string& path, uint32_t width, uint32_t height);
 // Writes an 8-bit RGB JPEG of one colour, with an Exif segment holding `orientation` when set.
 void write_jpeg(const std::string& path, uint32_t width, uint32_t height, std::optional<int> orientation = {});
+// Writes an 8-bit RGB JPEG of `rgb` (rows packed, 3 samples a pixel) at libjpeg's default quality.
+void write_jpeg_pixels(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb);
+// The RGB samples of a JPEG decoded whole at its own size with libjpeg's default settings.
+std::vector<uint8_t> decode_jpeg_file(const std::string& path);
 // TIFF bytes of an EXIF block holding only the orientation tag.
 std::string exif_with_orientation(int orientation, bool little_endian = true);
 

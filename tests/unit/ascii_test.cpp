@@ -27,5 +27,34 @@ TEST(Ascii, CaseInsensitiveEquality) {
   }
 }
 
+// The in-place search gives what lower-casing and then searching gives, wherever the match
+// stands: across the sixteen-byte blocks, in the tail, at either end, and for candidates whose
+// first and last bytes match but whose middle does not.
+TEST(Ascii, ContainsLoweredMatchesLowerThenFind) {
+  const std::string needles[] = {"a", "zq", "report", "no such file", "x.txt", "aaaaaaaaaaaaaaaaaab", "@[`{"};
+  for (const std::string& needle : needles) {
+    for (std::size_t length = 0; length < 48; ++length) {
+      for (std::size_t at = 0; at + needle.size() <= length; ++at) {
+        std::string text(length, 'A');
+        for (std::size_t i = 0; i < length; ++i) text[i] = "AbZ@[`{q"[i % 8];
+        std::string upper = needle;
+        for (char& c : upper)
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        text.replace(at, needle.size(), at % 2 == 0 ? upper : needle);
+        EXPECT_TRUE(contains_lowered(text, needle)) << text << " / " << needle;
+        // The same text with the match's middle or first byte broken.
+        std::string broken = text;
+        broken[at + needle.size() / 2] = '\x01';
+        EXPECT_EQ(contains_lowered(broken, needle), lower_ascii(broken).find(needle) != std::string::npos)
+            << broken << " / " << needle;
+      }
+      const std::string plain(length, 'b');
+      EXPECT_EQ(contains_lowered(plain, needle), plain.find(needle) != std::string::npos);
+    }
+  }
+  EXPECT_TRUE(contains_lowered("", ""));
+  EXPECT_FALSE(contains_lowered("\xC3\x84", "\xC3\xA4"));
+}
+
 }  // namespace
 }  // namespace sorvane

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "cache/index_lines.h"
 #include "cache/scan_index.h"
+#include "platform/files.h"
 #include "runtime/flags.h"
 #include "support/gzip_files.h"
 #include "support/temp_tree.h"
@@ -51,9 +54,20 @@ std::vector<std::string> temp_files(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
     const auto name = e.path().filename().string();
-    if (name.ends_with(".tmp")) names.push_back(name);
+    if (platform::is_temp_file_name(name)) names.push_back(name);
   }
   return names;
+}
+
+// True once this process holds a file of `folder` open, named or not (an unnamed temporary file
+// shows as "folder/#inode (deleted)").
+bool file_open_in(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const auto target = std::filesystem::read_symlink(e.path(), ec);
+    if (!ec && target.string().starts_with(folder + "/")) return true;
+  }
+  return false;
 }
 
 WalkOutcome sample_outcome(const std::string& root) {
@@ -106,6 +120,18 @@ TEST_F(ScanCache, WritesTheExactLinesAsOnePlainGzipMember) {
   ASSERT_EQ(stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_TRUE(temp_files(folder).empty());
+}
+
+// What killed saves left, in our name and in the name earlier versions used, goes at the next save.
+TEST_F(ScanCache, ASaveSweepsTheTemporaryFilesOfKilledSaves) {
+  TempTree tree;
+  for (const char* left : {".tmpAb3xY9", ".scan-index.0123abcd.tmp"}) tree.file(left, "partial");
+  tree.file("notes.tmp", "not a temporary file of ours");
+  ASSERT_TRUE(save_scan_index(tree.root(), sample_outcome("/r"), 1));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(tree.root())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"notes.tmp", scan_index_name("/r")}));
 }
 
 TEST_F(ScanCache, ASavedScanLoadsBackInItsOrder) {
@@ -260,6 +286,26 @@ TEST_F(ScanCache, HeaderLinesParseOnlyInTheirExactShape) {
   EXPECT_FALSE(parse_entry_line("[\"/r/a\",1,2,false]", entry));
 }
 
+// Whatever byte stands wherever in a path, a line reads as the JSON library reads it: the quick
+// reading of plain lines must neither accept what the library refuses nor read a path otherwise.
+TEST_F(ScanCache, EntryLinesReadAsJsonWhereverASpecialByteStands) {
+  const std::string specials[] = {"\x01", "\x1f", "\x7f", "\\\\", "\\\"", "\xc3\xa9", "\\u0041", "\xc3"};
+  for (const std::string& special : specials) {
+    for (std::size_t at = 0; at <= 24; ++at) {
+      std::string path = "/r/" + std::string(24, 'p');
+      path.insert(3 + at, special);
+      const std::string line = "[\"" + path + "\",5,6]";
+      ScanIndexEntry parsed;
+      const bool ok = parse_entry_line(line, parsed);
+      const Json reference = Json::parse(line, nullptr, false);
+      ASSERT_EQ(ok, !reference.is_discarded()) << line;
+      if (ok) {
+        EXPECT_EQ(parsed, (ScanIndexEntry{reference[0].get<std::string>(), 5, 6})) << line;
+      }
+    }
+  }
+}
+
 TEST_F(ScanCache, PathsLieUnderTheRootByComponents) {
   struct Case {
     const char* path;
@@ -316,6 +362,71 @@ TEST_F(ScanCache, DamagedOrHostileCachesAreRefused) {
     ASSERT_FALSE(loaded) << c.what;
     EXPECT_EQ(loaded.error().kind, ErrorKind::invalid_input) << c.what << ": " << loaded.error().text;
   }
+}
+
+// Bytes this process has read through system calls so far.
+uint64_t bytes_read_by_process() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+// Sets the length a gzip file claims in its trailer.
+void claim_length(const std::string& path, uint32_t length) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(-4, std::ios::end);
+  const char bytes[4] = {char(length & 0xff), char(length >> 8 & 0xff), char(length >> 16 & 0xff),
+                         char(length >> 24 & 0xff)};
+  f.write(bytes, 4);
+}
+
+// A sound header and 8,000 lines of 131,000 bytes, packed as tightly as deflate can: 1 GB of text
+// in a file of 1.1 MB. The restore must give up after reading a small part of the file, whether
+// the trailer tells the truth or claims a length the lines then run past.
+TEST_F(ScanCache, ACacheThatExpandsFarPastItsSizeIsRefusedEarly) {
+  TempTree tree;
+  const std::string file = tree.path(scan_index_name("/r"));
+  {
+    gzFile f = gzopen(file.c_str(), "wb9R");
+    ASSERT_NE(f, nullptr);
+    const std::string header = "[5,\"/r\",0,0,8000]\n";
+    const std::string line = "[\"/r/" + std::string(131000 - 12, 'a') + "\",1,1]\n";
+    ASSERT_EQ(gzwrite(f, header.data(), unsigned(header.size())), int(header.size()));
+    for (int i = 0; i < 8000; ++i) ASSERT_EQ(gzwrite(f, line.data(), unsigned(line.size())), int(line.size()));
+    ASSERT_EQ(gzclose(f), Z_OK);
+  }
+  const uint64_t size = std::filesystem::file_size(file);
+  for (const uint32_t claimed : {0u, static_cast<uint32_t>(50 * size)}) {
+    SCOPED_TRACE(claimed);
+    if (claimed != 0) claim_length(file, claimed);
+    const uint64_t before = bytes_read_by_process();
+    auto loaded = load_saved_scan(tree.root(), "/r");
+    const uint64_t read = bytes_read_by_process() - before;
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().kind, ErrorKind::invalid_input) << loaded.error().text;
+    EXPECT_LT(read, size / 4);
+  }
+}
+
+// Deep folders make long, alike lines that deflate packs tightly; such a cache still restores.
+TEST_F(ScanCache, ADeepTreeWithLongLinesRestores) {
+  TempTree tree;
+  WalkOutcome deep;
+  deep.root = "/r";
+  std::string folder = "/r";
+  for (int depth = 0; depth < 1500; ++depth) folder += "/level" + std::to_string(depth);
+  for (int i = 0; i < 4000; ++i)
+    deep.items.push_back({folder + "/file" + std::to_string(i), uint64_t(4000 - i), uint64_t(4000 - i)});
+  ASSERT_TRUE(save_scan_index(tree.root(), deep, 9));
+  auto loaded = load_saved_scan(tree.root(), "/r");
+  ASSERT_TRUE(loaded) << loaded.error().text;
+  ASSERT_TRUE(*loaded);
+  ASSERT_EQ((*loaded)->outcome.items.size(), deep.items.size());
+  EXPECT_EQ((*loaded)->outcome.items.back().path, deep.items.back().path);
 }
 
 TEST_F(ScanCache, UnlistableCachesCannotBeLoaded) {
@@ -397,10 +508,10 @@ TEST_F(ScanCache, ACancelDuringTheSaveOfALargeScanKeepsTheOldFile) {
   const std::string file = tree.path(scan_index_name("/r"));
   const std::string before = testing::read_text(file);
   const WalkOutcome large = large_outcome("/r", 600000);
-  // Cancel as soon as the temporary file shows up, the way the cancel command would mid-save.
+  // Cancel as soon as the temporary file is open, the way the cancel command would mid-save.
   std::atomic<bool> done{false};
   std::thread canceller([&] {
-    while (!done && temp_files(tree.root()).empty()) std::this_thread::yield();
+    while (!done && !file_open_in(tree.root())) std::this_thread::yield();
     cancel = true;
   });
   auto saved = save_scan_index(tree.root(), large, 2, cancel);

@@ -27,8 +27,8 @@ std::string run_text(Run run) {
 std::vector<std::string> table_rows() {
   app::AppState state;
   std::vector<std::string> rows;
-  for (const CommandSpec& spec : app::command_table(state))
-    rows.push_back("| `" + std::string(spec.name) + "` | " + run_text(spec.run) + " |");
+  for (const CommandSpec& row : app::command_table(state))
+    rows.push_back("| `" + std::string(row.name) + "` | " + run_text(row.run) + " |");
   return rows;
 }
 

@@ -208,6 +208,30 @@ TEST(ImageThumbnail, BoxFilterAveragesTheCoveredArea) {
   EXPECT_EQ(thumbnail_of(t.path("two.png"), 4).pixels, (std::vector<uint8_t>{10, 10, 200, 200, 10, 10, 200, 200}));
 }
 
+// A JPEG's picture is the area average of its whole decode, the same rule as for a PNG; scaling
+// inside the decoder (in the DCT) would give other values.
+TEST(ImageThumbnail, JpegIsTheAreaAverageOfItsWholeDecode) {
+  TempTree t;
+  const uint32_t w = 64, h = 32, f = 4;
+  std::vector<uint8_t> rgb(std::size_t{w} * h * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+  testing::write_jpeg_pixels(t.path("noise.jpg"), w, h, rgb);
+  const std::vector<uint8_t> full = testing::decode_jpeg_file(t.path("noise.jpg"));
+  const auto out = thumbnail_of(t.path("noise.jpg"), w / f);
+  ASSERT_EQ(out.width, w / f);
+  ASSERT_EQ(out.height, h / f);
+  std::vector<uint8_t> expected;
+  for (uint32_t oy = 0; oy < h / f; ++oy)
+    for (uint32_t ox = 0; ox < w / f; ++ox)
+      for (uint32_t c = 0; c < 3; ++c) {
+        unsigned sum = 0;
+        for (uint32_t y = oy * f; y < (oy + 1) * f; ++y)
+          for (uint32_t x = ox * f; x < (ox + 1) * f; ++x) sum += full[(std::size_t{y} * w + x) * 3 + c];
+        expected.push_back(static_cast<uint8_t>((sum + f * f / 2) / (f * f)));
+      }
+  EXPECT_EQ(out.pixels, expected);
+}
+
 TEST(ImageThumbnail, KeepsColourTypeAndDepth) {
   TempTree t;
   const struct {

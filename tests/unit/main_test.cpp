@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -63,6 +66,103 @@ TEST(RunBlocking, FailedTaskAnswersPanicText) {
   ASSERT_FALSE(silent);
   EXPECT_TRUE(silent.error().text.ends_with(" panicked")) << silent.error().text;
   EXPECT_EQ(panic_text(12, nullptr), "task 12 panicked");
+}
+
+// A gate that pool jobs wait at until the test opens it; counts the jobs that arrived and left.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    ++arrived_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+    ++passed_;
+    changed_.notify_all();
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  // Waits until `n` jobs have arrived (or passed, when `passed`); false after 10 s.
+  bool wait_for(int n, bool passed = false) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return (passed ? passed_ : arrived_) >= n; });
+  }
+  int arrived() {
+    std::lock_guard lock(mutex_);
+    return arrived_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int arrived_ = 0, passed_ = 0;
+  bool open_ = false;
+};
+
+TEST(TaskPoolTest, JobsPastTheBoundWaitInTheQueue) {
+  Gate gate;
+  TaskPool pool("test", {.max_threads = 4, .reserved = 1, .max_parked = 0});
+  for (int i = 0; i < 50; ++i) pool.submit([&] { gate.pass(); });
+  ASSERT_TRUE(gate.wait_for(4));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // room for a fifth, were there one
+  EXPECT_EQ(gate.arrived(), 4);
+  const auto held = pool.stats();
+  EXPECT_EQ(held.threads, 4);
+  EXPECT_EQ(held.queued, 46u);
+  gate.open();
+  EXPECT_TRUE(gate.wait_for(50, true));
+}
+
+// Thread creation that fails (the process limit reached) leaves the pool at the threads it has;
+// the jobs wait for them instead of the process aborting.
+TEST(TaskPoolTest, AFailedThreadCreationCountsAsAFullPool) {
+  for (const int creatable : {1, 3}) {
+    SCOPED_TRACE(creatable);
+    std::atomic<int> started{0}, refused{0};
+    auto starter = [&](std::function<void()> body) {
+      if (started.load() == creatable) {
+        ++refused;
+        return false;
+      }
+      ++started;
+      std::thread(std::move(body)).detach();
+      return true;
+    };
+    Gate gate;
+    {
+      TaskPool pool("test", {.max_threads = 8, .reserved = 1, .max_parked = 0}, starter);
+      for (int i = 0; i < 20; ++i) pool.submit([&] { gate.pass(); });
+      ASSERT_TRUE(gate.wait_for(creatable));
+      EXPECT_EQ(pool.stats().threads, creatable);
+      EXPECT_GT(refused.load(), 0);
+      gate.open();
+      EXPECT_TRUE(gate.wait_for(20, true));
+    }
+  }
+}
+
+// A job that waits on a picker leaves the bound while parked slots remain; past them it keeps
+// its thread, so the pool never grows beyond max_threads + max_parked.
+TEST(TaskPoolTest, ParkedJobsLetOthersRunWithinTheirOwnLimit) {
+  Gate picker, work;
+  TaskPool pool("test", {.max_threads = 1, .reserved = 1, .max_parked = 1});
+  for (int i = 0; i < 2; ++i)
+    pool.submit([&] {
+      TaskPool::Parked parked;
+      picker.pass();
+    });
+  ASSERT_TRUE(picker.wait_for(2));
+  pool.submit([&] { work.pass(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(work.arrived(), 0) << "both threads are taken: one parked, one holding its place";
+  EXPECT_EQ(pool.stats().threads, 2);
+  EXPECT_EQ(pool.stats().parked, 1);
+  picker.open();
+  work.open();
+  EXPECT_TRUE(work.wait_for(1, true));
+  TaskPool::Parked outside;  // not a pool thread: nothing to do
 }
 
 TEST(GuardedTest, PoisonedOnlyByARealUnwind) {

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/metadata.h"
@@ -119,40 +122,86 @@ TEST(SafeOpen, RefusesLinksAndFifosWithoutBlocking) {
   EXPECT_FALSE(open_user_file(t.folder("d")));
 }
 
-TEST(TempFiles, NoReplaceMoveKeepsAnExistingFile) {
-  TempTree t;
-  const auto target = t.file("card.vcf", "old");
-  auto tmp = TempFile::create_in(t.root(), "card");
-  ASSERT_TRUE(tmp);
-  const std::string tmp_path = tmp->path();
-  ASSERT_TRUE(tmp->handle().write_all("new"));
-  {
-    TempFile owned = std::move(tmp.value());
-    auto moved = owned.commit_no_replace(target);
-    ASSERT_FALSE(moved);
-    EXPECT_EQ(moved.error().kind, ErrorKind::already_exists);
-    EXPECT_EQ(testing::read_text(target), "old");
-  }
-  EXPECT_NE(access(tmp_path.c_str(), F_OK), 0);  // the failed one is removed on destruction
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-TEST(TempFiles, ReplaceMoveAndPrivateMode) {
-  TempTree t;
-  const auto target = t.file("scan.gz", "old");
-  {
-    auto tmp = TempFile::create_in(t.root(), "scan");
+struct TempFileForm {
+  const char* name;
+  Result<TempFile> (*create)(const std::string& folder);
+};
+const TempFileForm temp_file_forms[] = {{"unnamed where possible", &TempFile::create_in},
+                                        {"named", &TempFile::create_named_in}};
+
+TEST(TempFiles, NoReplaceMoveKeepsAnExistingFile) {
+  for (const auto& form : temp_file_forms) {
+    SCOPED_TRACE(form.name);
+    TempTree t;
+    const auto target = t.file("card.vcf", "old");
+    auto tmp = form.create(t.root());
     ASSERT_TRUE(tmp);
-    struct stat st;
-    ASSERT_EQ(stat(tmp->path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_TRUE(tmp->handle().write_all("new"));
-    ASSERT_TRUE(tmp->commit_replace(target));
+    {
+      TempFile owned = std::move(tmp.value());
+      auto moved = owned.commit_no_replace(target);
+      ASSERT_FALSE(moved);
+      EXPECT_EQ(moved.error().kind, ErrorKind::already_exists);
+      EXPECT_EQ(testing::read_text(target), "old");
+    }
+    EXPECT_EQ(names_in(t.root()), std::vector<std::string>{"card.vcf"});  // the failed one is gone
   }
-  EXPECT_EQ(testing::read_text(target), "new");
-  auto fresh = TempFile::create_in(t.root(), "x");
-  ASSERT_TRUE(fresh);
-  ASSERT_TRUE(fresh->commit_no_replace(t.path("new.vcf")));
-  EXPECT_EQ(testing::read_text(t.path("new.vcf")), "");
+}
+
+TEST(TempFiles, ReplaceMoveNamesAndPrivateMode) {
+  for (const auto& form : temp_file_forms) {
+    SCOPED_TRACE(form.name);
+    TempTree t;
+    const auto target = t.file("scan.gz", "old");
+    {
+      auto tmp = form.create(t.root());
+      ASSERT_TRUE(tmp);
+      struct stat st;
+      ASSERT_EQ(fstat(tmp->handle().fd(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+      // Only the file system's lack of unnamed files gives the first form a name.
+      const auto names = names_in(t.root());
+      if (tmp->path().empty()) {
+        EXPECT_EQ(names, std::vector<std::string>{"scan.gz"});
+      } else {
+        const std::string name = std::filesystem::path(tmp->path()).filename().string();
+        EXPECT_TRUE(is_temp_file_name(name)) << name;
+        EXPECT_EQ(names.size(), 2u);
+      }
+      ASSERT_TRUE(tmp->handle().write_all("new"));
+      ASSERT_TRUE(tmp->commit_replace(target));
+    }
+    EXPECT_EQ(testing::read_text(target), "new");
+    auto fresh = form.create(t.root());
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(fresh->commit_no_replace(t.path("new.vcf")));
+    EXPECT_EQ(testing::read_text(t.path("new.vcf")), "");
+    EXPECT_EQ(names_in(t.root()), (std::vector<std::string>{"new.vcf", "scan.gz"}));
+  }
+}
+
+TEST(TempFiles, SweepRemovesOnlyStaleFilesOfOurPattern) {
+  TempTree t;
+  for (const char* name : {".tmpAb3xY9", ".tmp000000"}) t.file(name, "left by a killed save");
+  const std::vector<std::string> kept_names = {".tmpAb3xY", ".tmpAb3xY90", ".tmpAb3-Y9", "x.tmpAb3xY9", "tmpAb3xY9a"};
+  for (const auto& name : kept_names) t.file(name, "not ours");
+  t.folder(".tmpFOLDER");
+  auto live = TempFile::create_named_in(t.root());
+  ASSERT_TRUE(live);
+  sweep_stale_temp_files(t.root());
+  std::vector<std::string> expected = kept_names;
+  expected.push_back(".tmpFOLDER");
+  expected.push_back(std::filesystem::path(live->path()).filename().string());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(t.root()), expected);
 }
 
 TEST(MarkerFiles, PresenceIsTheSettingAndLinksAreNeverFollowed) {

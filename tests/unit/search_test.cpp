@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "comparison/scope.h"
 #include "comparison/search_testing.h"
@@ -252,6 +254,36 @@ TEST(FindDuplicates, PercentStaysAtOrBelow99UntilTheLastEvent) {
     EXPECT_GE(r.events[i].files, r.events[i - 1].files);
   }
   EXPECT_EQ(r.events.back().skipped, 1u);  // g1 is an alias of g0
+}
+
+// Readers hash several large files at once while the search thread follows the first: its events
+// already carry the bytes the readers have read, instead of standing still until that file ends.
+TEST(FindDuplicates, EventsMoveWithTheReadersBytesWithinALargeFile) {
+  if (std::thread::hardware_concurrency() < 3) GTEST_SKIP() << "needs two readers or more";
+  TempTree t;
+  constexpr uint64_t size = 8ull << 20;
+  std::vector<ScanItem> items;
+  for (int i = 0; i < 4; ++i) items.push_back(item_of(t.sized_file("f" + std::to_string(i), size, 'q')));
+  std::atomic<bool> cancel{false};
+  Recorded r;
+  SearchProbe probe;
+  // The search thread follows the first file slowly, the rest at full speed.
+  probe.after_read = [&](uint64_t bytes) {
+    if (bytes <= size) usleep(20000);
+  };
+  auto out = find_duplicates_probed(items, all_indices(items), cancel, r.sink(), probe);
+  ASSERT_TRUE(out);
+  double best_percent = 0;
+  uint64_t best_bytes = 0;
+  for (const auto& e : r.events) {
+    if (e.files != 0 || e.phase != "Hashing same-size files") continue;  // still in the first file
+    best_percent = std::max(best_percent, e.percent);
+    best_bytes = std::max(best_bytes, e.bytes);
+  }
+  EXPECT_GT(best_bytes, size) << "the events followed only the first file";
+  // The first file alone is 1 of the 10 units of the plan (4 hashed, 3 pairs of 2).
+  EXPECT_GT(best_percent, 99.0 / 10);
+  for (std::size_t i = 1; i < r.events.size(); ++i) EXPECT_GE(r.events[i].percent, r.events[i - 1].percent);
 }
 
 TEST(Scope, AllFilesTakesEverythingAndOtherScopesLeaveBackupsOut) {

@@ -18,7 +18,7 @@ import {
 import { base_name, file_badge, type BadgeIcon } from "./shared_rules";
 import type { ScanItem } from "./types";
 
-const BADGE_ICONS: Record<BadgeIcon, LucideIcon> = {
+export const BADGE_ICONS: Record<BadgeIcon, LucideIcon> = {
   boxes: Boxes,
   "hard-drive": HardDrive,
   smartphone: Smartphone,

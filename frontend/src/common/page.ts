@@ -3,10 +3,20 @@ import type { LucideIcon } from "lucide-react";
 import type { ComponentType } from "react";
 import type { View } from "./history_rules";
 import type { FilePreview, ScanResult } from "./types";
+import type { CleanupPlan } from "../pages/cleanup/use_cleanup_plan";
 
 export type PageId = "explorer" | "cleanup" | "duplicates" | "organize" | "history";
 
 export type ViewPatch = Partial<View> | ((view: View) => Partial<View>);
+
+// The cleanup plan and the categories kept out of it: the Cleanup plan page, the Disk explorer's
+// folder lists and the settings all read them.
+export interface CleanupShared {
+  plan: CleanupPlan;
+  kept_out: readonly string[];
+  set_kept_out: (categories: string[]) => void;
+  include_photos: () => void;
+}
 
 // The state the pages share, owned by the shell.
 export interface PageShared {
@@ -29,6 +39,7 @@ export interface PageShared {
   run_busy: (label: string, work: () => Promise<void>) => Promise<void>;
   set_warning: (text: string) => void;
   set_preview: (preview: FilePreview | null) => void;
+  cleanup: CleanupShared;
 }
 
 // What a page adds to the frame around it while it is the current page.

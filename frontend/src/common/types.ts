@@ -45,6 +45,50 @@ export interface SourceGroup {
   backup: BackupInfo | null;
 }
 
+// An entry of the ignored suggestions: device backups are ignored as kind "Older backup".
+export interface IgnoredEntry {
+  path: string;
+  kind: string;
+}
+
+// One suggestion of the cleanup plan, as far as the page reads it.
+export interface CleanupCandidate {
+  path: string;
+  cat: string;
+  kind: string;
+  size: number;
+  files: number;
+  item: ScanItem | null;
+  modified: number | null;
+  used: number | null;
+  exclusive: number | null;
+  steam: number | null;
+}
+
+// Answers of photo_copies.
+export interface CompressionPreview {
+  name: string;
+  before: string;
+  after: string;
+  original: number;
+  encoded: number;
+  total: number;
+}
+
+export interface CompressionEstimate {
+  bytes: number;
+  compressed: number;
+  original: number;
+  checked: number;
+  total: number;
+}
+
+export interface CompressionResult {
+  smaller: number;
+  skipped: number;
+  destination: string;
+}
+
 export interface ScanResult {
   root: string;
   items: ScanItem[];
@@ -130,6 +174,72 @@ export interface FolderMatch {
   paths: string[];
   files: number;
   bytes: number;
+}
+
+// One suggestion of the cleanup plan: a folder, or a single file with its scan item.
+export interface CleanupCandidate {
+  path: string;
+  cat: string;
+  kind: string;
+  size: number;
+  files: number;
+  item: ScanItem | null;
+  modified: number | null;
+  used: number | null;
+  exclusive: number | null;
+  steam: number | null;
+}
+
+export interface CleanupBatch {
+  hasPhotos: boolean;
+  items: CleanupCandidate[];
+  warning: string | null;
+}
+
+export interface SuggestionRefresh {
+  item: CleanupCandidate | null;
+  saved: number;
+}
+
+// One recorded reduction of a watched suggestion.
+export interface CleanupEvent {
+  stamp: number;
+  name: string;
+  kind: string;
+  before: number;
+  after: number;
+  saved: number;
+  action: string;
+}
+
+// The dates of one organize preview item, in Unix seconds; null when unknown or before 1970.
+export interface ItemDates {
+  modified: number | null;
+  accessed: number | null;
+  logical: number;
+}
+
+// The loose files of one chosen folder, largest first, with their dates in the same order.
+export interface OrganizePreview {
+  session: number;
+  dates: ItemDates[];
+  root: string;
+  items: ScanItem[];
+  skipped: number;
+}
+
+export type FolderState = "existing" | "new" | "blocked";
+
+// One row of a sorting plan as the back end checks it.
+export interface Proposal {
+  index: number;
+  folder: string;
+  name: string;
+}
+
+export interface ProposalIssue {
+  index: number;
+  reason: string;
 }
 
 // A music library as read from an export, or as a Mac back end answers it.

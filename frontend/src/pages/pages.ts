@@ -1,7 +1,7 @@
 // The pages of the sidebar, in its order. Adding a page is a folder under pages/ whose index.ts
 // exports its row (and imports its stylesheet), and a row here.
-import { Sparkles } from "lucide-react";
-import { define_page, type PageId, type PageRow } from "../common/page";
+import type { PageId, PageRow } from "../common/page";
+import { CLEANUP_PAGE } from "./cleanup";
 import { EXPLORER_PAGE } from "./explorer";
 import { DUPLICATES_PAGE } from "./duplicates";
 import { ORGANIZE_PAGE } from "./organize";
@@ -9,7 +9,7 @@ import { HISTORY_PAGE } from "./history";
 
 export const PAGES: readonly PageRow<unknown>[] = [
   EXPLORER_PAGE,
-  define_page({ id: "cleanup", title: "Cleanup plan", icon: Sparkles }),
+  CLEANUP_PAGE,
   DUPLICATES_PAGE,
   ORGANIZE_PAGE,
   HISTORY_PAGE,

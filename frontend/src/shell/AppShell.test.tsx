@@ -143,7 +143,8 @@ describe("the page frame", () => {
     [...m.container.querySelectorAll(".header > button")].map((b) => b.textContent?.trim());
 
   it("gives Organize its own folder button and leaves the scan buttons to the other pages", async () => {
-    const shell = fake_shell({ ...quiet_start, organize_folder: () => ({ files: [] }) });
+    const empty = { session: 1, dates: [], root: "/home/ann/Desktop", items: [], skipped: 0 };
+    const shell = fake_shell({ ...quiet_start, organize_folder: () => empty });
     mounted = await mount(<AppShell />);
     await settle();
     expect(header_buttons(mounted)).toEqual(["Choose folder", "Quick scan"]);

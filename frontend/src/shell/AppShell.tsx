@@ -6,6 +6,7 @@ import type { PageId, PageShared, ViewPatch } from "../common/page";
 import { SAMPLE_REPORT } from "../common/sample_report";
 import type { ComparisonProgress, FilePreview, SavedScan, ScanResult } from "../common/types";
 import { PAGES, page_row } from "../pages/pages";
+import { use_cleanup_plan } from "../pages/cleanup/use_cleanup_plan";
 import { FilePreviewDialog } from "./FilePreviewDialog";
 import { FullDiskAccessPrompt } from "./FullDiskAccessPrompt";
 import { Header } from "./Header";
@@ -54,6 +55,7 @@ export function AppShell() {
   const [accessOpen, setAccessOpen] = useState(false);
   const [generation, setGeneration] = useState(0);
   const [moved, setMoved] = useState(0);
+  const [keptOut, setKeptOut] = useState<readonly string[]>(["Photos"]);
   const icons = use_app_icons();
 
   const shell = in_desktop_shell();
@@ -144,6 +146,12 @@ export function AppShell() {
     if (shell) invoke("saved_scans").then(setSaved, (e) => setWarning(error_text(e)));
   }, [shell, report, view.page]);
 
+  // The plan is wanted on its page, and in the Disk explorer below its top level except in a
+  // category's list of groups.
+  const group_list = view.stack.length === 1 && view.stack[0].children !== undefined;
+  const plan_wanted = view.page === "cleanup" || (view.page === "explorer" && view.stack.length > 0 && !group_list);
+  const plan = use_cleanup_plan(report, sample, keptOut, plan_wanted);
+
   const shared: PageShared = {
     report,
     sample,
@@ -158,6 +166,12 @@ export function AppShell() {
     run_busy,
     set_warning: setWarning,
     set_preview: setPreview,
+    cleanup: {
+      plan,
+      kept_out: keptOut,
+      set_kept_out: setKeptOut,
+      include_photos: () => setKeptOut((kept) => kept.filter((c) => c !== "Photos")),
+    },
   };
   // PAGES never changes, so every page's hook runs in the same order on every render.
   const states = PAGES.map((row) => row.use_page?.(shared));

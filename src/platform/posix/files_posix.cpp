@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "platform/pause_testing.h"
 #include "platform/posix/stat_map.h"
 
 namespace sorvane::platform {
@@ -58,6 +61,14 @@ Result<void> FileHandle::write_all(std::string_view data) const {
   return {};
 }
 
+Result<std::size_t> FileHandle::read_at(void* buffer, std::size_t size, uint64_t offset) const {
+  for (;;) {
+    const ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return last_os_error();
+  }
+}
+
 void FileHandle::advise_sequential() const { posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
 Result<FileHandle> open_user_file(const std::string& path) {
@@ -106,26 +117,72 @@ Result<std::string> read_file_limited(const std::string& path, std::size_t limit
   }
 }
 
-Result<TempFile> TempFile::create_in(const std::string& folder, std::string_view prefix) {
+namespace {
+
+constexpr std::string_view temp_prefix = ".tmp";
+constexpr std::size_t temp_random_chars = 6;
+constexpr std::string_view temp_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string random_temp_name() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, temp_alphabet.size() - 1);
+  std::string name(temp_prefix);
+  for (std::size_t i = 0; i < temp_random_chars; ++i) name.push_back(temp_alphabet[pick(rng)]);
+  return name;
+}
+
+// The lock tells a sweep that the file is alive; a sweep may have removed the name between our
+// open and our lock, which the link count shows.
+bool lock_and_keep(int fd) {
+  while (flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+  struct stat st;
+  return fstat(fd, &st) == 0 && st.st_nlink > 0;
+}
+
+bool lacks_unnamed_files(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+}  // namespace
+
+bool is_temp_file_name(std::string_view name) {
+  if (name.size() != temp_prefix.size() + temp_random_chars || !name.starts_with(temp_prefix)) return false;
+  return name.substr(temp_prefix.size()).find_first_not_of(temp_alphabet) == std::string_view::npos;
+}
+
+Result<TempFile> TempFile::create_in(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (lacks_unnamed_files(errno)) return create_named_in(folder);
+    return last_os_error();
+  }
+  FileHandle handle(fd);
+  if (flock(fd, LOCK_EX) != 0) return last_os_error();
+  return TempFile(folder, std::string(), std::move(handle));
+}
+
+Result<TempFile> TempFile::create_named_in(const std::string& folder) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[20];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
-    std::string name = ".";
-    name.append(prefix).append(".").append(suffix).append(".tmp");
-    std::string path = join_path(folder, name);
+    std::string path = join_path(folder, random_temp_name());
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) return TempFile(std::move(path), FileHandle(fd));
-    if (errno != EEXIST) return last_os_error();
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return last_os_error();
+    }
+    FileHandle handle(fd);
+    if (lock_and_keep(fd)) return TempFile(folder, std::move(path), std::move(handle));
   }
   return Error{ErrorKind::already_exists, "could not create a unique temporary file"};
 }
 
 TempFile::TempFile(TempFile&& o) noexcept
-    : path_(std::move(o.path_)), handle_(std::move(o.handle_)), committed_(o.committed_) {
+    : folder_(std::move(o.folder_)),
+      path_(std::move(o.path_)),
+      handle_(std::move(o.handle_)),
+      committed_(o.committed_) {
   o.committed_ = true;
 }
 
+// The name goes while the lock is still held, so no sweep can take a later file of that name.
 TempFile::~TempFile() {
   if (!committed_ && !path_.empty()) unlink(path_.c_str());
 }
@@ -133,30 +190,81 @@ TempFile::~TempFile() {
 Result<void> TempFile::finish() {
   if (!handle_.valid()) return {};
   if (fsync(handle_.fd()) != 0) return last_os_error();
-  FileHandle closing = std::move(handle_);
-  if (close(closing.release()) != 0) return last_os_error();
   return {};
+}
+
+Result<void> TempFile::close_handle() {
+  FileHandle closing = std::move(handle_);
+  if (closing.valid() && close(closing.release()) != 0) return last_os_error();
+  return {};
+}
+
+// linkat refuses an existing name. The /proc form needs no privilege; AT_EMPTY_PATH is for
+// systems without /proc, where it needs CAP_DAC_READ_SEARCH.
+Result<void> TempFile::link_as(const std::string& target) {
+  const std::string self = "/proc/self/fd/" + std::to_string(handle_.fd());
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+  if (errno != ENOENT) return last_os_error();
+  if (linkat(handle_.fd(), "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) return {};
+  return last_os_error();
 }
 
 Result<void> TempFile::commit_replace(const std::string& target) {
   if (auto done = finish(); !done) return done;
+  if (path_.empty()) {
+    for (int attempt = 0; path_.empty(); ++attempt) {
+      std::string named = join_path(folder_, random_temp_name());
+      auto linked = link_as(named);
+      if (linked) {
+        path_ = std::move(named);
+      } else if (linked.error().kind != ErrorKind::already_exists || attempt == 100) {
+        return linked.error();
+      }
+    }
+  }
+#ifdef SORVANE_TEST_BUILD
+  testing_pause_point("temp file named");
+#endif
   if (rename(path_.c_str(), target.c_str()) != 0) return last_os_error();
   committed_ = true;
-  return {};
+  return close_handle();
 }
 
 Result<void> TempFile::commit_no_replace(const std::string& target) {
   if (auto done = finish(); !done) return done;
-  if (renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+  if (path_.empty()) {
+    if (auto linked = link_as(target); !linked) return linked;
     committed_ = true;
-    return {};
+    return close_handle();
   }
-  if (errno != EINVAL && errno != ENOSYS) return last_os_error();
-  // File systems without RENAME_NOREPLACE: link() also refuses an existing name.
-  if (link(path_.c_str(), target.c_str()) != 0) return last_os_error();
-  unlink(path_.c_str());
+  if (renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return last_os_error();
+    // File systems without RENAME_NOREPLACE: link() also refuses an existing name.
+    if (link(path_.c_str(), target.c_str()) != 0) return last_os_error();
+    unlink(path_.c_str());
+  }
   committed_ = true;
-  return {};
+  return close_handle();
+}
+
+// A file is stale when nobody holds its lock. It is removed only if the name still leads to the
+// file that was locked.
+void sweep_stale_temp_files(const std::string& folder, bool (*also_ours)(std::string_view name)) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const int dir_fd = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    if (!is_temp_file_name(entry->d_name) && (also_ours == nullptr || !also_ours(entry->d_name))) continue;
+    const int fd = openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    FileHandle handle(fd);
+    struct stat held, named;
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
+    if (fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) unlinkat(dir_fd, entry->d_name, 0);
+  }
+  closedir(dir);
 }
 
 }  // namespace sorvane::platform

@@ -56,25 +56,6 @@ Error os_error(int code) {
   return Error{kind, os_error_text(code), code};
 }
 
-FileTime filetime_from_unix(int64_t seconds, uint32_t nanoseconds) {
-  // Times before 1601 cannot be written as a FILETIME; clamp them to its epoch.
-  const int64_t min_seconds = -static_cast<int64_t>(filetime_unix_epoch / 10'000'000);
-  if (seconds < min_seconds) return FileTime{0};
-  const __int128 ticks =
-      static_cast<__int128>(seconds) * 10'000'000 + nanoseconds / 100 + static_cast<__int128>(filetime_unix_epoch);
-  return FileTime{static_cast<uint64_t>(ticks)};
-}
-
-int64_t unix_seconds(FileTime t) {
-  const __int128 delta = static_cast<__int128>(t.ticks) - static_cast<__int128>(filetime_unix_epoch);
-  return static_cast<int64_t>(delta / 10'000'000);  // C++ division cuts toward zero
-}
-
-std::optional<int64_t> unix_seconds_since_1970(FileTime t) {
-  if (t.ticks < filetime_unix_epoch) return std::nullopt;
-  return unix_seconds(t);
-}
-
 namespace posix {
 
 Metadata metadata_from_statx(const struct statx& st) {
@@ -97,6 +78,7 @@ Metadata metadata_from_statx(const struct statx& st) {
   m.file_index = st.stx_ino;
   m.links = st.stx_nlink;
   m.last_write = filetime_from_unix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+  m.last_access = filetime_from_unix(st.stx_atime.tv_sec, st.stx_atime.tv_nsec);
   if (st.stx_mask & STATX_BTIME) m.creation = filetime_from_unix(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
   m.mount_root = S_ISDIR(mode) && (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
                  (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;

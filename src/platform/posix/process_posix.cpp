@@ -1,7 +1,13 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/files.h"
 #include "platform/os_error.h"
+#include "platform/pause_testing.h"
 #include "platform/process.h"
 
 namespace sorvane::platform {
@@ -24,9 +30,26 @@ Result<void> run_with_stack(std::size_t stack_bytes, const std::function<void()>
   return {};
 }
 
+std::vector<std::string> utf8_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
 Error start_again(char** argv) {
   execv("/proc/self/exe", argv);
   return last_os_error();
 }
 
 }  // namespace sorvane::platform
+
+#ifdef SORVANE_TEST_BUILD
+namespace sorvane::platform {
+
+void testing_pause_point(std::string_view point) {
+  const char* at = std::getenv("SORVANE_TEST_PAUSE_AT");
+  if (at == nullptr || point != at) return;
+  if (const char* mark = std::getenv("SORVANE_TEST_PAUSE_MARK"); mark != nullptr && *mark != '\0')
+    (void)create_empty_file(mark);
+  const char* ms = std::getenv("SORVANE_TEST_PAUSE_MS");
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms != nullptr ? std::atoll(ms) : 60000));
+}
+
+}  // namespace sorvane::platform
+#endif

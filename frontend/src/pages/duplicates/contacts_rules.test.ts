@@ -106,7 +106,8 @@ describe("parse_export (contacts)", () => {
     expect(review.count).toBe(20_000);
     expect(review.sets).toHaveLength(10_000);
     expect(review.sets[9_999].entries.map((e) => e.reference)).toEqual(["Card 10000", "Card 20000"]);
-  });
+    // A few seconds alone; the test command runs many test files side by side.
+  }, 60_000);
 });
 
 describe("parse_vcard", () => {

@@ -234,7 +234,8 @@ describe("music_sets", () => {
     expect(result.sets[0].entries.map((e) => e.track.id)).toEqual([1, 25_001]);
     expect(result.repeats).toHaveLength(2_500);
     expect(result.repeats[0].positions).toEqual([1, 2501]);
-  });
+    // A few seconds alone; the test command runs many test files side by side.
+  }, 60_000);
 });
 
 describe("track entries", () => {

@@ -1,13 +1,18 @@
-import { ArrowLeft, ArrowRight, ChevronRight, HardDrive, Search, ShieldCheck, Sparkles } from "lucide-react";
+import type { ReactNode } from "react";
+import { ArrowLeft, ArrowRight, ChevronRight, HardDrive, Search, Sparkles } from "lucide-react";
+import { BackupNote } from "./BackupNote";
 import { BackupFacts } from "./GroupName";
 import type { ExplorerView } from "./explorer_rules";
 import type { View } from "../../common/history_rules";
 import type { PageShared } from "../../common/page";
 import { LargestFilesList } from "./LargestFilesList";
+import { SuggestionList } from "../cleanup/SuggestionList";
 import { location_name } from "../../common/shared_rules";
 import { StorageLegend } from "./StorageLegend";
 import { StorageMap } from "./StorageMap";
+import type { BackupReviewState } from "./review/backup_review_rules";
 import type { ExplorerPageState } from "./use_explorer_page";
+import { UsagePanel } from "./UsagePanel";
 import type { MapRow, ScanItem, ScanResult } from "../../common/types";
 
 export interface ExplorerActions {
@@ -20,6 +25,7 @@ export interface ExplorerActions {
   show_more: () => void;
   build_plan: () => void;
   preview: (item: ScanItem, peers: ScanItem[]) => void;
+  jump: (path: string) => void;
 }
 
 export interface DiskExplorerPageProps {
@@ -29,13 +35,20 @@ export interface DiskExplorerPageProps {
   nav: View;
   explorer: ExplorerView;
   category_rows: MapRow[];
+  review: BackupReviewState;
   hover: string;
   generation: number;
   icons: Record<string, string>;
   actions: ExplorerActions;
+  // The cleanup suggestions for the folder shown, given the folder's path.
+  suggestions?: (dir: string) => ReactNode;
 }
 
-function Breadcrumbs({ report, drives, nav, actions }: DiskExplorerPageProps) {
+function see_groups(): void {
+  document.getElementById("groups")?.scrollIntoView({ block: "start" });
+}
+
+function Breadcrumbs({ report, drives, nav, explorer, actions }: DiskExplorerPageProps) {
   const { stack, folder } = nav;
   const mode = (folders: boolean) => () => actions.switch_mode(folders);
   return (
@@ -55,6 +68,11 @@ function Breadcrumbs({ report, drives, nav, actions }: DiskExplorerPageProps) {
           </button>
         ))}
       </nav>
+      {explorer.sources_rows && explorer.sources_rows.length > 0 && (
+        <button type="button" className="seeGroups" onClick={see_groups}>
+          What’s using space ↓
+        </button>
+      )}
       <div className="switch">
         <button type="button" className={folder ? "" : "lit"} aria-pressed={!folder} onClick={mode(false)}>
           Categories
@@ -117,19 +135,22 @@ function InsightCard({ build }: { build: () => void }) {
 }
 
 export function DiskExplorerPage(props: DiskExplorerPageProps) {
-  const { report, sample, nav, explorer, category_rows, generation, icons, actions } = props;
+  const { report, sample, nav, explorer, category_rows, review, generation, icons, actions, suggestions } = props;
   const { stack, query, beyondMap } = nav;
+  const folder_shown = stack.length > 0 && !explorer.group_list_open && (nav.folder || stack.length > 1);
   const opened = stack[1]?.group;
   const list_key = [report.root, generation, explorer.prefix, explorer.category, explorer.direct, query, beyondMap];
   return (
     <>
       <MapPanel {...props} />
-      {explorer.backup_list_open && (
-        <p className="backupNote">
-          <ShieldCheck /> The newest backup counts in full. Older measured backups show only unshared data. Unverified
-          folders show their full size. These totals do not predict space freed.
-        </p>
+      {explorer.sources_rows && explorer.sources_rows.length > 0 && (
+        <UsagePanel
+          key={JSON.stringify([report.stamp ?? null, explorer.prefix, explorer.category])}
+          rows={explorer.sources_rows}
+          jump={actions.jump}
+        />
       )}
+      {explorer.backup_list_open && <BackupNote review={review} />}
       {opened?.backup && (
         <section className="panel pad backupPanel">
           <b>{stack[1].label}</b>
@@ -142,6 +163,7 @@ export function DiskExplorerPage(props: DiskExplorerPageProps) {
         </p>
       )}
       {stack.length === 0 && category_rows.length > 0 && <InsightCard build={actions.build_plan} />}
+      {folder_shown && suggestions?.(explorer.prefix)}
       <div className="title">
         <h2>Largest files</h2>
         <label className="search">
@@ -182,10 +204,20 @@ export function ExplorerPage({ shared, state }: { shared: PageShared; state: Exp
       nav={shared.view}
       explorer={state.explorer}
       category_rows={state.category_rows}
+      review={state.review}
       hover={state.hover}
       generation={shared.generation}
       icons={shared.icons}
       actions={state.actions}
+      suggestions={(dir) => (
+        <SuggestionList
+          plan={shared.cleanup.plan}
+          dir={dir}
+          includePhotos={shared.cleanup.include_photos}
+          jump={state.actions.jump}
+          inspect={(item) => shared.set_preview({ item, peers: [item] })}
+        />
+      )}
     />
   );
 }

@@ -21,9 +21,15 @@ export interface ExplorerContext {
   run_busy: (label: string, work: () => Promise<void>) => Promise<void>;
 }
 
+// What a jump to a folder or a category needs, so the Cleanup plan page can start one too.
+export type JumpContext = Pick<
+  ExplorerContext,
+  "report" | "sample" | "push_history" | "patch" | "set_hover" | "set_warning" | "run_busy"
+>;
+
 const CLEARED_QUERY: Partial<View> = { query: "", trail: [], beyondMap: false };
 
-export function reset_view(ctx: ExplorerContext, page: PageId): void {
+export function reset_view(ctx: JumpContext, page: PageId): void {
   ctx.patch({ ...CLEARED_QUERY, focus: "", page, stack: [], limit: 50 });
   ctx.set_warning("");
   ctx.set_hover("");
@@ -50,7 +56,7 @@ function sum_sizes(items: ScanItem[]): number {
   return items.reduce((sum, item) => sum + item.size, 0);
 }
 
-export function jump_to_folder(ctx: ExplorerContext, path: string): Promise<void> {
+export function jump_to_folder(ctx: JumpContext, path: string): Promise<void> {
   return ctx.run_busy("Opening folder", async () => {
     const files = await invoke("expand", { root: path, category: null });
     ctx.push_history();
@@ -61,7 +67,7 @@ export function jump_to_folder(ctx: ExplorerContext, path: string): Promise<void
   });
 }
 
-export async function open_category(ctx: ExplorerContext, row: MapRow): Promise<void> {
+export async function open_category(ctx: JumpContext, row: MapRow): Promise<void> {
   ctx.push_history();
   reset_view(ctx, "explorer");
   ctx.patch({ folder: false });

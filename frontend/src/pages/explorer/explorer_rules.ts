@@ -1,5 +1,5 @@
 // What the Disk explorer shows, derived from the current report and the drill-down state.
-import { KIND_TO_CATEGORY } from "./groups_rules";
+import { KIND_TO_CATEGORY, merge_backup_rows } from "./groups_rules";
 import { group_items, is_volume_root } from "../../common/shared_rules";
 import type { InsightGroup, MapRow, ScanItem, ScanResult, SourceGroup } from "../../common/types";
 
@@ -54,24 +54,29 @@ function sources_of(report: ScanResult, drill: DrillState, view: ExplorerView): 
 }
 
 // category_rows is the report grouped by category, computed once per report by the caller; drives
-// are the roots of the fixed drives.
+// are the roots of the fixed drives; `measured` is the backup review's rows, when one answered, for
+// the backup list.
 export function derive_explorer(
   report: ScanResult,
   drill: DrillState,
   category_rows: MapRow[],
   drives: readonly string[],
+  measured: SourceGroup[] | null = null,
 ): ExplorerView {
   const { stack } = drill;
   const separator = separator_of(report.root);
   const opened_group = stack[1]?.group ?? null;
   const group_list_open = stack.length === 1 && stack[0].children !== undefined;
+  const backup_list_open = group_list_open && stack[0].label === "iOS backups";
   const prefix = explorer_prefix(report.root, drill, separator);
   const category_view = !drill.folder && stack.length === 0;
   const current_files = stack.length > 0 ? stack[stack.length - 1].files : report.items;
   const map_rows = category_view
     ? category_rows
     : group_list_open
-      ? stack[0].children!
+      ? backup_list_open
+        ? merge_backup_rows(stack[0].children!, measured)
+        : stack[0].children!
       : group_items(current_files, prefix, false);
   const total = group_list_open
     ? map_rows.reduce((sum, row) => sum + row.bytes, 0)
@@ -81,7 +86,7 @@ export function derive_explorer(
     opened_group,
     direct: opened_group?.direct ?? false,
     group_list_open,
-    backup_list_open: group_list_open && stack[0].label === "iOS backups",
+    backup_list_open,
     prefix,
     category_view,
     disk_used: disk_used_of(report, drill, drives),

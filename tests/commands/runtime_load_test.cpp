@@ -1,0 +1,227 @@
+// The runtime under load and faults, end to end through sorvane-invoke: thousands of queued
+// requests behind a long search under a process limit, and processes killed in the middle of a
+// save.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/command_args.h"
+#include "support/harness_client.h"
+#include "support/temp_tree.h"
+
+namespace sorvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every thread the pools may hold (worker 64 + 16 parked, blocking 512, hand-off 32), the main
+// thread and the harness's own.
+constexpr int thread_bound = 64 + 16 + 512 + 32 + 4;
+
+// Environment for the harness started next: stop at `point` and create `mark` when there.
+class PauseAt {
+ public:
+  PauseAt(const std::string& point, const std::string& mark, int ms = 60000) {
+    setenv("SORVANE_TEST_PAUSE_AT", point.c_str(), 1);
+    setenv("SORVANE_TEST_PAUSE_MARK", mark.c_str(), 1);
+    setenv("SORVANE_TEST_PAUSE_MS", std::to_string(ms).c_str(), 1);
+  }
+  ~PauseAt() {
+    for (const char* name : {"SORVANE_TEST_PAUSE_AT", "SORVANE_TEST_PAUSE_MARK", "SORVANE_TEST_PAUSE_MS"})
+      unsetenv(name);
+  }
+};
+
+bool wait_for_file(const std::string& path, std::chrono::seconds timeout = 60s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+int threads_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "Threads:") {
+      int n = 0;
+      status >> n;
+      return n;
+    }
+    status.ignore(1 << 16, '\n');
+  }
+  return 0;
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Names a save in progress could leave: ours, and the older ".….tmp" form.
+std::vector<std::string> temp_names_in(const std::string& folder) {
+  std::vector<std::string> temps;
+  for (const auto& name : names_in(folder))
+    if (name.starts_with(".tmp") || name.ends_with(".tmp")) temps.push_back(name);
+  return temps;
+}
+
+const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+// 5,000 find_files wait behind a duplicate search that holds the item list for seconds, in a
+// process limited to a few hundred threads: every request answers, no thread count passes the
+// pools' bound, and the search's readers still run although the blocking pool is full of waiters.
+TEST(RuntimeLoad, QueuedRequestsBehindALongSearchAllAnswerWithinTheBound) {
+  TempTree t;
+  ::chmod(t.root().c_str(), 0755);
+  for (int i = 0; i < 6; ++i) t.sized_file("dups/copy" + std::to_string(i) + ".bin", 3 << 20, 'd');
+  for (int i = 0; i < 200; ++i) t.file("misc/note" + std::to_string(i) + ".txt", "note " + std::to_string(i));
+  const std::string home = t.folder("home");
+  ::chown(home.c_str(), 65534, 65534);
+  const std::string mark = t.path("home/paused");
+
+  std::vector<std::string> wrapper = {"prlimit", "--nproc=256"};
+  wrapper.insert(wrapper.end(), nobody.begin(), nobody.end());
+  PauseAt pause("duplicate search holds the items", mark, 3000);
+  HarnessClient h(home, "", wrapper);
+  h.send({{"picks", {canonical(t.root())}}});
+  h.request(1, "scan", scan_args());
+  ASSERT_TRUE(h.answer(1).contains("ok"));
+  h.request(2, "duplicates", {{"scope", "All files"}});
+  ASSERT_TRUE(wait_for_file(mark)) << "the search never reached its pause";
+
+  std::atomic<bool> done{false};
+  std::atomic<int> most_threads{0};
+  std::thread sampler([&] {
+    while (!done) {
+      most_threads = std::max(most_threads.load(), threads_of(h.pid()));
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  constexpr int queued = 5000;
+  const HJson find_args = {{"root", canonical(t.root())}, {"category", nullptr}, {"query", "note"},
+                           {"cursor", nullptr},           {"direct", false},     {"beyondMap", false}};
+  for (int id = 100; id < 100 + queued; ++id) h.request(id, "find_files", find_args);
+
+  const HJson search = h.answer(2, 120s);
+  std::set<int> answered;
+  for (int id = 100; id < 100 + queued; ++id) {
+    const HJson a = h.answer(id, 120s);
+    if (!a.contains("ok")) {
+      ADD_FAILURE() << "request " << id << ": " << a.dump();
+      break;
+    }
+    answered.insert(id);
+  }
+  done = true;
+  sampler.join();
+  EXPECT_EQ(h.finish(), 0) << "the harness did not end normally";
+  ASSERT_TRUE(search.contains("ok")) << search.dump();
+  EXPECT_EQ(search["ok"]["total"], 1) << search.dump();
+  EXPECT_EQ(answered.size(), std::size_t(queued));
+  EXPECT_GT(most_threads.load(), 0);
+  EXPECT_LE(most_threads.load(), thread_bound);
+}
+
+struct KilledSave {
+  const char* point;
+  bool leaves_a_name;  // the kill comes after the unnamed file was given a temporary name
+};
+
+// A remembered scan killed while it saves: with the file still unnamed nothing is left; killed
+// between naming and the final rename, the next save sweeps the name away.
+TEST(RuntimeLoad, AScanKilledDuringItsSaveLeavesNoTempFileAfterTheNextSave) {
+  for (const KilledSave c : {KilledSave{"scan index written", false}, KilledSave{"temp file named", true}}) {
+    SCOPED_TRACE(c.point);
+    TempTree t;
+    t.sized_file("scanned/a.bin", 1000);
+    t.sized_file("scanned/b.bin", 2000);
+    const std::string root = canonical(t.path("scanned"));
+    const std::string home = t.folder("home");
+    const std::string data = home + "/" + data_relative();
+    {
+      PauseAt pause(c.point, t.path("paused"));
+      HarnessClient h(home);
+      h.send({{"picks", {root}}});
+      h.request(1, "scan", scan_args({.remember = true}));
+      ASSERT_TRUE(wait_for_file(t.path("paused")));
+      ::kill(h.pid(), SIGKILL);
+      h.finish();
+    }
+    EXPECT_EQ(temp_names_in(data).size(), c.leaves_a_name ? 1u : 0u);
+    HarnessClient again(home);
+    again.send({{"picks", {root}}});
+    again.request(1, "scan", scan_args({.remember = true}));
+    const HJson saved = again.answer(1);
+    again.finish();
+    ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+    EXPECT_EQ(saved["ok"]["saved"], true);
+    EXPECT_EQ(temp_names_in(data), std::vector<std::string>{});
+  }
+}
+
+const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada\r\nEND:VCARD\r\n";
+
+// save_contact killed once the card is written: nothing at all is left in the chosen folder, and
+// the next save there writes the card alone.
+void kill_during_save_contact(const std::string& folder, const std::string& work) {
+  const std::string home = work + "/home";
+  std::filesystem::create_directories(home);
+  {
+    PauseAt pause("save_contact written", work + "/paused");
+    HarnessClient h(home);
+    h.send({{"picks", {folder + "/Merged contact.vcf"}}});
+    h.request(1, "save_contact", {{"data", card}});
+    ASSERT_TRUE(wait_for_file(work + "/paused"));
+    ::kill(h.pid(), SIGKILL);
+    h.finish();
+  }
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{});
+  HarnessClient again(home);
+  again.send({{"picks", {folder + "/Merged contact.vcf"}}});
+  again.request(1, "save_contact", {{"data", card}});
+  EXPECT_EQ(again.answer(1)["ok"], true);
+  again.finish();
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"Merged contact.vcf"});
+}
+
+TEST(RuntimeLoad, SaveContactKilledLeavesNothingInTheUsersFolder) {
+  TempTree t;
+  kill_during_save_contact(t.folder("cards"), t.root());
+}
+
+// The same on tmpfs, mounted in a mount namespace of this test process's own.
+TEST(RuntimeLoad, SaveContactKilledLeavesNothingOnTmpfs) {
+  if (unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
+  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "cannot make the mounts private: " << std::strerror(errno);
+  TempTree t;
+  const std::string folder = t.folder("cards");
+  if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m") != 0)
+    GTEST_SKIP() << "cannot mount tmpfs: " << std::strerror(errno);
+  kill_during_save_contact(folder, t.root());
+  umount2(folder.c_str(), MNT_DETACH);
+}
+
+}  // namespace
+}  // namespace sorvane::testing

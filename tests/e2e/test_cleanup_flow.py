@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""The Cleanup plan in the real window: the plan of a scanned folder ranks its cards, an ignored
+card stays out after a restart, and measuring a deleted suggestion again records what was freed.
+
+    test_cleanup_flow.py --app build/bin/sorvane --artifacts test-artifacts/e2e"""
+import json
+import os
+import pathlib
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from page_case import PageCase, main  # noqa: E402
+
+AGREEMENT_KEY = "sorvane.eula.2026-12-15"
+IGNORED_KEY = "ignoredSuggestions.v1"
+DAY = 86_400
+
+CARDS = """
+return [...document.querySelectorAll('.picks .idea')].map(card => ({
+  title: card.querySelector('.ideaHead b').textContent,
+  size: card.querySelector('.ideaHead strong').textContent,
+  name: card.querySelector('.ideaName').textContent,
+  path: card.dataset.reveal,
+}));
+"""
+LOADED = "return !!document.querySelector('.picks') && !document.querySelector('.picks .pickLoading')"
+
+
+class CleanupFlow(PageCase):
+    def make_downloads(self):
+        """Large files as sparse files, all last changed a year ago but one video, and a build folder
+        whose newest output is ten days old (too recent to suggest)."""
+        root = self.fixtures / "home"
+        year_ago = time.time() - 365 * DAY
+        files = {
+            "Downloads/setup.msi": 400_000_000,
+            "Downloads/tools.msi": 300_000_000,
+            "Downloads/photos.zip": 500_000_000,
+            "Movies/cut.mov": 1_000_000_000,
+            "Movies/raw.mov": 200_000_000,
+            "proj/target/debug/app": 150_000_000,
+        }
+        for name, size in files.items():
+            path = root / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            with open(path, "wb") as f:
+                f.truncate(size)
+            if name != "Movies/raw.mov":
+                when = year_ago if not name.startswith("proj/") else time.time() - 10 * DAY
+                os.utime(path, (when, when))
+        return root
+
+    def open_plan(self):
+        self.press("Cleanup plan", "//aside//")
+        self.until(LOADED, "the cleanup plan did not load")
+        self.assertIsNone(self.js("return document.querySelector('.picks [role=alert]')?.textContent ?? null"))
+
+    def names(self):
+        return [card["name"] for card in self.js(CARDS)]
+
+    def test_the_plan_of_a_scan_shows_its_cards_in_ranked_order(self):
+        root = self.make_downloads()
+        self.start()
+        self.agree(remember="no")
+        self.scan_folder(root)
+        self.open_plan()
+        # The best card of each kind comes first; the second installer follows them.
+        self.assertEqual(self.js(CARDS), [
+            {"title": "Review downloaded installers", "size": "400 MB", "name": "setup.msi · Installer",
+             "path": str(root / "Downloads/setup.msi")},
+            {"title": "Check extracted archives", "size": "500 MB", "name": "photos.zip · Archive",
+             "path": str(root / "Downloads/photos.zip")},
+            {"title": "Move finished video projects", "size": "1 GB", "name": "cut.mov · Video",
+             "path": str(root / "Movies/cut.mov")},
+            {"title": "Review downloaded installers", "size": "300 MB", "name": "tools.msi · Installer",
+             "path": str(root / "Downloads/tools.msi")},
+        ])
+        self.press("More suggestions", "//section[contains(@class,'picks')]//")
+        self.until("return document.querySelectorAll('.picks .idea').length === 5", "no fifth card")
+        self.assertEqual(self.names()[4], "raw.mov · Video")
+        self.capture("cleanup-plan.png")
+
+    def test_an_ignored_suggestion_stays_out_after_a_restart(self):
+        root = self.make_downloads()
+        self.start()
+        self.agree(remember="yes")
+        self.scan_folder(root)
+        self.open_plan()
+        setup = str(root / "Downloads/setup.msi")
+        card = f"//article[@data-reveal={json.dumps(setup)}]//"
+        self.press("Ignore", card)
+        self.until("return !document.querySelector(" + json.dumps(f'.idea[data-reveal="{setup}"]') + ")",
+                   "the ignored card stayed")
+        stored = json.dumps([{"path": setup, "kind": "Installer"}], separators=(",", ":"))
+        self.assertEqual(self.js(f"return localStorage.getItem('{IGNORED_KEY}')"), stored)
+
+        self.restart({AGREEMENT_KEY: "yes", "remember": "yes", IGNORED_KEY: stored})
+        self.until(self.showing(root), "the remembered scan did not reopen")
+        self.settle()
+        self.open_plan()
+        # The other installer now leads its kind.
+        self.assertEqual(self.names(), ["tools.msi · Installer", "photos.zip · Archive", "cut.mov · Video",
+                                        "raw.mov · Video"])
+
+    def test_refreshing_a_deleted_suggestion_records_the_space_it_freed(self):
+        root = self.make_downloads()
+        self.start()
+        self.agree(remember="no")
+        self.scan_folder(root)
+        self.open_plan()
+        (root / "Downloads/setup.msi").unlink()
+        self.press_css('button[aria-label="Refresh setup.msi"]')
+        notice = ("setup.msi · No files left in this suggestion. "
+                  "Estimated recovery of 400 MB added to cleanup history.")
+        self.until(f"return document.querySelector('.picks > [role=status]')?.textContent === {json.dumps(notice)}",
+                   "the refresh did not show its notice")
+        self.assertNotIn("setup.msi · Installer", self.names())
+
+        self.press("Cleanup history", "//section[contains(@class,'picks')]//")
+        dialog = "document.querySelector('dialog[aria-label=\"Cleanup history\"]')"
+        self.until(f"return !!{dialog}.querySelector('.historyTotal')", "the cleanup history did not load")
+        self.assertEqual(self.js(f"return {dialog}.querySelector('.historyTotal').textContent"),
+                         "400 MB estimated space recovered · 1 event")
+        row = self.js(f"return [...{dialog}.querySelectorAll('.line')].map(l => l.innerText)")
+        self.assertEqual(len(row), 1)
+        self.assertIn("setup.msi", row[0])
+        self.assertIn("No longer present · 400 MB", row[0])
+
+
+if __name__ == "__main__":
+    main(sys.modules[__name__])
