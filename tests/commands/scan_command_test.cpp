@@ -207,7 +207,9 @@ bool next_progress_or_answer(HarnessClient& h, int n, int id) {
   return is_progress(line);
 }
 
-constexpr int kLargeFolders = 300;
+// A million entries: the walk reads ahead on threads of its own, and a third of that ends within
+// 200 ms on tmpfs.
+constexpr int kLargeFolders = 1000;
 
 TEST(ScanCommand, LargeScanIsThrottledExclusiveAndCancellable) {
   TempTree t;
