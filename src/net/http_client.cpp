@@ -41,8 +41,26 @@ struct Transfer {
   const HttpRequest& request;
   HttpResponse response;
   bool over_cap = false;
+  bool stalled = false;
   std::exception_ptr failure;
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+  curl_off_t last_bytes = 0;
 };
+
+// A transfer stalls when no byte moved either way for the stall time-out. (curl's own low-speed
+// check averages over several seconds, so a burst followed by silence would pass it for long.)
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  auto& t = *static_cast<Transfer*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (down + up != t.last_bytes) {
+    t.last_bytes = down + up;
+    t.last_progress = now;
+    return 0;
+  }
+  if (now - t.last_progress < t.request.stall_timeout) return 0;
+  t.stalled = true;
+  return 1;
+}
 
 // "HTTP/1.1 404 Not Found": a new response begins (after a redirect or an interim 1xx answer).
 void start_response(ResponseHead& head, std::string_view line) {
@@ -145,8 +163,9 @@ void set_options(CURL* curl, const HttpRequest& request, Transfer& transfer, cur
   set_test_ca_file(curl);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   // A declared length past the cap fails before the body is read; an undeclared one is cut in on_body.
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -167,6 +186,9 @@ Error transfer_error(CURLcode code, const char* error_text, const Transfer& tran
   if (transfer.over_cap)
     return Error{ErrorKind::io, "the response is larger than " + std::to_string(transfer.request.max_body_bytes) +
                                     " bytes and was cut off"};
+  if (transfer.stalled)
+    return Error{ErrorKind::io, "Operation too slow: nothing was transferred for " +
+                                    std::to_string(transfer.request.stall_timeout.count()) + " seconds"};
   std::string text = error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
   const bool bad_request = code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT;
   return Error{bad_request ? ErrorKind::invalid_input : ErrorKind::io, std::move(text)};
@@ -188,7 +210,7 @@ platform::Result<HttpResponse> send(const HttpRequest& request) {
   if (!headers) return headers.error();
   std::unique_ptr<curl_slist, SlistDeleter> header_guard(*headers);
 
-  Transfer transfer{request, {}, false, nullptr};
+  Transfer transfer{request, {}, false, false, nullptr};
   char error_text[CURL_ERROR_SIZE] = {0};
   set_options(curl.get(), request, transfer, header_guard.get(), error_text);
   const CURLcode code = curl_easy_perform(curl.get());

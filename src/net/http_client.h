@@ -46,7 +46,7 @@ struct HttpRequest {
   std::vector<Header> headers;
   std::string body;  // sent with POST
   std::chrono::milliseconds connect_timeout{15'000};
-  // A transfer that moves less than one byte a second for this long fails.
+  // A transfer that moves no byte for this long fails, also while it waits for the response.
   std::chrono::seconds stall_timeout{30};
   // The whole request, redirects included; zero means no limit.
   std::chrono::milliseconds total_timeout{0};

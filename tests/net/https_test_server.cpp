@@ -136,6 +136,8 @@ std::vector<nlohmann::json> HttpsTestServer::requests() const {
   return out;
 }
 
+void HttpsTestServer::clear_requests() { std::ofstream(dir_ / "requests.log", std::ios::trunc); }
+
 std::vector<nlohmann::json> HttpsTestServer::requests_to(const std::string& path) const {
   std::vector<nlohmann::json> out;
   for (auto& r : requests())

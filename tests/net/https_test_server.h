@@ -34,6 +34,8 @@ class HttpsTestServer {
   // Every request so far: {method, path, headers, body}.
   std::vector<nlohmann::json> requests() const;
   std::vector<nlohmann::json> requests_to(const std::string& path) const;
+  // Forgets the requests so far.
+  void clear_requests();
 
  private:
   void write_routes();
