@@ -77,6 +77,7 @@ platform::Result<std::string> download_package(const UpdateRecord& record, const
 
 platform::Result<void> verify_update(const UpdateRecord& record, const UpdaterConfig& config,
                                      std::string_view package) {
+  if (config.pubkey.empty()) return Error{ErrorKind::invalid_input, "no update public key is configured in this build"};
   return verify_package(config.pubkey, record.signature, package, record.version, config.require_signed_version);
 }
 

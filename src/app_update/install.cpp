@@ -143,8 +143,11 @@ platform::Result<void> install_update(const UpdateRecord& record, std::string_vi
   auto path = write_private_installer(*installer);
   if (!path) return path.error();
   if (hooks.before_exit) hooks.before_exit();
-  if (auto started = platform::start_detached(*path, installer_arguments(record.relaunch, app_arguments)); !started)
+  if (auto started = platform::start_detached(*path, installer_arguments(record.relaunch, app_arguments)); !started) {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(*path).parent_path(), ignored);
     return started.error();
+  }
   if (hooks.end_process)
     hooks.end_process();
   else

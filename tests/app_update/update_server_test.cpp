@@ -40,6 +40,10 @@ class UpdateServerTest : public ::testing::Test {
     setenv("SORVANE_TEST_CA_FILE", server_->ca_file().c_str(), 1);
     record_ = *dir_ / ("argv-" + std::to_string(++count_));
     setenv("FAKE_INSTALLER_RECORD", record_.c_str(), 1);
+    // The installers' private folders are made here, and go with the test's folder.
+    temp_ = *dir_ / ("tmp-" + std::to_string(count_));
+    std::filesystem::create_directories(temp_);
+    setenv("TMPDIR", temp_.c_str(), 1);
     config_.endpoints = {server_->url(latest)};
     config_.pubkey = key_->pubkey_setting();
     config_.current_version = *parse_semver("1.0.0");
@@ -114,6 +118,7 @@ class UpdateServerTest : public ::testing::Test {
   std::mutex events_mutex_;
   std::vector<Json> events_;
   std::filesystem::path record_;
+  std::filesystem::path temp_;
   int ended_ = 0;
   int restarts_ = 0;
 };
@@ -364,11 +369,71 @@ TEST_F(UpdateServerTest, installing_refuses_while_an_operation_runs_and_keeps_th
 }
 
 TEST_F(UpdateServerTest, a_failed_installation_puts_the_update_back) {
-  keep("2.0.0", "MZ windows installer");
-  EXPECT_EQ(error_of(install_app_update(services_, "2.0.0")),
-            "Could not install update: invalid updater binary format");
-  EXPECT_EQ(kept_version(), "2.0.0");
+  struct Case {
+    std::string package, expected;
+  };
+  const Case cases[] = {
+      {"MZ windows installer", "Could not install update: invalid updater binary format"},
+      {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "msi",
+       "Could not install update: invalid updater binary format"},
+      {"\x7f"
+       "ELF but not a program",
+       "Could not install update: Exec format error (os error 8)"},
+  };
+  for (const auto& c : cases) {
+    keep("2.0.0", c.package);
+    EXPECT_EQ(error_of(install_app_update(services_, "2.0.0")), c.expected);
+    EXPECT_EQ(kept_version(), "2.0.0");
+  }
   EXPECT_EQ(ended_, 0);
+  EXPECT_TRUE(server_->requests().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(temp_)) << "an installer that did not start is removed";
+}
+
+TEST_F(UpdateServerTest, an_operation_that_begins_during_the_download_stops_the_installation) {
+  publish("2.0.0", testing::fake_installer_bytes(), "2.0.0");
+  services_.progress = [this](const Json&) { operation_running_ = true; };
+  EXPECT_EQ(error_of(install_app_update(services_, "2.0.0")), "Finish the current operation before updating.");
+  EXPECT_EQ(kept_version(), std::nullopt) << "the downloaded pair is dropped, not kept";
+  EXPECT_FALSE(std::filesystem::exists(record_));
+}
+
+TEST_F(UpdateServerTest, a_zip_package_installs_its_executable_entry) {
+  const auto scratch = *dir_ / "zip";
+  std::filesystem::create_directories(scratch);
+  keep("2.0.0",
+       testing::zip_archive(scratch, {{"notes.txt", "2.0.0"}, {"sorvane-setup", testing::fake_installer_bytes()}}));
+  install_kept_update(services_);
+  EXPECT_EQ(installer_argv(), (std::vector<std::string>{"/P", "/UPDATE"}));
+  EXPECT_EQ(ended_, 1);
+}
+
+TEST_F(UpdateServerTest, an_unconfigured_key_is_named) {
+  publish("2.0.0", testing::fake_installer_bytes(), "2.0.0");
+  config_.pubkey.clear();
+  EXPECT_EQ(error_of(download_app_update(services_, "2.0.0")),
+            "Update download failed: no update public key is configured in this build");
+}
+
+TEST(ThisBuildUpdaterTest, test_settings_replace_the_release_settings) {
+  const char* names[] = {"SORVANE_TEST_UPDATE_HOST", "SORVANE_TEST_UPDATE_PUBKEY", "SORVANE_TEST_STALL_SECONDS"};
+  for (const char* name : names) unsetenv(name);
+  auto release = this_build_updater();
+  ASSERT_TRUE(release) << release.error().text;
+  EXPECT_EQ(release->current_version.text(), "0.1.0");
+  EXPECT_EQ(release->platform.target, "linux");
+  EXPECT_EQ(release->stall_timeout, std::chrono::seconds(30));
+  EXPECT_EQ(release->user_agent, "sorvane-ai-updater/0.1.0");
+
+  setenv(names[0], "127.0.0.1:4443", 1);
+  setenv(names[1], "a2V5", 1);
+  setenv(names[2], "3", 1);
+  auto test = this_build_updater();
+  for (const char* name : names) unsetenv(name);
+  ASSERT_TRUE(test) << test.error().text;
+  EXPECT_EQ(test->endpoints, std::vector<std::string>{"https://127.0.0.1:4443/sorvane-ai/latest.json"});
+  EXPECT_EQ(test->pubkey, "a2V5");
+  EXPECT_EQ(test->stall_timeout, std::chrono::seconds(3));
 }
 
 TEST_F(UpdateServerTest, at_quit_the_kept_update_is_installed_without_a_relaunch) {
