@@ -5,6 +5,7 @@
 #include "app_update/download.h"
 #include "app_update/install.h"
 #include "app_update/update_check.h"
+#include "app_update/update_commands.h"
 #include "app_update/update_fixtures.h"
 #include "app_update/update_settings.h"
 
@@ -224,6 +225,21 @@ TEST(UpdaterSettingsTest, refuses_endpoints_that_are_not_https) {
   auto refused = read_updater_settings({{"endpoints", {"http://h/latest.json"}}}, v("0.1.0"), this_build_platform());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, "The configured updater endpoint must use a secure protocol like `https`.");
+}
+
+}  // namespace
+}  // namespace sorvane::app_update
+
+namespace sorvane::app_update {
+namespace {
+
+TEST(UpdateCommandArgsTest, download_and_install_need_a_version_text) {
+  for (auto decode : {decode_download_app_update, decode_install_app_update}) {
+    EXPECT_THROW(decode(ArgReader("download_app_update", Json::object())), InvalidArgs);
+    EXPECT_THROW(decode(ArgReader("download_app_update", Json{{"version", 2}})), InvalidArgs);
+    EXPECT_TRUE(decode(ArgReader("download_app_update", Json{{"version", "2.0.0"}})));
+  }
+  EXPECT_TRUE(decode_check_app_update(ArgReader("check_app_update", Json::object())));
 }
 
 }  // namespace
