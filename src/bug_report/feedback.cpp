@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crash_reporting/event_id.h"
+#include "crash_reporting/release.h"
 #include "platform/os_info.h"
 
 namespace sorvane::bug_report {
@@ -41,7 +42,7 @@ json os_tags() {
 json feedback_event(const std::string& event_id, std::string_view message, std::string_view email) {
   json feedback = {{"message", message}, {"source", "custom"}};
   json event = {{"environment", "production"},   {"event_id", event_id}, {"level", "info"},   {"platform", "native"},
-                {"release", "sorvane-ai@0.1.0"}, {"tags", os_tags()},    {"type", "feedback"}};
+                {"release", crash_reporting::release_name()}, {"tags", os_tags()},    {"type", "feedback"}};
   if (!email.empty()) {
     feedback["contact_email"] = email;
     event["user"] = {{"email", email}};

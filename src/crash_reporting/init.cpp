@@ -6,6 +6,7 @@
 #include "crash_reporting/http_transport.h"
 #include "crash_reporting/posix/crash_handler.h"
 #include "crash_reporting/preference.h"
+#include "crash_reporting/release.h"
 #include "crash_reporting/report_address.h"
 #include "crash_reporting/scrub.h"
 
@@ -17,7 +18,7 @@ std::optional<ClientOptions> client_options(const std::string& address) {
     options.dsn = parse_dsn(address);
     if (!options.dsn) return std::nullopt;
   }
-  options.release = "sorvane-ai@0.1.0";
+  options.release = release_name();
   options.environment = "production";
   options.max_breadcrumbs = 0;
   options.before_breadcrumb = [](nlohmann::json&) { return false; };

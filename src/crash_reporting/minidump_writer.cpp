@@ -94,44 +94,22 @@ struct ThreadPieces {
   Location context, stack;
 };
 
-}  // namespace
+using ModulePieces = std::pair<uint32_t, Location>;  // name offset, CodeView record
 
-std::string write_minidump(const MinidumpContents& c, bool big_endian) {
-  Out out(big_endian);
-  const uint32_t stream_count = 5 + static_cast<uint32_t>(c.raw_streams.size());
-  out.u32(minidump::signature);
-  out.u32(minidump::version);
-  out.u32(stream_count);
-  out.u32(minidump::header_size);
-  out.u32(0);
-  out.u32(0);
-  out.u64(0);
-  out.bytes.append(std::size_t{stream_count} * minidump::directory_entry_size, '\0');
-  std::size_t entry = 0;
-  auto directory = [&](uint32_t type, Location where) {
-    const std::size_t at = minidump::header_size + entry++ * minidump::directory_entry_size;
-    out.patch<uint32_t>(at, type);
-    out.patch<uint32_t>(at + 4, where.size);
-    out.patch<uint32_t>(at + 8, where.rva);
-  };
-
-  std::vector<ThreadPieces> pieces;
-  for (const auto& t : c.threads) pieces.push_back({put_context(out, t), put_blob(out, t.stack)});
-  std::vector<std::pair<uint32_t, Location>> module_pieces;
-  for (const auto& m : c.modules)
-    module_pieces.emplace_back(put_name(out, m.path),
-                               m.build_id.empty() ? Location{} : put_blob(out, code_view(m, big_endian)));
-  std::optional<Location> exception_context;
-  if (c.exception)
-    for (std::size_t i = 0; i < c.threads.size(); ++i)
-      if (c.threads[i].id == c.exception->thread_id) exception_context = pieces[i].context;
-
+// A stream's records start on an 8-byte boundary; answers where the stream began.
+Location begin_stream(Out& out) {
   out.align();
-  Location threads{0, out.here()};
+  return {0, out.here()};
+}
+
+void end_stream(Out& out, Location& stream) { stream.size = out.here() - stream.rva; }
+
+Location put_thread_list(Out& out, const MinidumpContents& c, const std::vector<ThreadPieces>& pieces) {
+  Location stream = begin_stream(out);
   out.u32(static_cast<uint32_t>(c.threads.size()));
   for (std::size_t i = 0; i < c.threads.size(); ++i) {
     out.u32(c.threads[i].id);
-    out.u32(0);
+    out.u32(0);  // suspend count, priority class, priority, thread environment block
     out.u32(0);
     out.u32(0);
     out.u64(0);
@@ -141,70 +119,114 @@ std::string write_minidump(const MinidumpContents& c, bool big_endian) {
     out.u32(pieces[i].context.size);
     out.u32(pieces[i].context.rva);
   }
-  threads.size = out.here() - threads.rva;
-  directory(minidump::thread_list, threads);
+  end_stream(out, stream);
+  return stream;
+}
 
-  out.align();
-  Location modules{0, out.here()};
+Location put_module_list(Out& out, const MinidumpContents& c, const std::vector<ModulePieces>& pieces) {
+  Location stream = begin_stream(out);
   out.u32(static_cast<uint32_t>(c.modules.size()));
   for (std::size_t i = 0; i < c.modules.size(); ++i) {
     out.u64(c.modules[i].base);
     out.u32(static_cast<uint32_t>(c.modules[i].size));
+    out.u32(0);  // checksum, time stamp
     out.u32(0);
-    out.u32(0);
-    out.u32(module_pieces[i].first);
+    out.u32(pieces[i].first);
     out.bytes.append(52, '\0');  // no version information
-    out.u32(module_pieces[i].second.size);
-    out.u32(module_pieces[i].second.rva);
+    out.u32(pieces[i].second.size);
+    out.u32(pieces[i].second.rva);
     out.bytes.append(8 + 16, '\0');  // no misc record, reserved
   }
-  modules.size = out.here() - modules.rva;
-  directory(minidump::module_list, modules);
+  end_stream(out, stream);
+  return stream;
+}
 
-  out.align();
-  Location memory{0, out.here()};
+Location put_memory_list(Out& out, const MinidumpContents& c, const std::vector<ThreadPieces>& pieces) {
+  Location stream = begin_stream(out);
   out.u32(static_cast<uint32_t>(c.threads.size()));
   for (std::size_t i = 0; i < c.threads.size(); ++i) {
     out.u64(c.threads[i].stack_start);
     out.u32(pieces[i].stack.size);
     out.u32(pieces[i].stack.rva);
   }
-  memory.size = out.here() - memory.rva;
-  directory(minidump::memory_list, memory);
+  end_stream(out, stream);
+  return stream;
+}
 
-  out.align();
-  Location system{minidump::system_info_size, out.here()};
+Location put_system_info(Out& out, const MinidumpContents& c) {
+  Location stream = begin_stream(out);
   out.u16(c.processor);
-  out.bytes.append(4, '\0');
-  out.bytes += '\x01';  // processors
-  out.bytes += '\0';
-  out.u32(0);
+  out.bytes.append(4, '\0');  // level, revision
+  out.bytes += '\x01';        // processors
+  out.bytes += '\0';          // product type
+  out.u32(0);                 // major, minor, build
   out.u32(0);
   out.u32(0);
   out.u32(c.platform);
   out.bytes.append(minidump::system_info_size - 24, '\0');
-  directory(minidump::system_info, system);
+  end_stream(out, stream);
+  return stream;
+}
 
-  out.align();
-  Location exception{0, out.here()};
-  if (c.exception) {
-    out.u32(c.exception->thread_id);
-    out.u32(0);
-    out.u32(c.exception->code);
-    out.u32(c.exception->flags);
-    out.u64(0);
-    out.u64(c.exception->address);
-    out.u32(1);
-    out.u32(0);
-    out.u64(c.exception->address);
-    out.bytes.append(14 * 8, '\0');
-    out.u32(exception_context ? exception_context->size : 0);
-    out.u32(exception_context ? exception_context->rva : 0);
-    exception.size = minidump::exception_stream_size;
-  }
-  // Without an exception the entry stays, unused (type 0, size 0), so the directory keeps its size.
-  directory(c.exception ? uint32_t{minidump::exception} : 0u, exception);
+// Without an exception the entry stays, unused (type 0, size 0), so the directory keeps its size.
+std::pair<uint32_t, Location> put_exception(Out& out, const MinidumpContents& c,
+                                            const std::vector<ThreadPieces>& pieces) {
+  Location stream = begin_stream(out);
+  if (!c.exception) return {0, stream};
+  Location context;
+  for (std::size_t i = 0; i < c.threads.size(); ++i)
+    if (c.threads[i].id == c.exception->thread_id) context = pieces[i].context;
+  out.u32(c.exception->thread_id);
+  out.u32(0);
+  out.u32(c.exception->code);
+  out.u32(c.exception->flags);
+  out.u64(0);
+  out.u64(c.exception->address);
+  out.u32(1);
+  out.u32(0);
+  out.u64(c.exception->address);
+  out.bytes.append(14 * 8, '\0');
+  out.u32(context.size);
+  out.u32(context.rva);
+  end_stream(out, stream);
+  return {minidump::exception, stream};
+}
 
+void put_header(Out& out, uint32_t stream_count) {
+  out.u32(minidump::signature);
+  out.u32(minidump::version);
+  out.u32(stream_count);
+  out.u32(minidump::header_size);
+  out.u32(0);  // checksum, time stamp, flags
+  out.u32(0);
+  out.u64(0);
+  out.bytes.append(std::size_t{stream_count} * minidump::directory_entry_size, '\0');
+}
+
+}  // namespace
+
+std::string write_minidump(const MinidumpContents& c, bool big_endian) {
+  Out out(big_endian);
+  put_header(out, 5 + static_cast<uint32_t>(c.raw_streams.size()));
+  std::size_t entry = 0;
+  auto directory = [&](uint32_t type, Location where) {
+    const std::size_t at = minidump::header_size + entry++ * minidump::directory_entry_size;
+    out.patch<uint32_t>(at, type);
+    out.patch<uint32_t>(at + 4, where.size);
+    out.patch<uint32_t>(at + 8, where.rva);
+  };
+  std::vector<ThreadPieces> threads;
+  for (const auto& t : c.threads) threads.push_back({put_context(out, t), put_blob(out, t.stack)});
+  std::vector<ModulePieces> modules;
+  for (const auto& m : c.modules)
+    modules.emplace_back(put_name(out, m.path),
+                         m.build_id.empty() ? Location{} : put_blob(out, code_view(m, big_endian)));
+  directory(minidump::thread_list, put_thread_list(out, c, threads));
+  directory(minidump::module_list, put_module_list(out, c, modules));
+  directory(minidump::memory_list, put_memory_list(out, c, threads));
+  directory(minidump::system_info, put_system_info(out, c));
+  const auto [exception_type, exception] = put_exception(out, c, threads);
+  directory(exception_type, exception);
   for (const auto& [type, bytes] : c.raw_streams) directory(type, put_blob(out, bytes));
   return out.bytes;
 }

@@ -47,6 +47,33 @@ TargetRun run_target(const std::vector<std::string>& args, const std::vector<std
 }
 
 class CrashCapture : public ::testing::Test {
+ public:
+  void expect_one_scrubbed_fatal_event(const std::string& body, const std::string& reason) const {
+    const auto envelope = parse_envelope(body);
+    ASSERT_TRUE(envelope);
+    ASSERT_EQ(envelope->items.size(), 1u) << "no attachment leaves: the dump stays on this machine";
+    const json event = json::parse(envelope->items[0].payload);
+    EXPECT_EQ(event["level"], "fatal");
+    EXPECT_EQ(event["release"], "sorvane-ai@0.1.0");
+    EXPECT_FALSE(event.contains("breadcrumbs") && !event["breadcrumbs"].empty());
+    const json& exceptions = event["exception"]["values"];
+    ASSERT_EQ(exceptions.size(), 1u);
+    EXPECT_TRUE(exceptions[0]["type"].get<std::string>().starts_with(reason)) << exceptions[0]["type"];
+    ASSERT_FALSE(exceptions[0]["stacktrace"]["frames"].empty());
+    for (const auto& frame : exceptions[0]["stacktrace"]["frames"]) EXPECT_TRUE(frame["instruction_addr"].is_string());
+    bool saw_target = false;
+    for (const auto& image : event["debug_meta"]["images"]) {
+      const std::string name = image["name"];
+      EXPECT_EQ(name.find('/'), std::string::npos) << name;
+      saw_target |= name == "crash_target";
+    }
+    EXPECT_TRUE(saw_target);
+    const passwd* user = getpwuid(getuid());
+    for (const std::string& secret :
+         {tree_.root(), profile_, std::string("alice"), std::string(user ? user->pw_name : "nobody-here") + "/"})
+      EXPECT_EQ(body.find(secret), std::string::npos) << secret;
+  }
+
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.running());
@@ -67,13 +94,16 @@ class CrashCapture : public ::testing::Test {
   void write_marker() {
     tree_.file("home/alice-profile/.local/share/com.keldrith.sorvaneai/disable-crash-reports", "");
   }
-  // The requests that arrived within `wait`, waiting a little longer for any late extra one.
-  std::vector<json> requests_after(std::chrono::seconds wait) {
+  // The requests after the first `seen`, once more arrived or `wait` passed; waits a little
+  // longer for any late extra one.
+  std::vector<json> requests_after(std::chrono::seconds wait, std::size_t seen = 0) {
     const auto until = std::chrono::steady_clock::now() + wait;
-    while (server_.requests().empty() && std::chrono::steady_clock::now() < until)
+    while (server_.requests().size() <= seen && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    return server_.requests();
+    auto all = server_.requests();
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())));
+    return all;
   }
 
   sorvane::testing::TempTree tree_;
@@ -82,36 +112,30 @@ class CrashCapture : public ::testing::Test {
 };
 
 TEST_F(CrashCapture, CrashSendsOneScrubbedFatalEvent) {
-  const TargetRun run = run_target({"segv"}, environment(), tree_.path("out.txt"));
-  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
-  EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
-  const auto requests = requests_after(std::chrono::seconds(30));
-  ASSERT_EQ(requests.size(), 1u);
-  const std::string body = requests[0]["body"];
-  const auto envelope = parse_envelope(body);
-  ASSERT_TRUE(envelope);
-  ASSERT_EQ(envelope->items.size(), 1u) << "no attachment leaves: the dump stays on this machine";
-  const json event = json::parse(envelope->items[0].payload);
-  EXPECT_EQ(event["level"], "fatal");
-  EXPECT_EQ(event["release"], "sorvane-ai@0.1.0");
-  EXPECT_FALSE(event.contains("breadcrumbs") && !event["breadcrumbs"].empty());
-  const json& exceptions = event["exception"]["values"];
-  ASSERT_EQ(exceptions.size(), 1u);
-  EXPECT_EQ(exceptions[0]["type"], "SIGSEGV / SEGV_MAPERR");
-  ASSERT_FALSE(exceptions[0]["stacktrace"]["frames"].empty());
-  for (const auto& frame : exceptions[0]["stacktrace"]["frames"]) EXPECT_TRUE(frame["instruction_addr"].is_string());
-  bool saw_target = false;
-  for (const auto& image : event["debug_meta"]["images"]) {
-    const std::string name = image["name"];
-    EXPECT_EQ(name.find('/'), std::string::npos) << name;
-    saw_target |= name == "crash_target";
+  struct Case {
+    const char* mode;
+    int signal;
+    const char* reason;  // the exception type starts with it
+  };
+  const Case cases[] = {
+      {"segv", SIGSEGV, "SIGSEGV / SEGV_MAPERR"},
+      {"overflow", SIGSEGV, "SIGSEGV"},  // the handler runs on its alternate stack
+      {"abort", SIGABRT, "SIGABRT"},
+  };
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const TargetRun run = run_target({c.mode}, environment(), tree_.path("out.txt"));
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+    EXPECT_EQ(WTERMSIG(run.status), c.signal);
+    const auto requests = requests_after(std::chrono::seconds(30), seen);
+    ASSERT_EQ(requests.size(), 1u);
+    seen += requests.size();
+    const std::string body = requests[0]["body"];
+    expect_one_scrubbed_fatal_event(body, c.reason);
+    for (const auto& entry : std::filesystem::directory_iterator(tmp_))
+      ADD_FAILURE() << "left behind: " << entry.path();
   }
-  EXPECT_TRUE(saw_target);
-  const passwd* user = getpwuid(getuid());
-  for (const std::string& secret :
-       {tree_.root(), profile_, std::string("alice"), std::string(user ? user->pw_name : "nobody-here") + "/"})
-    EXPECT_EQ(body.find(secret), std::string::npos) << secret;
-  for (const auto& entry : std::filesystem::directory_iterator(tmp_)) ADD_FAILURE() << "left behind: " << entry.path();
 }
 
 TEST_F(CrashCapture, MarkerKeepsTheChildFromStarting) {
