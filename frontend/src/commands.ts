@@ -12,6 +12,7 @@ import type {
   ScanResult,
   SourceGroup,
 } from "./common/types";
+import type { BugReportArgs, UpdateInfo } from "./shell/settings/settings_rules";
 
 type None = Record<string, never>;
 
@@ -70,12 +71,13 @@ export interface Commands {
   organize_detail: { args: { session: number; index: number }; answer: FileDetail };
   check_organization: { args: { session: number; rows: unknown[]; external?: string | null }; answer: unknown };
   // Updates and diagnostics.
-  check_app_update: { args: None; answer: unknown };
+  check_app_update: { args: None; answer: UpdateInfo | null };
   download_app_update: { args: { version: string }; answer: null };
   install_app_update: { args: { version: string }; answer: null };
   crash_reporting_enabled: { args: None; answer: boolean };
   set_crash_reporting: { args: { enabled: boolean }; answer: null };
-  send_bug_report: { args: { message: string; screenshot: unknown; diagnostics: unknown }; answer: unknown };
+  // Answers the event id of the report.
+  send_bug_report: { args: BugReportArgs; answer: string };
   // Served by the desktop shell itself: the page's own title band moves and maximises the window.
   "plugin:window|start_dragging": { args: None; answer: null };
   "plugin:window|internal_toggle_maximize": { args: None; answer: null };
@@ -135,12 +137,12 @@ export const COMMANDS: { readonly [K in CommandName]: Server } = {
   organize_thumbnails: "not built",
   organize_detail: "not built",
   check_organization: "not built",
-  check_app_update: "not built",
-  download_app_update: "not built",
-  install_app_update: "not built",
+  check_app_update: "back end",
+  download_app_update: "back end",
+  install_app_update: "back end",
   crash_reporting_enabled: "back end",
   set_crash_reporting: "back end",
-  send_bug_report: "not built",
+  send_bug_report: "back end",
   "plugin:window|start_dragging": "shell",
   "plugin:window|internal_toggle_maximize": "shell",
 };

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app_update/update_commands.h"
 #include "main/command_table.h"
 #include "main/startup.h"
+#include "shell/desktop.h"
 
 namespace sorvane {
 namespace {
@@ -59,6 +61,10 @@ int app_main(int argc, char** argv) {
   builder.dispatcher = &dispatcher;
   builder.error_client = error_client;
   builder.arguments.assign(argv + 1, argv + argc);
+
+  auto& updates = app_update::update_services();
+  updates.app_arguments = builder.arguments;
+  updates.request_restart = shell::request_restart;
 
   auto context = build_context_on_big_stack();
   if (auto ran = startup::run_desktop(std::move(builder), std::move(context)); !ran) {

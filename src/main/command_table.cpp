@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "app_update/update_commands.h"
+#include "bug_report/send.h"
 #include "cache/cache_commands.h"
 #include "comparison/paging/duplicate_commands.h"
 #include "comparison/paging/session.h"
@@ -52,6 +54,10 @@ const std::array table{
     CommandSpec{"compare_folders", long_op, folders::decode_compare_folders},
     CommandSpec{"crash_reporting_enabled", at_once, crash_reporting::decode_crash_reporting_enabled},
     CommandSpec{"set_crash_reporting", at_once, crash_reporting::decode_set_crash_reporting},
+    CommandSpec{"check_app_update", task, app_update::decode_check_app_update},
+    CommandSpec{"download_app_update", task, app_update::decode_download_app_update},
+    CommandSpec{"install_app_update", task, app_update::decode_install_app_update},
+    CommandSpec{"send_bug_report", task, bug_report::decode_send_bug_report},
 };
 
 // Slots that hold indices into the current item list are emptied whenever it is replaced, in
