@@ -12,6 +12,7 @@ import type {
   ScanResult,
   SourceGroup,
 } from "./common/types";
+import type { HistoryEntry } from "./pages/history/history_page_rules";
 import type { BugReportArgs, UpdateInfo } from "./shell/settings/settings_rules";
 
 type None = Record<string, never>;
@@ -25,7 +26,7 @@ export interface Commands {
   cancel: { args: None; answer: null };
   restore: { args: { root: string | null }; answer: ScanResult | null };
   saved_scans: { args: None; answer: SavedScan[] };
-  history: { args: None; answer: unknown[] };
+  history: { args: None; answer: HistoryEntry[] };
   // Browsing the current scan.
   find_files: {
     args: { root: string; category: string | null; query: string; cursor: number | null; direct: boolean; beyondMap: boolean };

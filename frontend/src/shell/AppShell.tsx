@@ -152,6 +152,8 @@ export function AppShell() {
     icons,
     generation,
     moved,
+    saved,
+    open_saved_scan,
     push_history,
     patch,
     run_busy,
