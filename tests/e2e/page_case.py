@@ -57,9 +57,13 @@ class PageCase(unittest.TestCase):
 
     def setUp(self):
         # A locale that groups digits, so the page's grouped and ungrouped counts differ.
-        self.place = webdriver.Workplace(self.artifacts, self.display, {"LANG": "en_US.UTF-8"})
+        self.place = webdriver.Workplace(self.artifacts, self.display, {"LANG": "en_US.UTF-8", **self.environment()})
         self.fixtures = pathlib.Path(tempfile.mkdtemp(prefix="sorvane-fixture-")).resolve()
         self.session = None
+
+    def environment(self):
+        """Settings the application of this test starts with, on top of the test home's."""
+        return {}
 
     def tearDown(self):
         result = self._outcome.result

@@ -214,6 +214,10 @@ class Session:
         """A real pointer click on the element's centre, as a user's would be."""
         return self.call("POST", f"/element/{element}/click", {})
 
+    def send_keys(self, element, text):
+        """Types `text` into the element; for a file field, `text` is the path of the file to choose."""
+        return self.call("POST", f"/element/{element}/value", {"text": text})
+
     def scroll_into_view(self, element):
         """Scrolls the element to the middle of the view, clear of anything that sticks to its top."""
         self.execute("arguments[0].scrollIntoView({block: 'center'});", {ELEMENT: element})
