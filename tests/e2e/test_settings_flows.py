@@ -152,7 +152,8 @@ class SettingsFlows(PageCase):
         while not self.installer_record.exists() and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertTrue(self.installer_record.exists(), "the installer did not start")
-        self.assertEqual(self.installer_record.read_text().splitlines(), ["/P", "/UPDATE", "/R", "/ARGS", "--automation"])
+        self.assertEqual(self.installer_record.read_text().splitlines(),
+                         ["/P", "/UPDATE", "/R", "/ARGS", "--automation"])
         # No second download: the verified package was kept.
         self.assertEqual(len(self.server.requests(f"/pkg/{NEW_VERSION}")), 1)
         self.session = None
@@ -177,6 +178,10 @@ class SettingsFlows(PageCase):
         self.press("Send report", "//dialog[@open]//")
         self.until(f"{STATUS} === 'Report sent. Thank you!'", "the report was not confirmed")
 
+        # The receiver's log is read as a file the server appends to.
+        deadline = time.monotonic() + 10
+        while not self.server.requests(ENVELOPE) and time.monotonic() < deadline:
+            time.sleep(0.1)
         posts = self.server.requests(ENVELOPE)
         self.assertEqual(len(posts), 1, self.server.requests())
         body = posts[0]["body"]

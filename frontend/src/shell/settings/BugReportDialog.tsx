@@ -24,6 +24,8 @@ export function BugReportDialog() {
   const [screenshot, setScreenshot] = useState("");
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState("");
+  // Counts the field's changes, so a file read that a later choice overtook is dropped.
+  const choice = useRef(0);
 
   const open = () => {
     setStatus("");
@@ -32,6 +34,7 @@ export function BugReportDialog() {
 
   const choose = async (e: ChangeEvent<HTMLInputElement>) => {
     const input = e.currentTarget;
+    const mine = ++choice.current;
     setScreenshot("");
     const file = input.files?.[0];
     if (!file) return;
@@ -43,9 +46,10 @@ export function BugReportDialog() {
     }
     setBusy(true);
     try {
-      setScreenshot(await read_data_url(file));
+      const url = await read_data_url(file);
+      if (mine === choice.current) setScreenshot(url);
     } catch (err) {
-      setStatus(error_text(err));
+      if (mine === choice.current) setStatus(error_text(err));
     } finally {
       setBusy(false);
     }
