@@ -147,6 +147,13 @@ TEST_F(CrashCapture, MarkerKeepsTheChildFromStarting) {
   EXPECT_TRUE(requests_after(std::chrono::seconds(0)).empty());
 }
 
+TEST_F(CrashCapture, CrashWithoutTheChildStillEndsByItsSignal) {
+  const TargetRun run = run_target({"segv-without-child"}, environment(), tree_.path("out.txt"));
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+  EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+  EXPECT_TRUE(requests_after(std::chrono::seconds(0)).empty());
+}
+
 TEST_F(CrashCapture, ChildWithoutItsParentReportsTheFailure) {
   write_marker();  // the marker does not stop a reporter child
   std::vector<std::string> env = environment();

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ptrace.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,7 +91,8 @@ void report_crash(ErrorTrackingClient& client, pid_t parent, const CrashMessage&
   }
   const std::string path = write_dump_file(dump);
   const char done = dump_written;
-  (void)!write(socket, &done, 1);
+  // The parent may have given up waiting; its end being closed must not end this process.
+  (void)!send(socket, &done, 1, MSG_NOSIGNAL);
   Scope scope;
   scope.add_attachment({path, "application/x-dmp", "event.minidump", dump});
   process_minidump(scope, path);
