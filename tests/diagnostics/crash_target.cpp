@@ -3,6 +3,7 @@
 //   crash_target segv      crashes with a null write three calls deep
 //   crash_target overflow  overflows the main thread's stack
 //   crash_target abort     aborts
+//   crash_target segv-in-thread  crashes in a second thread while the main one waits
 //   crash_target segv-without-child  ends the reporter child first, then crashes
 //   crash_target children  prints "handle=<0|1> children=<n>" and exits
 #include <dirent.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crash_reporting/init.h"
@@ -63,6 +65,9 @@ int main(int argc, char** argv) {
   if (mode == "segv") crash_here(3);
   if (mode == "overflow") return overflow(0);
   if (mode == "abort") std::abort();
+  if (mode == "segv-in-thread") {
+    std::thread([] { crash_here(2); }).join();
+  }
   if (mode == "children") std::printf("handle=%d children=%zu\n", handle ? 1 : 0, children().size());
   if (mode == "segv-without-child") {
     for (pid_t child : children()) {
