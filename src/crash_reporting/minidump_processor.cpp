@@ -1,5 +1,6 @@
 #include "crash_reporting/minidump_processor.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "crash_reporting/minidump_format.h"
@@ -14,14 +15,23 @@ struct MemoryRegion {
   Bytes bytes;
 };
 
-// The process memory the dump holds: the memory list and every thread's stack.
+// The process memory the dump holds: the memory list and every thread's stack, sorted by start
+// so each read is a binary search.
 class DumpMemory {
  public:
   void add(uint64_t start, Bytes bytes) { regions_.push_back({start, bytes}); }
+  void sort() {
+    std::sort(regions_.begin(), regions_.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+  }
   std::optional<uint64_t> u64(const MinidumpReader& dump, uint64_t address) const {
-    for (const auto& r : regions_)
-      if (address >= r.start && address - r.start <= r.bytes.size())
-        if (auto v = dump.u64(r.bytes, address - r.start)) return v;
+    auto it = std::upper_bound(regions_.begin(), regions_.end(), address,
+                               [](uint64_t a, const MemoryRegion& r) { return a < r.start; });
+    // Regions may overlap; the nearest few below the address are enough in any real dump.
+    for (int tries = 0; tries < 4 && it != regions_.begin(); ++tries) {
+      --it;
+      if (address - it->start <= it->bytes.size())
+        if (auto v = dump.u64(it->bytes, address - it->start)) return v;
+    }
     return std::nullopt;
   }
 
@@ -39,7 +49,7 @@ std::optional<uint64_t> first_record(const MinidumpReader& dump, Bytes stream, u
   if (!n) return std::nullopt;
   count = *n;
   const uint64_t packed = 4 + uint64_t{count} * record_size;
-  if (stream.size() >= packed + 4 && stream.size() == packed + 4) return 8;
+  if (stream.size() == packed + 4) return 8;
   if (stream.size() < packed) return std::nullopt;
   return 4;
 }
@@ -120,6 +130,7 @@ DumpMemory read_memory(const MinidumpReader& dump, Bytes threads, uint64_t first
   }
   for (uint32_t i = 0; i < thread_count; ++i)
     add_descriptor(threads.subspan(first + uint64_t{i} * minidump::thread_size + 24, minidump::memory_descriptor_size));
+  memory.sort();
   return memory;
 }
 
@@ -243,7 +254,7 @@ std::optional<ProcessState> process_dump(const MinidumpReader& dump) {
     auto registers =
         crashed && exception ? read_context(dump, exception->context_size, exception->context_offset) : std::nullopt;
     if (!registers) registers = read_context(dump, *dump.u32(t, 40), *dump.u32(t, 44));
-    if (amd64 && registers) thread.frames = walk_stack(dump, memory, state.modules, *registers);
+    if (amd64 && registers && crashed) thread.frames = walk_stack(dump, memory, state.modules, *registers);
     state.threads.push_back(std::move(thread));
   }
   return state;

@@ -27,7 +27,9 @@ struct DumpFrame {
 
 struct DumpThread {
   uint32_t id = 0;
-  std::vector<DumpFrame> frames;  // innermost first
+  // Innermost first. Only the crashing thread is walked: a crafted dump with many threads must
+  // not cost a walk each, and the event uses no other thread's frames.
+  std::vector<DumpFrame> frames;
 };
 
 struct ProcessState {

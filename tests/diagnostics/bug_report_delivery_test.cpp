@@ -4,6 +4,7 @@
 #include "bug_report/send.h"
 #include "inspect/base64.h"
 #include "net/https_test_server.h"
+#include "platform/dialogs.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::bug_report {
@@ -22,8 +23,8 @@ class BugReportDelivery : public ::testing::Test {
     unsetenv("SORVANE_TEST_CA_FILE");
   }
   Answer run(const Json& args) {
-    platform::Dialogs* none = nullptr;
-    CommandContext context{"send_bug_report", *none};
+    platform::ScriptedDialogs dialogs;  // never shown: a bug report opens no dialog
+    CommandContext context{"send_bug_report", dialogs};
     return decode_send_bug_report(ArgReader("send_bug_report", args))(context);
   }
   sorvane::testing::TempTree dir_;

@@ -48,7 +48,8 @@ TargetRun run_target(const std::vector<std::string>& args, const std::vector<std
 
 class CrashCapture : public ::testing::Test {
  public:
-  void expect_one_scrubbed_fatal_event(const std::string& body, const std::string& reason) const {
+  void expect_one_scrubbed_fatal_event(const std::string& body, const std::string& reason,
+                                       bool faults_in_target) const {
     const auto envelope = parse_envelope(body);
     ASSERT_TRUE(envelope);
     ASSERT_EQ(envelope->items.size(), 1u) << "no attachment leaves: the dump stays on this machine";
@@ -61,11 +62,17 @@ class CrashCapture : public ::testing::Test {
     EXPECT_TRUE(exceptions[0]["type"].get<std::string>().starts_with(reason)) << exceptions[0]["type"];
     ASSERT_FALSE(exceptions[0]["stacktrace"]["frames"].empty());
     for (const auto& frame : exceptions[0]["stacktrace"]["frames"]) EXPECT_TRUE(frame["instruction_addr"].is_string());
+    const uint64_t innermost =
+        std::stoull(exceptions[0]["stacktrace"]["frames"].back()["instruction_addr"].get<std::string>(), nullptr, 16);
     bool saw_target = false;
     for (const auto& image : event["debug_meta"]["images"]) {
       const std::string name = image["name"];
       EXPECT_EQ(name.find('/'), std::string::npos) << name;
-      saw_target |= name == "crash_target";
+      if (name != "crash_target") continue;
+      saw_target = true;
+      const uint64_t base = std::stoull(image["image_addr"].get<std::string>(), nullptr, 16);
+      const bool inside = innermost >= base && innermost - base < image["image_size"].get<uint64_t>();
+      EXPECT_EQ(inside, faults_in_target) << std::hex << innermost;
     }
     EXPECT_TRUE(saw_target);
     const passwd* user = getpwuid(getuid());
@@ -115,12 +122,14 @@ TEST_F(CrashCapture, CrashSendsOneScrubbedFatalEvent) {
   struct Case {
     const char* mode;
     int signal;
-    const char* reason;  // the exception type starts with it
+    const char* reason;     // the exception type starts with it
+    bool faults_in_target;  // the innermost frame lies in the crash target itself
   };
   const Case cases[] = {
-      {"segv", SIGSEGV, "SIGSEGV / SEGV_MAPERR"},
-      {"overflow", SIGSEGV, "SIGSEGV"},  // the handler runs on its alternate stack
-      {"abort", SIGABRT, "SIGABRT"},
+      {"segv", SIGSEGV, "SIGSEGV / SEGV_MAPERR", true},
+      {"overflow", SIGSEGV, "SIGSEGV", true},  // the handler runs on its alternate stack
+      {"abort", SIGABRT, "SIGABRT", false},    // raised inside the C library
+      {"segv-in-thread", SIGSEGV, "SIGSEGV / SEGV_MAPERR", true},
   };
   std::size_t seen = 0;
   for (const auto& c : cases) {
@@ -132,7 +141,7 @@ TEST_F(CrashCapture, CrashSendsOneScrubbedFatalEvent) {
     ASSERT_EQ(requests.size(), 1u);
     seen += requests.size();
     const std::string body = requests[0]["body"];
-    expect_one_scrubbed_fatal_event(body, c.reason);
+    expect_one_scrubbed_fatal_event(body, c.reason, c.faults_in_target);
     for (const auto& entry : std::filesystem::directory_iterator(tmp_))
       ADD_FAILURE() << "left behind: " << entry.path();
   }
@@ -144,6 +153,13 @@ TEST_F(CrashCapture, MarkerKeepsTheChildFromStarting) {
   write_marker();
   run = run_target({"children"}, environment(), tree_.path("off.txt"));
   EXPECT_EQ(run.output, "handle=0 children=0\n");
+  EXPECT_TRUE(requests_after(std::chrono::seconds(0)).empty());
+}
+
+TEST_F(CrashCapture, CrashWithoutTheChildStillEndsByItsSignal) {
+  const TargetRun run = run_target({"segv-without-child"}, environment(), tree_.path("out.txt"));
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+  EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
   EXPECT_TRUE(requests_after(std::chrono::seconds(0)).empty());
 }
 

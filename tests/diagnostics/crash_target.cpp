@@ -3,14 +3,20 @@
 //   crash_target segv      crashes with a null write three calls deep
 //   crash_target overflow  overflows the main thread's stack
 //   crash_target abort     aborts
+//   crash_target segv-in-thread  crashes in a second thread while the main one waits
+//   crash_target segv-without-child  ends the reporter child first, then crashes
 //   crash_target children  prints "handle=<0|1> children=<n>" and exits
 #include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "crash_reporting/init.h"
 
@@ -34,8 +40,9 @@ volatile int* volatile null_target = nullptr;
   return overflow(depth + 1) + pad[0];
 }
 
-int count_children() {
-  int children = 0;
+// The pids of this process's children.
+std::vector<pid_t> children() {
+  std::vector<pid_t> found;
   DIR* proc = opendir("/proc");
   while (dirent* entry = proc ? readdir(proc) : nullptr) {
     std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
@@ -44,10 +51,10 @@ int count_children() {
     const auto close = line.rfind(')');
     int ppid = 0;
     if (close != std::string::npos && std::sscanf(line.c_str() + close + 1, " %*c %d", &ppid) == 1 && ppid == getpid())
-      ++children;
+      found.push_back(std::atoi(entry->d_name));
   }
   if (proc) closedir(proc);
-  return children;
+  return found;
 }
 
 }  // namespace
@@ -58,6 +65,16 @@ int main(int argc, char** argv) {
   if (mode == "segv") crash_here(3);
   if (mode == "overflow") return overflow(0);
   if (mode == "abort") std::abort();
-  if (mode == "children") std::printf("handle=%d children=%d\n", handle ? 1 : 0, count_children());
+  if (mode == "segv-in-thread") {
+    std::thread([] { crash_here(2); }).join();
+  }
+  if (mode == "children") std::printf("handle=%d children=%zu\n", handle ? 1 : 0, children().size());
+  if (mode == "segv-without-child") {
+    for (pid_t child : children()) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    crash_here(3);
+  }
   return 0;
 }

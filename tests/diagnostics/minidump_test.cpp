@@ -6,6 +6,7 @@
 #include "crash_reporting/minidump_processor.h"
 #include "crash_reporting/minidump_reader.h"
 #include "crash_reporting/minidump_writer.h"
+#include "crash_reporting/posix/process_reader.h"
 #include "crash_reporting/process_minidump.h"
 #include "support/temp_tree.h"
 
@@ -217,6 +218,39 @@ TEST(ProcessMinidump, SetsTheOneExceptionAndDropsTheDump) {
       EXPECT_EQ(event["debug_meta"]["images"], client_images);
     }
   }
+}
+
+}  // namespace
+}  // namespace sorvane::crash_reporting
+
+namespace sorvane::crash_reporting {
+namespace {
+
+TEST(ProcessMaps, ModulesSpanTheirFilesMappings) {
+  const std::string maps =
+      "55d0c0000000-55d0c0001000 r--p 00000000 08:01 123 /home/alice/my app/sorvane\n"
+      "55d0c0001000-55d0c0005000 r-xp 00001000 08:01 123 /home/alice/my app/sorvane\n"
+      "55d0c0005000-55d0c0006000 rw-p 00005000 08:01 123 /home/alice/my app/sorvane\n"
+      "55d0c1000000-55d0c1021000 rw-p 00000000 00:00 0 [heap]\n"
+      "7f0000000000-7f0000002000 r-xp 00002000 08:01 456 /usr/lib/libonly-tail.so\n"
+      "7f1000000000-7f1000010000 r-xp 00000000 08:01 789 /usr/lib/libc.so.6\n"
+      "7f2000000000-7f2000001000 rw-p 00000000 00:00 0\n"
+      "7ffd00000000-7ffd00021000 rw-p 00000000 00:00 0 [stack]\n"
+      "7ffd00100000-7ffd00102000 r-xp 00000000 00:00 0 [vdso]\n";
+  const auto parsed = parse_maps(maps);
+  ASSERT_EQ(parsed.size(), 9u);
+  EXPECT_EQ(parsed[0].path, "/home/alice/my app/sorvane");
+  EXPECT_TRUE(parsed[1].executable);
+  EXPECT_FALSE(parsed[2].executable);
+  EXPECT_EQ(parsed[6].path, "");
+  EXPECT_EQ(parsed[7].path, "[stack]");
+  const auto modules = modules_from_maps(parsed);
+  ASSERT_EQ(modules.size(), 2u);
+  EXPECT_EQ(modules[0].path, "/home/alice/my app/sorvane");
+  EXPECT_EQ(modules[0].base, 0x55d0c0000000u);
+  EXPECT_EQ(modules[0].size, 0x6000u);
+  EXPECT_EQ(modules[1].path, "/usr/lib/libc.so.6");
+  EXPECT_EQ(modules[1].size, 0x10000u);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ constexpr int dump_wait_ms = 10'000;
 int parent_socket = -1;
 std::atomic<bool> handling{false};
 
-// Async-signal-safe: only write, poll, read, sigaction and raise.
+// Async-signal-safe: only send, poll, read, sigaction and raise.
 void on_fatal_signal(int signal, siginfo_t* info, void* raw_context) {
   if (handling.exchange(true)) {
     // Another thread crashed first; its report ends the process.
@@ -49,7 +49,8 @@ void on_fatal_signal(int signal, siginfo_t* info, void* raw_context) {
     for (int i = 0; i < 16; ++i) message.gp[i] = static_cast<uint64_t>(g[order[i]]);
     message.rip = static_cast<uint64_t>(g[REG_RIP]);
   }
-  if (write(parent_socket, &message, sizeof message) == static_cast<ssize_t>(sizeof message)) {
+  // MSG_NOSIGNAL: a child that is gone must not turn the crash into a SIGPIPE.
+  if (send(parent_socket, &message, sizeof message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof message)) {
     pollfd wait{parent_socket, POLLIN, 0};
     char answer = 0;
     if (poll(&wait, 1, dump_wait_ms) > 0) (void)!read(parent_socket, &answer, 1);

@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -110,7 +111,29 @@ std::string read_build_id(pid_t pid, uint64_t base) {
   return {};
 }
 
-MinidumpContents read_crashed_process(pid_t pid, const CrashMessage& message) {
+namespace {
+
+DumpedThread read_thread(pid_t pid, const std::vector<Mapping>& maps, pid_t id, const uint64_t (&gp)[16], uint64_t rip,
+                         std::size_t max_stack) {
+  DumpedThread thread;
+  thread.id = static_cast<uint32_t>(id);
+  std::copy(std::begin(gp), std::end(gp), thread.gp.begin());
+  thread.rip = rip;
+  const uint64_t rsp = gp[4];
+  for (const auto& m : maps) {
+    if (rsp < m.start || rsp >= m.end) continue;
+    thread.stack_start = rsp - red_zone >= m.start ? rsp - red_zone : m.start;
+    const uint64_t size = std::min<uint64_t>(m.end - thread.stack_start, max_stack);
+    thread.stack = read_process_memory(pid, thread.stack_start, size);
+    break;
+  }
+  return thread;
+}
+
+}  // namespace
+
+MinidumpContents read_crashed_process(pid_t pid, const CrashMessage& message,
+                                      const std::vector<ThreadRegisters>& others) {
   MinidumpContents contents;
   std::ifstream maps_file("/proc/" + std::to_string(pid) + "/maps");
   std::stringstream maps_text;
@@ -118,20 +141,13 @@ MinidumpContents read_crashed_process(pid_t pid, const CrashMessage& message) {
   const auto maps = parse_maps(maps_text.str());
   contents.modules = modules_from_maps(maps);
   for (auto& module : contents.modules) module.build_id = read_build_id(pid, module.base);
-
-  DumpedThread thread;
-  thread.id = static_cast<uint32_t>(message.thread_id);
-  std::memcpy(thread.gp.data(), message.gp, sizeof message.gp);
-  thread.rip = message.rip;
-  const uint64_t rsp = message.gp[4];
-  for (const auto& m : maps) {
-    if (rsp < m.start || rsp >= m.end) continue;
-    thread.stack_start = rsp - red_zone >= m.start ? rsp - red_zone : m.start;
-    const uint64_t size = std::min<uint64_t>(m.end - thread.stack_start, max_stack_bytes);
-    thread.stack = read_process_memory(pid, thread.stack_start, size);
-    break;
+  contents.threads.push_back(read_thread(pid, maps, message.thread_id, message.gp, message.rip, max_stack_bytes));
+  for (const auto& other : others) {
+    if (other.id == message.thread_id || contents.threads.size() >= max_dumped_threads) continue;
+    uint64_t gp[16];
+    std::copy(other.gp.begin(), other.gp.end(), gp);
+    contents.threads.push_back(read_thread(pid, maps, other.id, gp, other.rip, max_other_stack_bytes));
   }
-  contents.threads.push_back(std::move(thread));
   contents.exception = DumpedException{static_cast<uint32_t>(message.thread_id), static_cast<uint32_t>(message.signal),
                                        static_cast<uint32_t>(message.code), message.fault_address};
   return contents;

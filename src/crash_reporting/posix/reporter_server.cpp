@@ -2,6 +2,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,9 +35,13 @@ class ProcessFreeze {
       ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr);
       int status = 0;
       waitpid(tid, &status, __WALL);
+      user_regs_struct regs{};
+      if (ptrace(PTRACE_GETREGS, tid, nullptr, &regs) == 0) registers_.push_back(in_context_order(tid, regs));
     }
     closedir(dir);
   }
+  // Every stopped thread's registers (the crashed one's are those of its signal handler).
+  const std::vector<ThreadRegisters>& registers() const { return registers_; }
   ~ProcessFreeze() {
     for (pid_t tid : stopped_) ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
   }
@@ -43,7 +49,14 @@ class ProcessFreeze {
   ProcessFreeze& operator=(const ProcessFreeze&) = delete;
 
  private:
+  static ThreadRegisters in_context_order(pid_t tid, const user_regs_struct& r) {
+    return {
+        tid,
+        {r.rax, r.rcx, r.rdx, r.rbx, r.rsp, r.rbp, r.rsi, r.rdi, r.r8, r.r9, r.r10, r.r11, r.r12, r.r13, r.r14, r.r15},
+        r.rip};
+  }
   std::vector<pid_t> stopped_;
+  std::vector<ThreadRegisters> registers_;
 };
 
 bool read_exactly(int fd, void* buffer, std::size_t size, bool& ended) {
@@ -86,11 +99,12 @@ void report_crash(ErrorTrackingClient& client, pid_t parent, const CrashMessage&
   std::string dump;
   {
     const ProcessFreeze freeze(parent);
-    dump = write_minidump(read_crashed_process(parent, message));
+    dump = write_minidump(read_crashed_process(parent, message, freeze.registers()));
   }
   const std::string path = write_dump_file(dump);
   const char done = dump_written;
-  (void)!write(socket, &done, 1);
+  // The parent may have given up waiting; its end being closed must not end this process.
+  (void)!send(socket, &done, 1, MSG_NOSIGNAL);
   Scope scope;
   scope.add_attachment({path, "application/x-dmp", "event.minidump", dump});
   process_minidump(scope, path);
