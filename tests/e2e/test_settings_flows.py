@@ -169,6 +169,10 @@ class SettingsFlows(PageCase):
         self.open_dialog("Report a bug", "Report a bug")
         self.session.send_keys(self.session.find("dialog[open] textarea[name=message]"), "The map stays empty")
         self.session.send_keys(self.session.find("dialog[open] input[name=email]"), "ann@example.org")
+        # Typed keys may still be on their way when the command answers.
+        self.until("const f = document.querySelector('dialog[open] form');"
+                   "return f.message.value === 'The map stays empty' && f.email.value === 'ann@example.org'",
+                   "the typed text did not arrive")
         field = self.session.find("dialog[open] input[type=file]")
         self.session.send_keys(field, str(too_big))
         self.until(f"{STATUS} === 'Choose a PNG up to 9 MB.'", "an oversized screenshot was not refused")
@@ -189,7 +193,8 @@ class SettingsFlows(PageCase):
         self.assertIn('"contact_email":"ann@example.org"', body)
         # The PNG travels as an attachment of the envelope; its signature bytes open the item.
         self.assertIn("PNG", body)
-        self.assertEqual(self.js("return document.querySelector('dialog[open] textarea').value"), "")
+        self.until("return document.querySelector('dialog[open] textarea').value === ''",
+                   "the sent report's text stayed in the form")
 
     def test_turning_crash_reports_off_writes_the_marker_and_on_removes_it(self):
         marker = self.place.data_folder / "disable-crash-reports"
