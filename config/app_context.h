@@ -5,10 +5,10 @@
 #include <span>
 #include <string_view>
 
+#include "base/result.h"
 #include "config/app_config.h"
 #include "config/embedded.h"
 #include "config/permissions.h"
-#include "platform/result.h"
 
 namespace sorvane::config {
 

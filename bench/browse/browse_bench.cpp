@@ -5,18 +5,18 @@
 //   build/bin/browse_bench [items=1000000] [rounds=10]
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "browse/find_files.h"
 #include "scan/current_scan.h"
 #include "scan/preview.h"
 #include "scan/text.h"
-#include "view/find_files.h"
 
 namespace {
 
@@ -49,10 +49,10 @@ struct Round {
 };
 
 template <class F>
-void measure(const char* name, int rounds, F work) {
+void measure(sorvane::scan::CurrentScan& current, const char* name, int rounds, F work) {
   std::vector<Round> runs;
   for (int r = 0; r < rounds; ++r) {
-    auto items = sorvane::scan::SCAN_ITEMS.lock();
+    auto items = current.items.lock();
     const std::clock_t cpu_start = std::clock();
     const auto start = Clock::now();
     const std::size_t answered = work(*items);
@@ -79,34 +79,35 @@ void measure(const char* name, int rounds, F work) {
 int main(int argc, char** argv) {
   const std::size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 10;
-  sorvane::scan::replace_current_items(generate(count));
+  sorvane::scan::CurrentScan current;
+  current.replace_items(generate(count));
   std::printf("%zu items, %d rounds\n", count, rounds);
   using Items = std::vector<ScanItem>;
   // The floor of any search: every path text read once, with the same prefetching, nothing else.
-  measure("reading every path once (the floor)", rounds, [](const Items& items) {
+  measure(current, "reading every path once (the floor)", rounds, [](const Items& items) {
     std::size_t ascii = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (i + sorvane::scan::path_prefetch_distance < items.size())
         sorvane::scan::prefetch_path(items[i + sorvane::scan::path_prefetch_distance], SIZE_MAX);
-      ascii += sorvane::scan::is_ascii(items[i].path);
+      ascii += sorvane::is_ascii(items[i].path);
     }
     return ascii == items.size() ? 0 : 1;
   });
-  measure("find_files, ASCII query, no match", rounds, [](const Items& items) {
-    return sorvane::view::find_files_page(items, "/home/user", std::nullopt, false, "no such file", {}, false)
+  measure(current, "find_files, ASCII query, no match", rounds, [](const Items& items) {
+    return sorvane::browse::find_files_page(items, "/home/user", std::nullopt, false, "no such file", {}, false)
         .items.size();
   });
-  measure("find_files, non-ASCII query, no match", rounds, [](const Items& items) {
-    return sorvane::view::find_files_page(items, "/home/user", std::nullopt, false, "ÜBERSICHT", {}, false)
+  measure(current, "find_files, non-ASCII query, no match", rounds, [](const Items& items) {
+    return sorvane::browse::find_files_page(items, "/home/user", std::nullopt, false, "ÜBERSICHT", {}, false)
         .items.size();
   });
-  measure("find_files, no query, first page", rounds, [](const Items& items) {
-    return sorvane::view::find_files_page(items, "/home/user", std::nullopt, false, "", {}, false).items.size();
+  measure(current, "find_files, no query, first page", rounds, [](const Items& items) {
+    return sorvane::browse::find_files_page(items, "/home/user", std::nullopt, false, "", {}, false).items.size();
   });
-  measure("expand of the root", rounds, [](const Items& items) {
+  measure(current, "expand of the root", rounds, [](const Items& items) {
     return sorvane::scan::preview_items(items, "/home/user", std::nullopt, false).size();
   });
-  measure("expand of the root, one category", rounds, [](const Items& items) {
+  measure(current, "expand of the root, one category", rounds, [](const Items& items) {
     return sorvane::scan::preview_items(items, "/home/user", "Documents", false).size();
   });
   return 0;

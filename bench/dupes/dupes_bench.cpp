@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "comparison/search.h"
-#include "main/json.h"
 #include "platform/metadata.h"
 #include "platform/paths.h"
 

@@ -8,6 +8,18 @@ export interface Bridge {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   // Subscribes to a named event; the returned function ends the subscription.
   listen(event: string, handler: (payload: unknown) => void): () => void;
+  // Opens a message channel for one command: its argument value, and the end of it.
+  channel(handler: (message: unknown) => void): OpenChannel;
+}
+
+// The argument that carries a channel to the back end.
+export interface Channel {
+  channel: number;
+}
+
+export interface OpenChannel {
+  arg: Channel;
+  close: () => void;
 }
 
 interface ShellPrimitives {
@@ -44,6 +56,7 @@ function shell_bridge(shell: ShellPrimitives | undefined): Bridge {
       platform,
       invoke: (cmd) => Promise.reject(`Command ${cmd} not available outside the desktop app`),
       listen: () => () => {},
+      channel: () => ({ arg: { channel: 0 }, close: () => {} }),
     };
   }
   return {
@@ -73,6 +86,20 @@ function shell_bridge(shell: ShellPrimitives | undefined): Bridge {
         if (eventId !== null) unlisten();
       };
     },
+    channel(handler) {
+      // Messages reach the callback in the order the back end sent them, until it is closed.
+      let open = true;
+      const handle = shell.transformCallback((message) => {
+        if (open) handler(message);
+      });
+      return {
+        arg: { channel: handle },
+        close: () => {
+          open = false;
+          shell.unregisterCallback?.(handle);
+        },
+      };
+    },
   };
 }
 
@@ -93,6 +120,10 @@ export function invoke<K extends CommandName>(cmd: K, ...args: ArgsParameter<K>)
 
 export function listen<T = unknown>(event: string, handler: (payload: T) => void): () => void {
   return current.listen(event, handler as (payload: unknown) => void);
+}
+
+export function open_channel<T = unknown>(handler: (message: T) => void): OpenChannel {
+  return current.channel(handler as (message: unknown) => void);
 }
 
 export function is_mac(): boolean {

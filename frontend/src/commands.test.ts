@@ -7,8 +7,13 @@ const SOURCES = Object.values(
   import.meta.glob<string>("../../src/**/*.{cpp,h}", { query: "?raw", import: "default", eager: true }),
 );
 
-function names(pattern: RegExp): string[] {
-  return [...new Set(SOURCES.flatMap((text) => [...text.matchAll(pattern)].map((m) => m[1])))].sort();
+// The command table as docs/commands.md lists it; a back-end test holds that list to the table.
+const COMMAND_DOC = Object.values(
+  import.meta.glob<string>("../../docs/commands.md", { query: "?raw", import: "default", eager: true }),
+).join("");
+
+function names(pattern: RegExp, texts: string[] = SOURCES): string[] {
+  return [...new Set(texts.flatMap((text) => [...text.matchAll(pattern)].map((m) => m[1])))].sort();
 }
 
 function catalogued(server: Server): string[] {
@@ -17,7 +22,7 @@ function catalogued(server: Server): string[] {
 
 describe("the command catalogue", () => {
   it("marks as built exactly the rows of the back end's command table", () => {
-    const rows = names(/CommandSpec\s*\{\s*"([^"]+)"/g);
+    const rows = names(/^\| `([a-z_]+)` \|/gm, [COMMAND_DOC]);
     expect(rows.length).toBeGreaterThan(0);
     expect(catalogued("back end")).toEqual(rows);
   });

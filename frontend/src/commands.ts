@@ -2,11 +2,16 @@
 // this build. `invoke` and the tests' fake shell both take their types from here, so a call to an
 // unknown command, a missing argument or a misread answer fails type checking. Answers typed
 // `unknown` belong to pages that do not read them yet.
+import type { Channel } from "./bridge";
 import type {
+  CompressionEstimate,
+  CompressionPreview,
+  CompressionResult,
   DuplicatePage,
   FileDetail,
   FilePage,
   FolderMatch,
+  MusicLibrary,
   SavedScan,
   ScanItem,
   ScanResult,
@@ -45,9 +50,16 @@ export interface Commands {
   advise: { args: { summary: string }; answer: unknown };
   review_photos: { args: { ids: string[]; reveal: boolean }; answer: unknown };
   apple_review: { args: { photos: boolean; launch: boolean }; answer: unknown };
-  music_library: { args: None; answer: unknown };
-  music_action: { args: { action: string; token: string; keeper: string | null; replace: boolean }; answer: unknown };
-  select_contacts: { args: { tokens: string[] }; answer: unknown };
+  // The music library of a Mac; this build's back end answers both with a fixed sentence.
+  music_library: { args: None; answer: MusicLibrary };
+  // True when the library changed.
+  music_action: {
+    args: { action: "reveal" | "finder" | "remove"; token: string; keeper: string | null; replace: boolean };
+    answer: boolean;
+  };
+  // Selects the two cards in the Contacts app of a Mac; fails with a fixed sentence here.
+  select_contacts: { args: { tokens: string[] }; answer: null };
+  // True once the card is written to a new file, false when the user cancelled the save dialog.
   save_contact: { args: { data: string }; answer: boolean };
   // Duplicates.
   duplicates: { args: { scope: string }; answer: DuplicatePage };
@@ -61,9 +73,14 @@ export interface Commands {
   cleanup_history: { args: None; answer: unknown[] };
   manage_storage: { args: { path: string; steam: number | null }; answer: null };
   category_groups: { args: { category: string }; answer: SourceGroup[] };
-  backup_review: { args: { initial: unknown }; answer: SourceGroup[] };
-  trash_backup: { args: { path: string; ticket: string | null }; answer: unknown };
-  photo_copies: { args: { folder: string; preview: boolean; quality: number; position: number | null }; answer: unknown };
+  backup_review: { args: { initial: Channel }; answer: SourceGroup[] };
+  trash_backup: { args: { path: string; ticket: string | null }; answer: boolean };
+  // A preview of one image (position set), an estimate for the folder (position null), or the
+  // saved copies (preview false; null when the folder picker was cancelled).
+  photo_copies: {
+    args: { folder: string; preview: boolean; quality: number; position: number | null };
+    answer: CompressionPreview | CompressionEstimate | CompressionResult | null;
+  };
   // Organize.
   organize_folder: { args: None; answer: unknown };
   organize_destination: { args: { session: number }; answer: unknown };
@@ -128,8 +145,8 @@ export const COMMANDS: { readonly [K in CommandName]: Server } = {
   track_suggestion: "not built",
   cleanup_history: "not built",
   manage_storage: "not built",
-  category_groups: "not built",
-  backup_review: "not built",
+  category_groups: "back end",
+  backup_review: "back end",
   trash_backup: "not built",
   photo_copies: "not built",
   organize_folder: "not built",

@@ -12,7 +12,7 @@ export type Handler<K extends CommandName> = (args: CommandArgs<K>) => CommandAn
 export type Handlers = { [K in CommandName]?: Handler<K> };
 
 // Commands left out of `handlers` fail with the shell's text for an unknown command.
-export function fake_shell(handlers: Handlers, in_shell = true) {
+export function fake_shell(handlers: Handlers, in_shell = true, platform = "Linux x86_64") {
   const calls: [string, Record<string, unknown>][] = [];
   const invoke = vi.fn(async (cmd: string, args: Record<string, unknown>) => {
     calls.push([cmd, args]);
@@ -21,16 +21,25 @@ export function fake_shell(handlers: Handlers, in_shell = true) {
     return handler(args);
   });
   const listeners = new Map<string, (payload: unknown) => void>();
+  // Open channels by handle; `send` delivers a message on one as the back end would.
+  const channels = new Map<number, (message: unknown) => void>();
+  let next_channel = 1;
   install_bridge({
     in_shell,
-    platform: "Linux x86_64",
+    platform,
     invoke,
     listen: (event, handler) => {
       listeners.set(event, handler);
       return () => listeners.delete(event);
     },
+    channel: (handler) => {
+      const handle = next_channel++;
+      channels.set(handle, handler);
+      return { arg: { channel: handle }, close: () => channels.delete(handle) };
+    },
   });
-  return { calls, listeners, names: () => calls.map(([cmd]) => cmd) };
+  const send = (handle: number, message: unknown) => channels.get(handle)?.(message);
+  return { calls, listeners, channels, send, names: () => calls.map(([cmd]) => cmd) };
 }
 
 export interface Mounted {

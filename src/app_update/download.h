@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "app_update/update_check.h"
-#include "main/json.h"
-#include "platform/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace sorvane::app_update {
 

@@ -11,6 +11,7 @@
 
 #include "app_update/download.h"
 #include "platform/launch.h"
+#include "platform/os_error.h"
 
 namespace sorvane::app_update {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app_update/update_check.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace sorvane::app_update {
 

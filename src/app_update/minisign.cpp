@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app_update/semver.h"
-#include "scan/utf8.h"
+#include "base/utf8.h"
 
 namespace sorvane::app_update {
 namespace {
@@ -97,7 +97,7 @@ platform::Result<MinisignPublicKey> decode_public_key(std::string_view encoded) 
 platform::Result<MinisignSignature> decode_signature(std::string_view encoded) {
   auto file = base64_decode(encoded);
   if (!file) return file.error();
-  if (!scan::is_valid_utf8(*file))
+  if (!is_valid_utf8(*file))
     return failure(
         "the signature could not be decoded as text: it must be the contents of the signature file made when the "
         "release was packaged");

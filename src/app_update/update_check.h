@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app_update/semver.h"
-#include "main/json.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "net/http_client.h"
-#include "platform/result.h"
 
 namespace sorvane::app_update {
 

@@ -1,8 +1,7 @@
 #include "app_update/update_commands.h"
 
 #include "app_update/update_settings.h"
-#include "main/events.h"
-#include "main/flags.h"
+#include "runtime/events.h"
 
 namespace sorvane::app_update {
 namespace {
@@ -11,9 +10,7 @@ constexpr std::string_view in_progress_text = "An update is already in progress.
 constexpr std::string_view busy_text = "Finish the current operation before updating.";
 constexpr std::string_view release_changed_text = "The available release changed. Check for updates again.";
 
-bool operation_running(const UpdateServices& s) {
-  return (s.operation_running != nullptr ? *s.operation_running : OPERATION_RUNNING).load();
-}
+bool operation_running(const UpdateServices& s) { return s.operation_running->load(); }
 
 // Takes the slot's content out, leaving it empty.
 std::optional<KeptUpdate> take_kept(const UpdateServices& s) {
@@ -142,18 +139,35 @@ UpdateServices& update_services() {
   return services;
 }
 
-Work decode_check_app_update(const ArgReader&) {
-  return [](CommandContext&) { return check_app_update(update_services()); };
+UpdateServices services_for(UpdateSlots& slots, const OperationFlags& flags) {
+  UpdateServices s = update_services();
+  s.permit = &slots.in_progress;
+  s.kept = &slots.kept;
+  s.operation_running = &flags.operation_running;
+  return s;
 }
 
-Work decode_download_app_update(const ArgReader& args) {
-  auto version = args.required<std::string>("version");
-  return [version](CommandContext&) { return download_app_update(update_services(), version); };
+Work decode_check_app_update(const ArgReader&, UpdateSlots& slots) {
+  return [&slots](CommandContext& ctx) { return check_app_update(services_for(slots, ctx.flags)); };
 }
 
-Work decode_install_app_update(const ArgReader& args) {
+Work decode_download_app_update(const ArgReader& args, UpdateSlots& slots) {
   auto version = args.required<std::string>("version");
-  return [version](CommandContext&) { return install_app_update(update_services(), version); };
+  return
+      [version, &slots](CommandContext& ctx) { return download_app_update(services_for(slots, ctx.flags), version); };
+}
+
+Work decode_install_app_update(const ArgReader& args, UpdateSlots& slots) {
+  auto version = args.required<std::string>("version");
+  return [version, &slots](CommandContext& ctx) { return install_app_update(services_for(slots, ctx.flags), version); };
+}
+
+CommandRows commands(UpdateSlots& slots) {
+  return {
+      {"check_app_update", Run::task, [&slots](const ArgReader& a) { return decode_check_app_update(a, slots); }},
+      {"download_app_update", Run::task, [&slots](const ArgReader& a) { return decode_download_app_update(a, slots); }},
+      {"install_app_update", Run::task, [&slots](const ArgReader& a) { return decode_install_app_update(a, slots); }},
+  };
 }
 
 }  // namespace sorvane::app_update

@@ -10,8 +10,9 @@
 #include "app_update/download.h"
 #include "app_update/install.h"
 #include "app_update/update_state.h"
-#include "main/answer.h"
-#include "main/dispatch.h"
+#include "runtime/answer.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
 
 namespace sorvane::app_update {
 
@@ -24,13 +25,16 @@ struct UpdateServices {
   InstallHooks hooks;
   std::function<void()> request_restart = [] {};  // asks the desktop shell to start the application again
   std::vector<std::string> app_arguments;         // the command line after the program's path
-  UpdatePermitSlot* permit = &UPDATE_IN_PROGRESS;
-  Guarded<std::optional<KeptUpdate>>* kept = &KEPT_UPDATE;
-  const std::atomic<bool>* operation_running = nullptr;  // OPERATION_RUNNING unless set
+  // The slots and OPERATION_RUNNING; all three required (services_for sets them).
+  UpdatePermitSlot* permit = nullptr;
+  Guarded<std::optional<KeptUpdate>>* kept = nullptr;
+  const std::atomic<bool>* operation_running = nullptr;
 };
 
-// The process's services: this build's updater settings, events through emit().
+// The process's settings: this build's updater settings, events through emit(); no slots.
 UpdateServices& update_services();
+// update_services() bound to the application's slots and its OPERATION_RUNNING.
+UpdateServices services_for(UpdateSlots& slots, const OperationFlags& flags);
 
 // The command algorithms; each blocks on the network and runs on a command task.
 Answer check_app_update(const UpdateServices& services);
@@ -41,8 +45,11 @@ Answer install_app_update(const UpdateServices& services, const std::string& ver
 // unless an operation runs or an update is busy; a failure is one line on `errors`.
 void install_kept_update(const UpdateServices& services, std::FILE* errors = stderr);
 
-Work decode_check_app_update(const ArgReader&);
-Work decode_download_app_update(const ArgReader&);
-Work decode_install_app_update(const ArgReader&);
+Work decode_check_app_update(const ArgReader&, UpdateSlots& slots);
+Work decode_download_app_update(const ArgReader&, UpdateSlots& slots);
+Work decode_install_app_update(const ArgReader&, UpdateSlots& slots);
+
+// The rows check_app_update, download_app_update, install_app_update.
+CommandRows commands(UpdateSlots& slots);
 
 }  // namespace sorvane::app_update

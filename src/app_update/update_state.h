@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app_update/update_check.h"
-#include "main/guarded.h"
+#include "base/guarded.h"
 
 namespace sorvane::app_update {
 
@@ -42,9 +42,13 @@ struct KeptUpdate {
   std::string package;
 };
 
-inline UpdatePermitSlot UPDATE_IN_PROGRESS;
-// Empty at start; held only to compare, take or store, never across a network wait.
-inline Guarded<std::optional<KeptUpdate>> KEPT_UPDATE;
+// The feature's slot in the application state.
+struct UpdateSlots {
+  // UPDATE_IN_PROGRESS: held while a download or an installation runs.
+  UpdatePermitSlot in_progress;
+  // KEPT_UPDATE: empty at start; held only to compare, take or store, never across a network wait.
+  Guarded<std::optional<KeptUpdate>> kept;
+};
 
 inline constexpr std::string_view poisoned_lock_text = "poisoned lock: another task failed inside";
 

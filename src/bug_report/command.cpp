@@ -35,4 +35,6 @@ Work decode_send_bug_report(const ArgReader& args) {
   };
 }
 
+CommandRows commands() { return {{"send_bug_report", Run::task, decode_send_bug_report}}; }
+
 }  // namespace sorvane::bug_report

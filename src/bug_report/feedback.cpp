@@ -41,8 +41,13 @@ json os_tags() {
 
 json feedback_event(const std::string& event_id, std::string_view message, std::string_view email) {
   json feedback = {{"message", message}, {"source", "custom"}};
-  json event = {{"environment", "production"},   {"event_id", event_id}, {"level", "info"},   {"platform", "native"},
-                {"release", crash_reporting::release_name()}, {"tags", os_tags()},    {"type", "feedback"}};
+  json event = {{"environment", "production"},
+                {"event_id", event_id},
+                {"level", "info"},
+                {"platform", "native"},
+                {"release", crash_reporting::release_name()},
+                {"tags", os_tags()},
+                {"type", "feedback"}};
   if (!email.empty()) {
     feedback["contact_email"] = email;
     event["user"] = {{"email", email}};

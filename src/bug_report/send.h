@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/dispatch.h"
+#include "runtime/dispatch.h"
 
 namespace sorvane::bug_report {
 
@@ -49,5 +49,8 @@ BugReport decode_bug_report(const ArgReader& args);
 
 // The command: decodes the arguments; the work sends with the built-in address over HTTPS.
 Work decode_send_bug_report(const ArgReader& args);
+
+// The row send_bug_report.
+CommandRows commands();
 
 }  // namespace sorvane::bug_report

@@ -1,8 +1,8 @@
 #include "cache/cache_commands.h"
 
 #include "cache/scan_index.h"
-#include "main/runtime.h"
 #include "platform/paths.h"
+#include "runtime/pools.h"
 
 namespace sorvane::cache {
 
@@ -16,6 +16,13 @@ Work decode_saved_scans(const ArgReader&) {
     Json list = Json::array();
     for (const auto& saved : listed->value()) list.push_back(to_json(saved));
     return Answer::ok(std::move(list));
+  };
+}
+
+CommandRows commands() {
+  using enum Run;
+  return {
+      {"saved_scans", task, decode_saved_scans},
   };
 }
 

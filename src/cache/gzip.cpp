@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "main/runtime.h"
+#include "runtime/pools.h"
 
 namespace sorvane::cache {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "main/json.h"
+#include "base/json.h"
 
 namespace sorvane::cache {
 namespace {

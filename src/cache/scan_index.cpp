@@ -8,10 +8,10 @@
 
 #include "cache/gzip.h"
 #include "cache/index_lines.h"
-#include "main/flags.h"
 #include "platform/files.h"
 #include "platform/metadata.h"
 #include "platform/paths.h"
+#include "runtime/flags.h"
 #include "scan/category.h"
 #include "scan/walk.h"
 
@@ -103,7 +103,8 @@ std::string text_before(const scan::WalkOutcome& outcome, const std::string& hea
 
 // Each piece of the file (8,192 entries, about 1 MiB of text) is made and compressed on a worker; this thread
 // only hands out the ranges, looking at the cancel flag at every 4,096th entry as it goes.
-Result<void> write_index(GzipWriter& gz, const scan::WalkOutcome& outcome, uint64_t stamp) {
+Result<void> write_index(GzipWriter& gz, const scan::WalkOutcome& outcome, uint64_t stamp,
+                         const std::atomic<bool>& cancel) {
   // Shared with the queued makers: a cancel returns from here while pieces may still be made,
   // and the writer waits for them only when it is destroyed.
   auto header_line = std::make_shared<std::string>();
@@ -114,7 +115,7 @@ Result<void> write_index(GzipWriter& gz, const scan::WalkOutcome& outcome, uint6
   do {
     const std::size_t end = std::min(count, begin + piece_entries);
     for (std::size_t i = begin; i < end; i += cancel_stride)
-      if (cancel_requested()) return cancelled();
+      if (cancel.load(std::memory_order_relaxed)) return cancelled();
     auto queued = gz.add_piece([&outcome, header_line, begin, end] {
       return GzipWriter::PieceText{entries_text(outcome, *header_line, begin, end),
                                    text_before(outcome, *header_line, begin)};
@@ -141,7 +142,8 @@ Result<SavedScan> pick_listed(const std::string& folder, const std::optional<std
   return Error{ErrorKind::not_found, "no saved scan for this location", 0};
 }
 
-Result<void> read_entries(GzipLineReader& reader, const ScanIndexHeader& header, std::vector<scan::ScanItem>& items) {
+Result<void> read_entries(GzipLineReader& reader, const ScanIndexHeader& header, std::vector<scan::ScanItem>& items,
+                          const std::atomic<bool>& cancel) {
   items.reserve(static_cast<std::size_t>(std::min<uint64_t>(header.count, max_reserved_items)));
   std::string line;
   ScanIndexEntry entry;
@@ -149,7 +151,7 @@ Result<void> read_entries(GzipLineReader& reader, const ScanIndexHeader& header,
     auto got = reader.next_line(line, max_line_bytes);
     if (!got) return got.error();
     if (!*got) break;
-    if (items.size() % cancel_stride == 0 && cancel_requested()) return cancelled();
+    if (items.size() % cancel_stride == 0 && cancel.load(std::memory_order_relaxed)) return cancelled();
     // A line past the stated count can only make the file invalid: stop before holding it.
     if (items.size() >= header.count) return invalid_data("more entries than the header's count");
     if (!parse_entry_line(line, entry)) return invalid_data("an entry line does not parse");
@@ -199,17 +201,18 @@ std::string scan_index_name(std::string_view root) {
   return name;
 }
 
-Result<void> save_scan_index(const std::string& folder, const scan::WalkOutcome& outcome, uint64_t stamp) {
+Result<void> save_scan_index(const std::string& folder, const scan::WalkOutcome& outcome, uint64_t stamp,
+                             const std::atomic<bool>& cancel) {
   create_private_folder(folder);
   auto temp = platform::TempFile::create_in(folder, "scan-index");
   if (!temp) return temp.error();
   {
     auto gz = GzipWriter::create(temp->handle(), compression_level);
     if (!gz) return gz.error();
-    if (auto written = write_index(*gz, outcome, stamp); !written) return written;
+    if (auto written = write_index(*gz, outcome, stamp, cancel); !written) return written;
   }
   if (auto done = temp->finish(); !done) return done;
-  if (cancel_requested()) return cancelled();
+  if (cancel.load(std::memory_order_relaxed)) return cancelled();
   // The temporary file is removed by its destructor on every failed path above.
   return temp->commit_replace(platform::join_path(folder, scan_index_name(outcome.root)));
 }
@@ -254,7 +257,8 @@ void sort_saved_scans(std::vector<SavedScan>& scans) {
   });
 }
 
-Result<std::optional<LoadedScan>> load_saved_scan(const std::string& folder, const std::optional<std::string>& root) {
+Result<std::optional<LoadedScan>> load_saved_scan(const std::string& folder, const std::optional<std::string>& root,
+                                                  const std::atomic<bool>& cancel) {
   bool none = false;
   auto listed = pick_listed(folder, root, none);
   if (!listed) return listed.error();
@@ -267,7 +271,7 @@ Result<std::optional<LoadedScan>> load_saved_scan(const std::string& folder, con
   auto header = *got ? parse_header_line(line) : std::nullopt;
   if (!header) return invalid_data("the header line does not parse");
   LoadedScan loaded;
-  if (auto read = read_entries(*reader, *header, loaded.outcome.items); !read) return read.error();
+  if (auto read = read_entries(*reader, *header, loaded.outcome.items, cancel); !read) return read.error();
   scan::mark_device_backups(loaded.outcome.items);
   if (header->root != listed->root) return invalid_data("the file's root changed since it was listed");
   loaded.outcome.root = std::move(header->root);

@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json.h"
-#include "platform/result.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "runtime/flags.h"
 #include "scan/scan_item.h"
 
 namespace sorvane::cache {
@@ -28,8 +29,9 @@ std::string scan_index_name(std::string_view root);
 
 // Writes the outcome to a temporary file in `folder` and moves it over the root's cache file
 // only when complete. A failure or a cancel (ErrorKind::cancelled) leaves the old file as it was
-// and no temporary file behind. Reads CANCEL_REQUESTED; blocking.
-platform::Result<void> save_scan_index(const std::string& folder, const scan::WalkOutcome& outcome, uint64_t stamp);
+// and no temporary file behind. Reads `cancel`; blocking.
+platform::Result<void> save_scan_index(const std::string& folder, const scan::WalkOutcome& outcome, uint64_t stamp,
+                                       const std::atomic<bool>& cancel = never_cancelled);
 
 struct SavedScan {
   std::string root;
@@ -55,10 +57,11 @@ struct LoadedScan {
 
 // The cache of `root` (or, without one, the listing's first entry) read back as a walk outcome.
 // nullopt without a root when nothing is listed. Errors: not_found (no cache for the root),
-// invalid_input (a damaged or hostile file), cancelled (CANCEL_REQUESTED seen), or the file
-// system's or decoder's own. Blocking.
+// invalid_input (a damaged or hostile file), cancelled (`cancel` seen), or the file system's or
+// decoder's own. Blocking.
 platform::Result<std::optional<LoadedScan>> load_saved_scan(const std::string& folder,
-                                                            const std::optional<std::string>& root);
+                                                            const std::optional<std::string>& root,
+                                                            const std::atomic<bool>& cancel = never_cancelled);
 
 // True when `path`'s components begin with all of `root`'s (C:\Data holds C:\Data\x, not
 // C:\Database\x). Empty and "." components count for nothing, as in a path's own reading.

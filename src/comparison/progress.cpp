@@ -1,6 +1,6 @@
 #include "comparison/progress.h"
 
-#include "main/events.h"
+#include "runtime/events.h"
 
 namespace sorvane::comparison {
 
@@ -17,12 +17,5 @@ Json to_json(const ComparisonProgress& p) {
 }
 
 void emit_comparison_progress(const ComparisonProgress& p) { (void)emit("comparison-progress", to_json(p)); }
-
-bool Throttle::ready() {
-  const auto now = std::chrono::steady_clock::now();
-  if (std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count() <= 124) return false;
-  last_ = now;
-  return true;
-}
 
 }  // namespace sorvane::comparison

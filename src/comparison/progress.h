@@ -6,7 +6,8 @@
 #include <functional>
 #include <string_view>
 
-#include "main/json.h"
+#include "base/json.h"
+#include "base/throttle.h"
 
 namespace sorvane::comparison {
 
@@ -32,18 +33,7 @@ using ProgressSink = std::function<void(const ComparisonProgress&)>;
 // Sends the record as the event `comparison-progress`; a failed emission is ignored.
 void emit_comparison_progress(const ComparisonProgress& p);
 
-// Lets a throttled event through only when more than 124 whole milliseconds have passed since
-// the last event that went out. Not thread-safe; one per operation.
-class Throttle {
- public:
-  Throttle() : last_(std::chrono::steady_clock::now()) {}
-  // Restarts the clock: an event went out.
-  void restart() { last_ = std::chrono::steady_clock::now(); }
-  // True (and the clock restarted) when a throttled event may go out now.
-  bool ready();
-
- private:
-  std::chrono::steady_clock::time_point last_;
-};
+// Throttled comparison events go out only when more than this has passed since the last one.
+inline constexpr std::chrono::milliseconds progress_interval{124};
 
 }  // namespace sorvane::comparison

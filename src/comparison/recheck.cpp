@@ -5,10 +5,10 @@
 #include <memory>
 #include <string_view>
 
+#include "base/saturating.h"
 #include "comparison/entry.h"
-#include "main/flags.h"
+#include "runtime/flags.h"
 #include "scan/current_scan.h"
-#include "scan/saturating.h"
 
 namespace sorvane::comparison {
 namespace {
@@ -39,7 +39,7 @@ class RecheckProgress {
     throttle_.restart();
   }
   void add_bytes(uint64_t n) {
-    record_.bytes = scan::saturating_add(record_.bytes, n);
+    record_.bytes = saturating_add(record_.bytes, n);
     record_.percent = double(record_.bytes) * 98.0 / expected_;
     if (throttle_.ready()) sink_(record_);
   }
@@ -47,7 +47,7 @@ class RecheckProgress {
  private:
   const ProgressSink& sink_;
   ComparisonProgress record_;
-  Throttle throttle_;
+  Throttle throttle_{progress_interval};
   double expected_ = 1.0;
 };
 
@@ -130,10 +130,11 @@ platform::Result<void> recheck_group(const std::optional<DuplicateSession>& stor
   return {};
 }
 
-platform::Result<void> recheck_duplicate_group(uint64_t session_id, uint64_t number) {
-  auto items = scan::SCAN_ITEMS.lock();
-  auto session = DUPLICATE_SESSION.lock();
-  return recheck_group(*session, *items, session_id, number, CANCEL_REQUESTED, emit_comparison_progress);
+platform::Result<void> recheck_duplicate_group(scan::CurrentScan& current, SessionSlot& slot, uint64_t session_id,
+                                               uint64_t number, const std::atomic<bool>& cancel) {
+  auto items = current.items.lock();
+  auto session = slot.stored.lock();
+  return recheck_group(*session, *items, session_id, number, cancel, emit_comparison_progress);
 }
 
 }  // namespace sorvane::comparison

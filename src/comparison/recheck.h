@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "comparison/paging/session.h"
+#include "base/result.h"
 #include "comparison/progress.h"
-#include "platform/result.h"
+#include "comparison/session.h"
+#include "scan/current_scan.h"
 
 namespace sorvane::comparison {
 
@@ -18,12 +19,13 @@ inline constexpr const char* recheck_cancelled_text = "Recheck cancelled.";
 
 // Rechecks group `number` (1-based) of the stored session `session_id`. Succeeds when the group
 // still holds; fails with one of the texts above or those of duplicate_page. Changes nothing.
-// The caller holds SCAN_ITEMS and then DUPLICATE_SESSION for the whole call, file reads included.
+// The caller holds the item list and then the session slot for the whole call, file reads included.
 platform::Result<void> recheck_group(const std::optional<DuplicateSession>& stored,
                                      const std::vector<scan::ScanItem>& items, uint64_t session_id, uint64_t number,
                                      const std::atomic<bool>& cancel, const ProgressSink& sink);
 
 // The command's work: takes both locks in order and rechecks. Runs on a blocking thread.
-platform::Result<void> recheck_duplicate_group(uint64_t session_id, uint64_t number);
+platform::Result<void> recheck_duplicate_group(scan::CurrentScan& current, SessionSlot& slot, uint64_t session_id,
+                                               uint64_t number, const std::atomic<bool>& cancel);
 
 }  // namespace sorvane::comparison

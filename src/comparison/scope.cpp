@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "base/utf8.h"
 #include "comparison/entry.h"
 #include "platform/paths.h"
-#include "scan/utf8.h"
 
 namespace sorvane::comparison {
 namespace {
@@ -25,7 +25,7 @@ bool matches_scope(std::string_view scope, const scan::ScanItem& item) {
   if (!wanted || item.cat == scan::Category::ios_backups) return false;
   // The name alone, without its folders, so only the classifier's extension rules can apply.
   std::string_view name = platform::file_name(item.path);
-  if (!scan::is_valid_utf8(name)) name = {};
+  if (!is_valid_utf8(name)) name = {};
   return scan::storage_category(name) == *wanted;
 }
 

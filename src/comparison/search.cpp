@@ -7,6 +7,7 @@
 
 #include "comparison/entry.h"
 #include "comparison/search_reads.h"
+#include "comparison/search_testing.h"
 
 namespace sorvane::comparison {
 namespace {
@@ -70,7 +71,7 @@ class Search {
   std::vector<uint64_t> to_hash_;
   std::vector<std::pair<std::size_t, std::size_t>> hashed_runs_;
   std::optional<SearchReads> reads_;  // after the two lists, which its readers use
-  Throttle throttle_;
+  Throttle throttle_{progress_interval};
   ComparisonOutcome outcome_;
   uint64_t files_ = 0, total_ = 0, bytes_ = 0, reported_skipped_ = 0;
   double done_ = 0, divisor_ = 1;
@@ -265,8 +266,17 @@ void order_groups(const std::vector<ScanItem>& items, std::vector<DuplicateGroup
 
 platform::Result<ComparisonOutcome> find_duplicates(const std::vector<ScanItem>& items,
                                                     std::vector<uint64_t> candidates, const std::atomic<bool>& cancel,
-                                                    const ProgressSink& sink, const SearchProbe* probe) {
-  return Search(items, cancel, sink, probe).run(std::move(candidates));
+                                                    const ProgressSink& sink) {
+  return Search(items, cancel, sink, nullptr).run(std::move(candidates));
 }
+
+#ifdef SORVANE_TEST_BUILD
+platform::Result<ComparisonOutcome> find_duplicates_probed(const std::vector<ScanItem>& items,
+                                                           std::vector<uint64_t> candidates,
+                                                           const std::atomic<bool>& cancel, const ProgressSink& sink,
+                                                           const SearchProbe& probe) {
+  return Search(items, cancel, sink, &probe).run(std::move(candidates));
+}
+#endif
 
 }  // namespace sorvane::comparison

@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
+#include "base/result.h"
 #include "comparison/progress.h"
 #include "platform/identity.h"
-#include "platform/result.h"
 #include "scan/scan_item.h"
 
 namespace sorvane::comparison {
@@ -33,14 +33,6 @@ struct ComparisonOutcome {
   uint64_t aliases = 0;
 };
 
-// Test seams: observe and disturb a search at fixed points. Unused by the commands.
-struct SearchProbe {
-  // After every read (hashing or verifying), with the bytes read so far by the search.
-  std::function<void(uint64_t bytes_read)> after_read;
-  // Between a run's hashing and its verification, with the run's candidate indices.
-  std::function<void(std::span<const uint64_t> run)> after_hashing;
-};
-
 // The three stable sorts of the search.
 void order_candidates(const std::vector<scan::ScanItem>& items, std::vector<uint64_t>& candidates);
 void order_members(const std::vector<scan::ScanItem>& items, std::vector<GroupMember>& members);
@@ -51,6 +43,6 @@ void order_groups(const std::vector<scan::ScanItem>& items, std::vector<Duplicat
 // the item list's lock for the whole call; runs on one blocking thread; progress goes to `sink`.
 platform::Result<ComparisonOutcome> find_duplicates(const std::vector<scan::ScanItem>& items,
                                                     std::vector<uint64_t> candidates, const std::atomic<bool>& cancel,
-                                                    const ProgressSink& sink, const SearchProbe* probe = nullptr);
+                                                    const ProgressSink& sink);
 
 }  // namespace sorvane::comparison

@@ -5,7 +5,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "main/runtime.h"
+#include "runtime/pools.h"
 
 namespace sorvane::comparison {
 namespace {

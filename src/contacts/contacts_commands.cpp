@@ -1,8 +1,8 @@
 #include "contacts/contacts_commands.h"
 
-#include "main/runtime.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "runtime/pools.h"
 
 namespace sorvane::contacts {
 namespace {
@@ -44,6 +44,14 @@ Work decode_select_contacts(const ArgReader& args) {
 Work decode_save_contact(const ArgReader& args) {
   return [data = args.required<std::string>("data")](CommandContext& context) {
     return save_contact(data, context.dialogs);
+  };
+}
+
+CommandRows commands() {
+  using enum Run;
+  return {
+      {"select_contacts", task, decode_select_contacts},
+      {"save_contact", task, decode_save_contact},
   };
 }
 

@@ -2,7 +2,7 @@
 // Contact cards: the contacts-store command of another desktop system, and saving a merged card.
 #include <string_view>
 
-#include "main/dispatch.h"
+#include "runtime/dispatch.h"
 
 namespace sorvane::contacts {
 
@@ -21,5 +21,8 @@ bool has_vcf_extension(std::string_view path);
 
 Work decode_select_contacts(const ArgReader&);
 Work decode_save_contact(const ArgReader&);
+
+// The rows select_contacts, save_contact.
+CommandRows commands();
 
 }  // namespace sorvane::contacts

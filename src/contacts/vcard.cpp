@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.h"
 #include "contacts/contacts_commands.h"
 #include "platform/paths.h"
 
@@ -59,8 +60,7 @@ bool has_vcf_extension(std::string_view path) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   const std::string_view ext = name.substr(dot + 1);
-  return ext.size() == 3 && std::equal(ext.begin(), ext.end(), "vcf",
-                                       [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
+  return equals_ascii_case_insensitive(ext, "vcf");
 }
 
 }  // namespace sorvane::contacts

@@ -3,14 +3,13 @@
 #include <memory>
 
 #include "crash_reporting/client.h"
+#include "crash_reporting/error_tracking.h"
 
 namespace sorvane::crash_reporting {
 
 // Keeps the client running; dropping the last reference sends what is queued (within a short
 // wait) and stops it. `client` is also what the page's error-report bridge hands its reports to.
-struct CrashReportingHandle {
-  std::shared_ptr<ErrorTrackingClient> client;
-};
+using CrashReportingHandle = startup::ErrorTrackingClient;
 
 // The client settings of this program for `address` (empty: events are discarded). nullopt
 // when a non-empty address does not parse.

@@ -1,6 +1,6 @@
 #include "crash_reporting/page_bridge.h"
 
-#include "main/args.h"
+#include "runtime/args.h"
 
 namespace sorvane::crash_reporting {
 namespace {
@@ -61,7 +61,7 @@ Answer scope(ErrorTrackingClient& client, const Json& args) {
 
 }  // namespace
 
-std::vector<startup::ShellCommand> error_report_commands(std::shared_ptr<ErrorTrackingClient> client) {
+std::vector<BridgeCommand> error_report_commands(std::shared_ptr<ErrorTrackingClient> client) {
   return {
       {"plugin:sentry|breadcrumb", [client](const Json& args) { return breadcrumb(*client, args); }},
       {"plugin:sentry|envelope", [client](const Json& args) { return envelope(*client, args); }},

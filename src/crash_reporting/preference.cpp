@@ -1,9 +1,6 @@
 #include "crash_reporting/preference.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace sorvane::crash_reporting {
@@ -11,9 +8,8 @@ namespace sorvane::crash_reporting {
 bool crash_reporting_enabled() {
   const auto folder = platform::app_local_data_folder();
   if (!folder) return false;
-  struct stat st;
-  const std::string marker = platform::join_path(*folder, marker_file_name);
-  return lstat(marker.c_str(), &st) != 0 && errno == ENOENT;
+  const auto absent = platform::nothing_named(platform::join_path(*folder, marker_file_name));
+  return absent && *absent;
 }
 
 std::optional<std::string> set_crash_reporting(bool enabled) {
@@ -21,12 +17,11 @@ std::optional<std::string> set_crash_reporting(bool enabled) {
   if (!folder) return std::string(settings_unavailable_text);
   const std::string marker = platform::join_path(*folder, marker_file_name);
   if (enabled) {
-    if (unlink(marker.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+    if (platform::remove_file_if_present(marker)) return std::nullopt;
     return std::string(save_failed_text);
   }
   if (!platform::ensure_app_local_data_folder()) return std::string(save_failed_text);
-  const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0 || close(fd) != 0) return std::string(save_failed_text);
+  if (!platform::create_empty_file(marker)) return std::string(save_failed_text);
   return std::nullopt;
 }
 
@@ -39,6 +34,14 @@ Work decode_set_crash_reporting(const ArgReader& args) {
   return [enabled](CommandContext&) {
     if (auto error = set_crash_reporting(enabled)) return Answer::fail(*error);
     return Answer::ok();
+  };
+}
+
+CommandRows commands() {
+  using enum Run;
+  return {
+      {"crash_reporting_enabled", at_once, decode_crash_reporting_enabled},
+      {"set_crash_reporting", at_once, decode_set_crash_reporting},
   };
 }
 

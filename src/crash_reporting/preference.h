@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "main/dispatch.h"
+#include "runtime/dispatch.h"
 
 namespace sorvane::crash_reporting {
 
@@ -20,5 +20,8 @@ std::optional<std::string> set_crash_reporting(bool enabled);
 
 Work decode_crash_reporting_enabled(const ArgReader&);
 Work decode_set_crash_reporting(const ArgReader&);
+
+// The rows crash_reporting_enabled, set_crash_reporting.
+CommandRows commands();
 
 }  // namespace sorvane::crash_reporting

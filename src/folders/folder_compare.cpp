@@ -6,11 +6,12 @@
 #include <set>
 #include <string_view>
 
-#include "main/flags.h"
-#include "main/runtime.h"
+#include "base/saturating.h"
+#include "base/utf8.h"
 #include "platform/paths.h"
-#include "scan/saturating.h"
-#include "scan/utf8.h"
+#include "runtime/flags.h"
+#include "runtime/pools.h"
+#include "scan/tree_walker.h"
 
 namespace sorvane::folders {
 namespace {
@@ -39,8 +40,7 @@ class Signer {
  private:
   bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
   std::optional<Error> check_entry(const platform::Result<Metadata>& meta);
-  std::optional<Error> add_entry(const std::string& folder_path, const std::string& folder_key, std::string_view name,
-                                 const Metadata& meta, std::vector<std::pair<std::string, std::string>>& pending);
+  std::optional<Error> add_entry(const std::string& path, std::string key, const Metadata& meta);
   platform::Result<Digest> hash_file(const std::string& path, uint64_t length);
   Digest listing_digest();
 
@@ -60,20 +60,15 @@ std::optional<Error> Signer::check_entry(const platform::Result<Metadata>& meta)
   return std::nullopt;
 }
 
-std::optional<Error> Signer::add_entry(const std::string& folder_path, const std::string& folder_key,
-                                       std::string_view name, const Metadata& meta,
-                                       std::vector<std::pair<std::string, std::string>>& pending) {
-  std::string key = folder_key.empty() ? std::string(name) : platform::join_path(folder_key, name);
-  if (!scan::is_valid_utf8(key)) return fail(unsupported_path_text);
-  std::string path = platform::join_path(folder_path, name);
+std::optional<Error> Signer::add_entry(const std::string& path, std::string key, const Metadata& meta) {
+  if (!is_valid_utf8(key)) return fail(unsupported_path_text);
   if (meta.is_directory()) {
-    listing_.emplace(key, std::nullopt);
-    pending.emplace_back(std::move(path), std::move(key));
+    listing_.emplace(std::move(key), std::nullopt);
     return std::nullopt;
   }
-  if (!scan::is_valid_utf8(path)) return fail(unsupported_path_text);
+  if (!is_valid_utf8(path)) return fail(unsupported_path_text);
   ++signature_.files;
-  signature_.bytes = scan::saturating_add(signature_.bytes, meta.length);
+  signature_.bytes = saturating_add(signature_.bytes, meta.length);
   auto digest = hash_file(path, meta.length);
   if (!digest) return digest.error();
   listing_.emplace(std::move(key), *digest);
@@ -121,27 +116,22 @@ Digest Signer::listing_digest() {
   return sha_.finish();
 }
 
+// The tree is walked like a scan (sub-folders opened relative to their parent and checked
+// against the listing), so a folder swapped for a link mid-walk is never passed through.
 platform::Result<FolderSignature> Signer::sign(const std::string& root) {
-  if (auto bad = check_entry(fs_.metadata(root))) return *bad;
-  // (folder path, its key); each listing is read whole and closed before its entries are used.
-  std::vector<std::pair<std::string, std::string>> pending{{root, ""}};
-  while (!pending.empty()) {
-    auto [folder_path, folder_key] = std::move(pending.back());
-    pending.pop_back();
-    auto dir = fs_.open_directory(folder_path);
-    if (!dir) return cancelled() ? fail(comparison::cancelled_text) : fail(unreadable_folder_text);
-    std::vector<platform::DirEntry> entries;
-    for (;;) {
-      auto next = (*dir)->next();
-      if (!next) return cancelled() ? fail(comparison::cancelled_text) : fail(unreadable_folder_text);
-      if (!*next) break;
-      entries.push_back(std::move(**next));
+  const std::size_t key_start = root.size() + (root.ends_with(platform::path_separator) ? 0 : 1);
+  scan::TreeWalker walker(fs_, root, std::nullopt);
+  while (walker.next()) {
+    if (walker.is_error()) return fail(cancelled() ? comparison::cancelled_text : unreadable_folder_text);
+    if (auto bad = check_entry(walker.metadata())) return *bad;
+    const Metadata& meta = *walker.metadata();
+    if (walker.depth() == 0) {
+      if (!meta.is_directory()) return fail(unreadable_folder_text);
+      continue;
     }
-    dir->reset();
-    for (const auto& entry : entries) {
-      if (auto bad = check_entry(entry.metadata)) return *bad;
-      if (auto bad = add_entry(folder_path, folder_key, entry.name, *entry.metadata, pending)) return *bad;
-    }
+    // Another file system mounted inside the tree stands where Windows has a junction.
+    if (walker.is_mount_point()) return fail(link_text);
+    if (auto bad = add_entry(walker.path(), walker.path().substr(key_start), meta)) return *bad;
   }
   signature_.digest = listing_digest();
   return signature_;
@@ -200,11 +190,11 @@ platform::Result<Json> compare_chosen_folders(const std::vector<std::string>& ch
     auto signature = folder_signature(folder, cancel, fs);
     if (!signature) return signature.error();
     ++progress.files;
-    progress.bytes = scan::saturating_add(progress.bytes, signature->bytes);
+    progress.bytes = saturating_add(progress.bytes, signature->bytes);
     progress.percent = double(progress.files) * 100.0 / double(k);
     sink(progress);
     auto [it, fresh] = matches.try_emplace(signature->digest, FolderMatch{{}, signature->files, signature->bytes});
-    it->second.paths.push_back(scan::lossy_utf8(folder));
+    it->second.paths.push_back(lossy_utf8(folder));
   }
   Json out = Json::array();
   for (const auto& match : matching_folder_groups(matches)) out.push_back(to_json(match));
@@ -214,12 +204,20 @@ platform::Result<Json> compare_chosen_folders(const std::vector<std::string>& ch
 Work decode_compare_folders(const ArgReader&) {
   return [](CommandContext& context) {
     auto picked = context.dialogs.pick_folders(picker_title);
+    const std::atomic<bool>& cancel = context.flags.cancel_requested;
     if (!picked) return Answer::ok();
-    auto r = run_blocking(
-        [&] { return compare_chosen_folders(*picked, CANCEL_REQUESTED, comparison::emit_comparison_progress); });
+    auto r =
+        run_blocking([&] { return compare_chosen_folders(*picked, cancel, comparison::emit_comparison_progress); });
     if (!r) return Answer::fail(r.error().text);
     if (!*r) return Answer::fail(r->error().text);
     return Answer::ok(std::move(r->value()));
+  };
+}
+
+CommandRows commands() {
+  using enum Run;
+  return {
+      {"compare_folders", long_op, decode_compare_folders},
   };
 }
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "comparison/entry.h"
 #include "comparison/progress.h"
-#include "main/dispatch.h"
 #include "platform/metadata.h"
-#include "platform/result.h"
+#include "runtime/dispatch.h"
 
 namespace sorvane::folders {
 
@@ -58,5 +58,8 @@ platform::Result<Json> compare_chosen_folders(const std::vector<std::string>& ch
                                               platform::FileSystem& fs = platform::native_file_system());
 
 Work decode_compare_folders(const ArgReader&);
+
+// The rows compare_folders.
+CommandRows commands();
 
 }  // namespace sorvane::folders

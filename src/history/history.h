@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "history/sqlite.h"
-#include "main/json.h"
-#include "platform/result.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "store/sqlite.h"
 
 namespace sorvane::history {
 

@@ -1,8 +1,8 @@
 #include "history/history_command.h"
 
 #include "history/history.h"
-#include "main/runtime.h"
 #include "platform/paths.h"
+#include "runtime/pools.h"
 
 namespace sorvane::history {
 
@@ -16,6 +16,13 @@ Work decode_history(const ArgReader&) {
     Json list = Json::array();
     for (const auto& entry : loaded->value()) list.push_back(to_json(entry));
     return Answer::ok(std::move(list));
+  };
+}
+
+CommandRows commands() {
+  using enum Run;
+  return {
+      {"history", task, decode_history},
   };
 }
 

@@ -5,6 +5,8 @@
 #include <span>
 #include <unordered_map>
 
+#include "base/ascii.h"
+
 namespace sorvane::insights {
 namespace {
 
@@ -70,7 +72,7 @@ std::span<const Rule> rules_for(Category cat) {
 // byte keeps its position, so a match position is also a position in the original text.
 unsigned char folded(char c, char separator) {
   if (c == separator) return '/';
-  return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  return static_cast<unsigned char>(lower_ascii(c));
 }
 
 bool matches_at(std::string_view path, std::size_t pos, std::string_view pattern, char separator) {

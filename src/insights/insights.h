@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/json.h"
+#include "base/json.h"
 #include "platform/paths.h"
 #include "scan/scan_item.h"
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "base/ascii.h"
+#include "base/utf8.h"
 #include "inspect/thumbnail.h"
 #include "inspect/verify.h"
 #include "platform/files.h"
@@ -31,49 +33,7 @@ std::optional<std::string> text_excerpt(const std::string& path, const platform:
   return lossy_utf8(bytes);
 }
 
-// The next sequence of `s`: its byte count and whether it is valid UTF-8. An invalid one is the
-// longest start of a possible sequence (at least one byte), replaced by a single U+FFFD.
-std::pair<std::size_t, bool> next_sequence(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return {1, true};
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;  // overlong forms
-    if (b0 == 0xED) hi = 0x9F;  // surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;  // overlong forms
-    if (b0 == 0xF4) hi = 0x8F;  // beyond U+10FFFF
-  } else {
-    return {1, false};
-  }
-  std::size_t i = 1;
-  for (; i < len && i < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return {i, false};
-  }
-  return {i, i == len};
-}
-
 }  // namespace
-
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const auto [len, valid] = next_sequence(bytes);
-    if (valid)
-      out.append(bytes.substr(0, len));
-    else
-      out.append("\xEF\xBF\xBD");
-    bytes.remove_prefix(len);
-  }
-  return out;
-}
 
 Json to_json(const FileDetail& d) {
   Json j = Json::object();
@@ -92,9 +52,7 @@ PreviewKind preview_kind(std::string_view path) {
   const std::string_view name = platform::file_name(path);
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return PreviewKind::none;
-  std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  const std::string ext = lower_ascii(name.substr(dot + 1));
   if (std::find(text_extensions.begin(), text_extensions.end(), ext) != text_extensions.end()) return PreviewKind::text;
   if (std::find(image_extensions.begin(), image_extensions.end(), ext) != image_extensions.end())
     return PreviewKind::image;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/json.h"
+#include "base/json.h"
 #include "platform/metadata.h"
 
 namespace sorvane::inspect {
@@ -37,8 +37,5 @@ inline constexpr uint32_t detail_picture_side = 1'280;
 // be made stays null. The file is opened at most once and only when it is still the checked
 // file. Reads the file: call with no lock held.
 FileDetail file_preview(const std::string& path, const platform::Metadata& checked);
-
-// `bytes` as UTF-8 with every invalid sequence replaced by U+FFFD. Pure.
-std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace sorvane::inspect

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace sorvane::inspect::image {
 
 inline constexpr uint64_t max_decoder_allocation = 134'217'728;  // 128 MiB
@@ -40,10 +42,10 @@ class Target {
   virtual void row(const uint8_t* samples) = 0;
 };
 
-// Decode the PNG or JPEG read from the open file `fd` into `target`; false on any failure,
+// Decode the PNG or JPEG read from `file` into `target`; false on any failure (a failed read too),
 // including a picture beyond the limits above. Never crashes on malformed input.
-bool decode_png(int fd, Target& target);
-bool decode_jpeg(int fd, Target& target);
+bool decode_png(platform::FileReader& file, Target& target);
+bool decode_jpeg(platform::FileReader& file, Target& target);
 
 // The orientation tag (1 to 8) of EXIF data starting at its TIFF header; 1 when there is none or
 // the data cannot be read.

@@ -1,7 +1,6 @@
 // JPEG through libjpeg-turbo. Its errors arrive by longjmp (error_exit below), so the functions
 // that call into it hold only trivially destructible locals; buffers live in the caller.
 #include <stdio.h>  // jpeglib.h needs FILE and size_t first
-#include <unistd.h>
 // clang-format off
 #include <jpeglib.h>
 // clang-format on
@@ -29,22 +28,25 @@ void no_output(j_common_ptr) {}
 
 struct Source {
   jpeg_source_mgr base;
-  int fd;
+  platform::FileReader* file;
   JOCTET buffer[input_chunk];
 };
 
 void init_source(j_decompress_ptr) {}
 
+// Bytes read, or 0 at the end or on a failure; its Result is gone before error_exit may jump.
+std::size_t read_some(Source& src) {
+  auto n = src.file->read(src.buffer, input_chunk);
+  return n ? *n : 0;
+}
+
 // A file that ends early is an error: a cut picture must not become a grey thumbnail.
 boolean fill_input(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<Source*>(cinfo->src);
-  ssize_t n;
-  do {
-    n = ::read(src->fd, src->buffer, input_chunk);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) error_exit(reinterpret_cast<j_common_ptr>(cinfo));
+  const std::size_t n = read_some(*src);
+  if (n == 0) error_exit(reinterpret_cast<j_common_ptr>(cinfo));
   src->base.next_input_byte = src->buffer;
-  src->base.bytes_in_buffer = static_cast<std::size_t>(n);
+  src->base.bytes_in_buffer = n;
   return TRUE;
 }
 
@@ -141,13 +143,13 @@ bool read_rows(Decoder& d, Target& target, uint8_t* line, uint8_t* rgb) {
 
 }  // namespace
 
-bool decode_jpeg(int fd, Target& target) {
+bool decode_jpeg(platform::FileReader& file, Target& target) {
   auto d = std::make_unique<Decoder>();
   d->cinfo.err = jpeg_std_error(&d->errors.base);
   d->errors.base.error_exit = error_exit;
   d->errors.base.emit_message = silent;
   d->errors.base.output_message = no_output;
-  d->source.fd = fd;
+  d->source.file = &file;
   d->source.base =
       jpeg_source_mgr{nullptr, 0, init_source, fill_input, skip_input, jpeg_resync_to_restart, term_source};
 

@@ -1,7 +1,6 @@
 // PNG through libpng. libpng reports errors by longjmp, so every function that calls into it
 // holds only trivially destructible locals, and anything owning memory lives in the caller.
 #include <png.h>
-#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdlib>
@@ -38,22 +37,25 @@ void budget_free(png_structp png, png_voidp p) {
 [[noreturn]] void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void on_warning(png_structp, png_const_charp) {}
 
-void read_from_fd(png_structp png, png_bytep out, png_size_t size) {
-  const int fd = *static_cast<int*>(png_get_io_ptr(png));
+// Bytes read, or 0 at the end or on a failure; its Result is gone before png_error may jump.
+png_size_t read_some(platform::FileReader& file, png_bytep out, png_size_t size) {
+  auto n = file.read(out, size);
+  return n ? *n : 0;
+}
+
+void read_from_file(png_structp png, png_bytep out, png_size_t size) {
+  auto& file = *static_cast<platform::FileReader*>(png_get_io_ptr(png));
   png_size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::read(fd, out + done, size - done);
-    if (n > 0) {
-      done += static_cast<png_size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      png_error(png, "read failed");
-    }
+    const png_size_t n = read_some(file, out + done, size - done);
+    if (n == 0) png_error(png, "read failed");
+    done += n;
   }
 }
 
 struct Reader {
   Budget budget;
-  int fd = -1;
+  platform::FileReader* file = nullptr;
   png_structp png = nullptr;
   png_infop info = nullptr;
   bool interlaced = false;
@@ -77,7 +79,7 @@ int colour_type_of(int channels) {
 // 8 or 16 bits: palettes become RGB(A), low-depth grey becomes 8-bit, transparency an alpha.
 bool read_header(Reader& r, Header& header) {
   if (setjmp(png_jmpbuf(r.png))) return false;
-  png_set_read_fn(r.png, &r.fd, read_from_fd);
+  png_set_read_fn(r.png, r.file, read_from_file);
   png_set_user_limits(r.png, max_side, max_side);
   png_read_info(r.png, r.info);
   const int type = png_get_color_type(r.png, r.info);
@@ -145,9 +147,9 @@ bool write_png(Writer& w, const Pixels& p, std::string* out, const png_bytep* ro
 
 }  // namespace
 
-bool decode_png(int fd, Target& target) {
+bool decode_png(platform::FileReader& file, Target& target) {
   Reader r;
-  r.fd = fd;
+  r.file = &file;
   r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning, &r.budget, budget_malloc,
                                    budget_free);
   if (r.png == nullptr) return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/ascii.h"
 #include "inspect/base64.h"
 #include "inspect/image.h"
 #include "inspect/verify.h"
@@ -18,9 +19,7 @@ Format format_of(std::string_view path) {
   const std::string_view name = platform::file_name(path);
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return Format::none;
-  std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  const std::string ext = lower_ascii(name.substr(dot + 1));
   if (ext == "png" || ext == "apng") return Format::png;
   if (ext == "jpg" || ext == "jpeg" || ext == "jfif") return Format::jpeg;
   return Format::none;
@@ -77,8 +76,8 @@ std::optional<std::string> image_thumbnail(const std::string& path, uint32_t sid
   }
   file->advise_sequential();
   ThumbnailTarget target(side);
-  const bool decoded =
-      format == Format::png ? image::decode_png(file->fd(), target) : image::decode_jpeg(file->fd(), target);
+  platform::HandleReader reader(*file);
+  const bool decoded = format == Format::png ? image::decode_png(reader, target) : image::decode_jpeg(reader, target);
   if (!decoded) return std::nullopt;
   return target.finish();
 }

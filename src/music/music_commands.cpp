@@ -14,4 +14,12 @@ Work decode_music_action(const ArgReader& args) {
   return [](CommandContext&) { return Answer::fail(action_text); };
 }
 
+CommandRows commands() {
+  using enum Run;
+  return {
+      {"music_library", task, decode_music_library},
+      {"music_action", task, decode_music_action},
+  };
+}
+
 }  // namespace sorvane::music

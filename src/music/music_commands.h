@@ -1,6 +1,6 @@
 #pragma once
 // The music-library commands of another desktop system: argument checks and fixed sentences.
-#include "main/dispatch.h"
+#include "runtime/dispatch.h"
 
 namespace sorvane::music {
 
@@ -9,5 +9,8 @@ inline constexpr const char* action_text = "Requires Music on Mac.";
 
 Work decode_music_library(const ArgReader&);
 Work decode_music_action(const ArgReader&);
+
+// The rows music_library, music_action.
+CommandRows commands();
 
 }  // namespace sorvane::music

@@ -44,4 +44,13 @@ Work decode_apple_review(const ArgReader& args) {
   return [](CommandContext&) { return Answer::fail(apple_review_text); };
 }
 
+CommandRows commands() {
+  using enum Run;
+  return {
+      {"advise", task, decode_advise},
+      {"review_photos", task, decode_review_photos},
+      {"apple_review", task, decode_apple_review},
+  };
+}
+
 }  // namespace sorvane::photos

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "main/dispatch.h"
+#include "runtime/dispatch.h"
 
 namespace sorvane::photos {
 
@@ -20,5 +20,8 @@ bool is_valid_photo_selection(const std::vector<std::string>& ids, bool reveal);
 Work decode_advise(const ArgReader&);
 Work decode_review_photos(const ArgReader&);
 Work decode_apple_review(const ArgReader&);
+
+// The rows advise, review_photos, apple_review.
+CommandRows commands();
 
 }  // namespace sorvane::photos

@@ -3,7 +3,7 @@
 // headless modes that print to them.
 #include <string_view>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace sorvane::platform {
 

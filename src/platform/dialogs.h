@@ -12,8 +12,8 @@ namespace sorvane::platform {
 struct SaveDialogOptions {
   std::string title;
   std::string default_name;
-  std::string filter_name;                // e.g. "Contact card"
-  std::vector<std::string> extensions;    // without the dot, e.g. {"vcf"}
+  std::string filter_name;              // e.g. "Contact card"
+  std::vector<std::string> extensions;  // without the dot, e.g. {"vcf"}
 };
 
 // Every call blocks the calling task until the user answers; nullopt means cancelled.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace sorvane::platform {
 
@@ -22,7 +22,8 @@ std::vector<MountEntry> parse_mount_table(const std::string& text);
 // neither removable nor pseudo nor network file systems, each once, in mount-table order.
 std::vector<std::string> fixed_mount_points(const std::vector<MountEntry>& mounts);
 
-// fixed_mount_points of this machine's mount table; empty when it cannot be read.
+// fixed_mount_points of this machine's mount table; empty when it cannot be read. Test builds add the
+// folders listed in SORVANE_TEST_DRIVES.
 std::vector<std::string> list_fixed_drives();
 
 struct DiskSpace {

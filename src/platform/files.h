@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "platform/metadata.h"
-#include "platform/result.h"
 
 namespace sorvane::platform {
 
@@ -45,6 +45,24 @@ class FileHandle {
   int fd_ = -1;
 };
 
+// Bytes read in order from an open file; tests put in-memory and failing readers in its place.
+class FileReader {
+ public:
+  virtual ~FileReader() = default;
+  // Reads up to `size` bytes, possibly fewer; 0 only at end of file.
+  virtual Result<std::size_t> read(void* buffer, std::size_t size) = 0;
+};
+
+// Reads from `handle`, which must outlive the reader.
+class HandleReader final : public FileReader {
+ public:
+  explicit HandleReader(const FileHandle& handle) : handle_(handle) {}
+  Result<std::size_t> read(void* buffer, std::size_t size) override { return handle_.read(buffer, size); }
+
+ private:
+  const FileHandle& handle_;
+};
+
 // Opens a user's file for reading without following a final link, without blocking on a FIFO or
 // device, and without updating its access time where the OS allows it. Fails unless the opened
 // object is a regular file. The caller compares the handle's metadata with what it checked.
@@ -52,6 +70,16 @@ Result<FileHandle> open_user_file(const std::string& path);
 
 // Reads a whole small file (configuration, manifests); fails past `limit` bytes.
 Result<std::string> read_file_limited(const std::string& path, std::size_t limit);
+
+// Marker files, whose presence is the setting: true when nothing of this name exists (a link
+// counts as something), false when something does; an error when the OS cannot say (a file in
+// place of a folder, a folder that cannot be searched).
+Result<bool> nothing_named(const std::string& path);
+// Removes the file or link `path`; one already missing is success.
+Result<void> remove_file_if_present(const std::string& path);
+// Creates `path` as an empty file (mode 0600), emptying an existing file; never follows a final
+// link.
+Result<void> create_empty_file(const std::string& path);
 
 // A file created next to its final place, removed on destruction unless committed.
 class TempFile {

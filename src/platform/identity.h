@@ -39,9 +39,4 @@ std::optional<OpenedEntry> open_entry(const std::string& path, uint64_t expected
 // `expected_length` with a non-zero file index that is still linked into a folder.
 std::optional<FileIdentity> handle_identity(const FileHandle& handle, uint64_t expected_length);
 
-namespace detail {
-// Tests switch the kernel's one-call resolver off to exercise the per-component fallback.
-void set_openat2_enabled(bool enabled);
-}  // namespace detail
-
 }  // namespace sorvane::platform

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace sorvane::platform {
 
@@ -26,7 +26,9 @@ inline constexpr uint32_t reparse_tag_symlink = 0xA000000C;
 inline constexpr uint32_t reparse_tag_name_surrogate_bit = 0x20000000;
 
 inline bool is_link_or_placeholder(uint32_t attributes) { return (attributes & attr::link_or_placeholder) != 0; }
-inline bool is_plain_folder(uint32_t attributes) { return (attributes & attr::link_placeholder_or_dir) == attr::directory; }
+inline bool is_plain_folder(uint32_t attributes) {
+  return (attributes & attr::link_placeholder_or_dir) == attr::directory;
+}
 inline bool is_plain_file(uint32_t attributes) { return (attributes & attr::link_placeholder_or_dir) == 0; }
 
 // 100-nanosecond ticks since 1601-01-01 UTC.
@@ -47,11 +49,12 @@ struct Metadata {
   uint32_t attributes = 0;
   uint32_t reparse_tag = 0;  // 0 unless attributes hold reparse_point
   uint64_t length = 0;
-  uint64_t volume = 0;       // volume serial number (st_dev here)
-  uint64_t file_index = 0;   // 64-bit file index (st_ino here)
+  uint64_t volume = 0;      // volume serial number (st_dev here)
+  uint64_t file_index = 0;  // 64-bit file index (st_ino here)
   uint64_t links = 0;
   FileTime last_write;
   std::optional<FileTime> creation;  // absent when the file system keeps no birth time
+  bool mount_root = false;           // the folder is the root of a mount (a bind mount included)
 
   bool is_directory() const { return (attributes & attr::directory) != 0; }
 };
@@ -62,11 +65,21 @@ struct DirEntry {
   Result<Metadata> metadata = Error{};
 };
 
+// The volume and file index of an open folder, as its handle reports them.
+struct FolderKey {
+  uint64_t volume = 0;
+  uint64_t file_index = 0;
+  friend bool operator==(const FolderKey&, const FolderKey&) = default;
+};
+
 // An open directory handle. next() yields entries in listing order ("." and ".." left out);
 // nullopt at the end. Not thread-safe.
 class Directory {
  public:
   virtual ~Directory() = default;
+  // What the handle itself is, read from the handle; nullopt when the source cannot tell
+  // (in-memory sources of tests), and the caller then trusts the listing.
+  virtual std::optional<FolderKey> identity() const { return std::nullopt; }
   virtual Result<std::optional<DirEntry>> next() = 0;
   // The same as next(), read into `entry` so that its storage is reused from one entry to the
   // next; false at the end. For walks that look at each entry once.
@@ -87,6 +100,16 @@ class FileSystem {
   // Metadata of the entry itself, never of a link's target.
   virtual Result<Metadata> metadata(const std::string& path) = 0;
   virtual Result<std::unique_ptr<Directory>> open_directory(const std::string& path) = 0;
+  // Opens the folder `name` listed in the open folder `parent` relative to that handle, never
+  // following a link put in its place, so paths of any length can be walked and a parent swapped
+  // for a link is never passed through. `path` is the folder's whole path, for sources that open
+  // by path (the default). Callers compare the result's identity() with what the listing said.
+  virtual Result<std::unique_ptr<Directory>> open_child(Directory& parent, const std::string& name,
+                                                        const std::string& path) {
+    (void)parent;
+    (void)name;
+    return open_directory(path);
+  }
 };
 
 // The real file system. Thread-safe.

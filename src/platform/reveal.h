@@ -2,7 +2,7 @@
 // Showing an item in the desktop's file manager.
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace sorvane::platform {
 

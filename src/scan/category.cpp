@@ -7,6 +7,7 @@
 #include <bit>
 #include <string>
 
+#include "base/ascii.h"
 #include "scan/text.h"
 
 namespace sorvane::scan {
@@ -16,7 +17,7 @@ using FoldTable = std::array<unsigned char, 256>;
 
 constexpr FoldTable make_fold_table(char separator) {
   FoldTable t{};
-  for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(lower_ascii(static_cast<char>(c)));
   t[static_cast<unsigned char>(separator)] = '/';
   return t;
 }

@@ -24,7 +24,7 @@ enum class Category : uint8_t {
 };
 
 inline constexpr std::array<std::string_view, 11> category_labels{
-    "iOS backups", "Games", "Disk images", "Photos", "Developer", "Caches",
+    "iOS backups",    "Games", "Disk images",           "Photos",    "Developer", "Caches",
     "Movies & video", "Music", "Archives & installers", "Documents", "Other",
 };
 

@@ -1,34 +1,44 @@
 #pragma once
-// The current scan: its root and its item list, each behind its own lock.
+// The current scan: its root and its item list, each behind its own lock. The application
+// state owns the one instance and says what depends on the item list (app/app_state.h).
 //
-// Lock order: SCAN_ITEMS before the duplicate session before the last cleanup suggestions.
-// SCAN_ROOT is always released before SCAN_ITEMS is taken (copy the root, then let go).
+// Lock order: the root is always released before the item list is taken (copy the root, then
+// let go); the item list comes before every slot that holds indices into it.
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "main/guarded.h"
+#include "base/guarded.h"
 #include "scan/scan_item.h"
 
 namespace sorvane::scan {
 
-// Root folder of the current scan; empty until a scan or restore succeeds.
-inline Guarded<std::optional<std::string>> SCAN_ROOT;
-// Every measured file of the current scan, in the walk's order. Indices into it are valid only
-// until it is next replaced.
-inline Guarded<std::vector<ScanItem>> SCAN_ITEMS;
+class CurrentScan {
+ public:
+  // `empty_dependents` empties every slot whose contents belong to one item list, in lock
+  // order; it is called with the item list's lock held, each time the list is replaced.
+  explicit CurrentScan(std::function<void()> empty_dependents = {}) : empty_dependents_(std::move(empty_dependents)) {}
+  CurrentScan(const CurrentScan&) = delete;
+  CurrentScan& operator=(const CurrentScan&) = delete;
 
-// The current root, copied; nullopt when there is no current scan. Throws PoisonedLock.
-std::optional<std::string> current_root();
-void set_current_root(std::string root);
+  // Root folder of the current scan; empty until a scan or restore succeeds.
+  Guarded<std::optional<std::string>> root;
+  // Every measured file of the current scan, in the walk's order. Indices into it are valid
+  // only until it is next replaced.
+  Guarded<std::vector<ScanItem>> items;
 
-// Slots whose contents belong to one item list (the duplicate session, the last cleanup
-// suggestions) register how they are emptied, in lock order. Registered once at start-up.
-void add_item_list_dependent(std::function<void()> empty_slot);
+  // The current root, copied; nullopt when there is no current scan. Throws PoisonedLock.
+  std::optional<std::string> current_root();
+  void set_root(std::string value);
 
-// Makes `items` the current item list; while SCAN_ITEMS is held, empties every registered
-// dependent slot in registration order. Throws PoisonedLock.
-void replace_current_items(std::vector<ScanItem> items);
+  // Makes `list` the current item list; while the item list is held, empties every dependent
+  // slot first. Throws PoisonedLock.
+  void replace_items(std::vector<ScanItem> list);
+
+ private:
+  std::function<void()> empty_dependents_;
+};
 
 }  // namespace sorvane::scan

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "main/json.h"
+#include "base/json.h"
 #include "scan/category.h"
 
 namespace sorvane::scan {
@@ -26,8 +26,8 @@ Json to_json(const ScanItem& item);
 MapJson to_map_json(const ScanItem& item);
 
 struct WalkOutcome {
-  std::vector<ScanItem> items;  // size descending, device-backup folders relabelled
-  std::string root;             // the root's display text
+  std::vector<ScanItem> items;      // size descending, device-backup folders relabelled
+  std::string root;                 // the root's display text
   std::vector<std::string> denied;  // paths of the first 200 walk errors that name one
   uint64_t skipped = 0;
   uint64_t errors = 0;

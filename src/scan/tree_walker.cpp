@@ -1,6 +1,7 @@
 #include "scan/tree_walker.h"
 
-#include "scan/utf8.h"
+#include "base/utf8.h"
+#include "scan/walk_testing.h"
 
 namespace sorvane::scan {
 
@@ -8,6 +9,7 @@ namespace sorvane::scan {
 // handle had to be closed to keep the number of open handles bounded.
 struct TreeWalker::Frame {
   std::string path;
+  std::string name;  // the folder's own name, as its parent listed it
   bool unicode = true;
   std::size_t depth = 0;
   uint64_t volume = 0;
@@ -24,6 +26,30 @@ TreeWalker::TreeWalker(platform::FileSystem& fs, std::string root, std::optional
 
 TreeWalker::~TreeWalker() = default;
 
+namespace {
+
+// A handle counts only when it is still the folder the listing named: a folder renamed away
+// and replaced (by another folder, or by a link the relative open refused) is not walked.
+platform::Result<std::unique_ptr<platform::Directory>> checked(
+    platform::Result<std::unique_ptr<platform::Directory>> dir, platform::FolderKey expected) {
+  if (!dir) return dir;
+  if (const auto id = (*dir)->identity(); id && *id != expected)
+    return platform::Error{platform::ErrorKind::not_found, "the folder changed while it was walked"};
+  return dir;
+}
+
+#ifdef SORVANE_TEST_BUILD
+std::function<void(const std::string&)> folder_reported_hook;
+#endif
+
+}  // namespace
+
+#ifdef SORVANE_TEST_BUILD
+void testing_set_folder_reported_hook(std::function<void(const std::string&)> hook) {
+  folder_reported_hook = std::move(hook);
+}
+#endif
+
 bool TreeWalker::next() {
   if (!started_) {
     started_ = true;
@@ -31,6 +57,9 @@ bool TreeWalker::next() {
   }
   if (descend_) {
     descend_ = false;
+#ifdef SORVANE_TEST_BUILD
+    if (folder_reported_hook) folder_reported_hook(path_);
+#endif
     if (open_pending_folder()) return true;
   }
   while (!frames_.empty()) {
@@ -59,14 +88,14 @@ bool TreeWalker::start_root() {
 
 // True when it reported an error (the folder could not be opened) instead of entering it.
 bool TreeWalker::open_pending_folder() {
-  make_room_for_handle();
-  auto dir = fs_.open_directory(path_);
+  auto dir = open_listed_folder();
   if (!dir) {
     set_error(path_);
     return true;
   }
   Frame frame;
   frame.path = path_;
+  frame.name = entry_.name;
   frame.unicode = unicode_;
   frame.depth = depth_;
   frame.volume = entry_.metadata->volume;
@@ -74,6 +103,39 @@ bool TreeWalker::open_pending_folder() {
   frame.dir = std::move(dir.value());
   frames_.push_back(std::move(frame));
   return false;
+}
+
+// The root by its path; every folder below it relative to its parent's handle, so no path is
+// resolved twice and its length never matters.
+platform::Result<std::unique_ptr<platform::Directory>> TreeWalker::open_listed_folder() {
+  const platform::FolderKey expected{entry_.metadata->volume, entry_.metadata->file_index};
+  if (frames_.empty()) return checked(fs_.open_directory(root_), expected);
+  if (frames_.back().dir) {
+    make_room_for_handles(1);
+    if (frames_.back().dir) return checked(fs_.open_child(*frames_.back().dir, entry_.name, path_), expected);
+  }
+  make_room_for_handles(2);
+  auto parent = reopen_through_ancestors();
+  if (!parent) return parent.error();
+  return checked(fs_.open_child(*parent.value(), entry_.name, path_), expected);
+}
+
+// The parent's listing was read into memory and its handle closed: it is opened again one
+// level at a time from the nearest folder above it that is still open (the root always is),
+// each level checked against what its own parent listed. Holds at most two extra handles.
+platform::Result<std::unique_ptr<platform::Directory>> TreeWalker::reopen_through_ancestors() {
+  std::size_t open = frames_.size() - 1;
+  while (!frames_[open].dir) --open;
+  std::unique_ptr<platform::Directory> held;
+  platform::Directory* at = frames_[open].dir.get();
+  for (std::size_t k = open + 1; k < frames_.size(); ++k) {
+    const Frame& f = frames_[k];
+    auto next = checked(fs_.open_child(*at, f.name, f.path), platform::FolderKey{f.volume, f.file_index});
+    if (!next) return next.error();
+    held = std::move(next.value());
+    at = held.get();
+  }
+  return held;
 }
 
 // False when the top folder is done (it is then dropped) and the caller should go on.
@@ -122,20 +184,27 @@ bool TreeWalker::should_descend() const {
                               (m.reparse_tag & platform::reparse_tag_name_surrogate_bit) != 0;
   if (name_surrogate) return false;
   if (depth_limit_ && depth_ >= *depth_limit_) return false;
-  if (m.volume != root_volume_) return false;
+  if (m.volume != root_volume_ || m.mount_root) return false;
   for (const Frame& f : frames_) {
     if (f.volume == m.volume && f.file_index == m.file_index) return false;
   }
   return true;
 }
 
-// Before a new handle is opened: when the limit is reached, the oldest open listing is read to
-// its end into memory and its handle closed. Its entries keep the metadata read now.
-void TreeWalker::make_room_for_handle() {
+bool TreeWalker::is_mount_point() const {
+  if (error_ || depth_ == 0 || !entry_.metadata) return false;
+  const platform::Metadata& m = *entry_.metadata;
+  return platform::is_plain_folder(m.attributes) && (m.mount_root || m.volume != root_volume_);
+}
+
+// Before new handles are opened: while the limit would be passed, the oldest open listing below
+// the root is read to its end into memory and its handle closed. Its entries keep the metadata
+// read now. The root's handle stays open: every reopened folder is reached from it.
+void TreeWalker::make_room_for_handles(std::size_t needed) {
   std::size_t open = 0;
   for (const Frame& f : frames_) open += f.dir ? 1 : 0;
-  if (open < max_open_directories) return;
-  for (Frame& f : frames_) {
+  for (std::size_t i = 1; i < frames_.size() && open + needed > max_open_directories; ++i) {
+    Frame& f = frames_[i];
     if (!f.dir) continue;
     for (;;) {
       auto listed = f.dir->next();
@@ -147,7 +216,7 @@ void TreeWalker::make_room_for_handle() {
       f.buffered.push_back(std::move(*listed.value()));
     }
     f.dir.reset();
-    return;
+    --open;
   }
 }
 

@@ -45,13 +45,19 @@ class TreeWalker {
   // Do not enter the folder that was just reported.
   void skip_current_dir() { descend_ = false; }
 
+  // The entry is a folder strictly below the root on which another file system is mounted, or
+  // a bind mount: reported, never entered.
+  bool is_mount_point() const;
+
  private:
   struct Frame;
   bool start_root();
   bool open_pending_folder();
+  platform::Result<std::unique_ptr<platform::Directory>> open_listed_folder();
+  platform::Result<std::unique_ptr<platform::Directory>> reopen_through_ancestors();
   bool next_in_top_frame();
   bool should_descend() const;
-  void make_room_for_handle();
+  void make_room_for_handles(std::size_t needed);
   void set_error(const std::string& path);
 
   platform::FileSystem& fs_;

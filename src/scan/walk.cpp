@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <chrono>
 
-#include "main/flags.h"
+#include "base/ascii.h"
+#include "base/saturating.h"
+#include "base/throttle.h"
+#include "base/utf8.h"
 #include "scan/category.h"
-#include "scan/saturating.h"
 #include "scan/tree_walker.h"
-#include "scan/utf8.h"
 
 namespace sorvane::scan {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 uint8_t backup_marker_bit(std::string_view name) {
   if (name == "Info.plist") return 4;
@@ -44,6 +43,11 @@ class WalkTally {
       ++outcome_.skipped;
       // A placeholder folder would otherwise be entered (a link never is): keep out of it.
       if (m.is_directory()) walker.skip_current_dir();
+      return;
+    }
+    // A mount point inside the tree counts like the junction it would be on Windows.
+    if (walker.is_mount_point()) {
+      ++outcome_.skipped;
       return;
     }
     if (m.is_directory() || m.length == 0) return;
@@ -85,26 +89,16 @@ class WalkTally {
 // have passed since the last report (or the start), then starts the next interval.
 class ProgressThrottle {
  public:
-  explicit ProgressThrottle(WalkProgress& sink) : sink_(sink), last_(Clock::now()) {}
+  explicit ProgressThrottle(WalkProgress& sink) : sink_(sink) {}
 
   void before_entry(const WalkTally& tally) {
-    const auto now = Clock::now();
-    if (std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count() <= 200) return;
-    sink_.progress(tally.files(), tally.bytes());
-    last_ = now;
+    if (throttle_.ready()) sink_.progress(tally.files(), tally.bytes());
   }
 
  private:
   WalkProgress& sink_;
-  Clock::time_point last_;
+  Throttle throttle_{std::chrono::milliseconds(200)};
 };
-
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 platform::Result<WalkOutcome> walk(const std::string& root, std::optional<std::size_t> depth_limit,
                                    WalkProgress& progress, platform::FileSystem& fs, bool sorted) {
@@ -112,7 +106,7 @@ platform::Result<WalkOutcome> walk(const std::string& root, std::optional<std::s
   WalkTally tally;
   ProgressThrottle throttle(progress);
   while (walker.next()) {
-    if (cancel_requested()) return platform::Error{platform::ErrorKind::cancelled, std::string(scan_cancelled_text)};
+    if (progress.cancelled()) return platform::Error{platform::ErrorKind::cancelled, std::string(scan_cancelled_text)};
     throttle.before_entry(tally);
     tally.take(walker);
   }

@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/metadata.h"
 #include "platform/paths.h"
-#include "platform/result.h"
 #include "scan/scan_item.h"
 
 namespace sorvane::scan {
@@ -23,10 +23,12 @@ inline constexpr std::size_t denied_limit = 200;
 
 // Receives the walk's running counts: the items made so far and the sum of their sizes. Called
 // on the walking thread, between entries, at most once per 200 ms and never within the first.
+// Asked at every entry whether the walk is to stop.
 class WalkProgress {
  public:
   virtual ~WalkProgress() = default;
   virtual void progress(uint64_t files, uint64_t bytes) = 0;
+  virtual bool cancelled() const { return false; }
 };
 
 // A sink that ignores every report.
@@ -35,7 +37,7 @@ WalkProgress& no_progress();
 // Walks `root` (its text as given; never followed when it is a link) and measures every plain
 // file of length above zero from the listing alone. `depth_limit`: levels below the root, none
 // for the whole tree. Items come sorted by size, device-backup folders relabelled. Fails only
-// with "Scan cancelled" (kind cancelled) when CANCEL_REQUESTED is seen at an entry. Runs on the
+// with "Scan cancelled" (kind cancelled) when the sink answers cancelled at an entry. Runs on the
 // calling thread; takes no lock.
 platform::Result<WalkOutcome> walk_storage(const std::string& root, std::optional<std::size_t> depth_limit,
                                            WalkProgress& progress,

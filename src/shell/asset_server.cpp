@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <random>
 
+#include "base/utf8.h"
+
 namespace sorvane::shell {
 namespace {
 
@@ -26,49 +28,6 @@ std::string percent_decode(std::string_view text) {
     } else {
       out += text[i];
     }
-  }
-  return out;
-}
-
-// Length of the valid UTF-8 prefix of the sequence at `s[i]` (its maximal subpart), and whether
-// the sequence is complete.
-std::pair<std::size_t, bool> utf8_sequence(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return {1, true};
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return {1, false};
-  }
-  std::size_t n = 1;
-  for (; n <= need; ++n) {
-    if (i + n >= s.size()) return {n, false};
-    const auto c = static_cast<unsigned char>(s[i + n]);
-    if (c < lo || c > hi) return {n, false};
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return {n, true};
-}
-
-// Invalid sequences become U+FFFD, one per maximal invalid subpart.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const auto [n, valid] = utf8_sequence(s, i);
-    out += valid ? s.substr(i, n) : std::string_view("\xEF\xBF\xBD");
-    i += n;
   }
   return out;
 }

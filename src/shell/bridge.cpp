@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <variant>
 
-#include "main/events.h"
+#include "runtime/events.h"
 
 namespace sorvane::shell {
 namespace {
@@ -111,7 +111,21 @@ std::variant<Request, std::string> parse_request(std::string_view message) {
 
 }  // namespace
 
-void Bridge::handle(std::string_view message, bool own_page, Reply reply) {
+PageChannels::PageChannels(Post post, Deliver deliver)
+    : post_(std::move(post)), state_(std::make_shared<State>(State{0, std::move(deliver)})) {}
+
+ChannelOpener PageChannels::opener() const {
+  return [post = post_, state = std::weak_ptr<State>(state_), document = state_->document](ChannelId id) {
+    return Channel{id, [post, state, document, handler = id.handle](Json message) {
+                     post([state, document, handler, text = dump_json(message)] {
+                       const auto live = state.lock();
+                       if (live != nullptr && live->document == document) live->deliver(handler, text);
+                     });
+                   }};
+  };
+}
+
+void Bridge::handle(std::string_view message, bool own_page, Reply reply, ChannelOpener open_channel) {
   auto parsed = parse_request(message);
   if (auto* error = std::get_if<std::string>(&parsed)) return reply(Answer::fail(*error));
   auto& [name, args] = std::get<Request>(parsed);
@@ -123,7 +137,8 @@ void Bridge::handle(std::string_view message, bool own_page, Reply reply) {
 
   // The dispatcher leaves `reply` untouched when it knows no such command, so it can still answer.
   auto shared = std::make_shared<Reply>(std::move(reply));
-  if (!dispatcher_.invoke(name, std::move(args), [shared](Answer a) { (*shared)(std::move(a)); }))
+  if (!dispatcher_.invoke(
+          name, std::move(args), [shared](Answer a) { (*shared)(std::move(a)); }, std::move(open_channel)))
     (*shared)(Answer::fail(command_not_found_text(name)));
 }
 

@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/permissions.h"
-#include "main/dispatch.h"
+#include "runtime/channel.h"
+#include "runtime/dispatch.h"
 
 namespace sorvane::shell {
 
@@ -50,6 +52,33 @@ class EventSubscriptions {
   std::uint32_t next_id_ = 1;
 };
 
+// The message channels of the page. A request's channels belong to the document that sent it;
+// each message goes to the main thread in call order and reaches the page's callback there, but
+// not once a new document (a reload) has come: its callbacks are other ones under the same
+// handles. Main thread only; the channels `opener` makes may send from any thread, also after
+// this object is gone (their messages are then dropped).
+class PageChannels {
+ public:
+  // Runs a job on the main thread, jobs in the order they were handed over.
+  using Post = std::function<void(std::function<void()>)>;
+  // Calls the page's callback `handler` with the JSON text `message`.
+  using Deliver = std::function<void(std::uint32_t handler, const std::string& message)>;
+
+  PageChannels(Post post, Deliver deliver);
+  // The opener of a request the current document makes now.
+  ChannelOpener opener() const;
+  // A new document was committed: every earlier document's messages are dropped from now on.
+  void new_document() { ++state_->document; }
+
+ private:
+  struct State {
+    std::uint64_t document = 0;
+    Deliver deliver;
+  };
+  Post post_;
+  std::shared_ptr<State> state_;
+};
+
 // A shell command served on the main thread, e.g. "plugin:window|start_dragging".
 using ShellHandler = std::function<Answer(const Json& args)>;
 
@@ -62,8 +91,9 @@ class Bridge {
   EventSubscriptions& events() { return events_; }
 
   // Handles one message text of the page. `reply` is called exactly once: at once for shell and
-  // at-once commands, later from a worker thread for tasks. Main thread only.
-  void handle(std::string_view message, bool own_page, Reply reply);
+  // at-once commands, later from a worker thread for tasks. The command's channels are opened
+  // by `open_channel`. Main thread only.
+  void handle(std::string_view message, bool own_page, Reply reply, ChannelOpener open_channel = unheard_channels());
 
  private:
   void add_event_commands();

@@ -1,24 +1,23 @@
 #include "shell/desktop.h"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "config/app_context.h"
-#include "main/events.h"
-#include "main/startup.h"
 #include "platform/paths.h"
+#include "platform/process.h"
+#include "runtime/events.h"
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
 #include "shell/dialogs.h"
 #include "shell/main_loop.h"
 #include "shell/queued_picks.h"
+#include "shell/startup.h"
 
 namespace sorvane::shell {
 namespace {
@@ -89,6 +88,8 @@ class Desktop {
   void open_window(bool automated);
   bool automated() const { return automated_; }
   void deliver_event(const std::string& name, const Json& payload);
+  // Calls the page's callback `handler` with the JSON text `message`. Main thread.
+  void call_page_callback(std::uint32_t handler, const std::string& message);
   void close() {
     if (window_ != nullptr)
       gtk_widget_destroy(window_);
@@ -118,6 +119,7 @@ class Desktop {
   std::shared_ptr<startup::AppContext> context_;
   AssetStore store_;
   Bridge bridge_;
+  PageChannels channels_;
   bool automated_ = false;
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
@@ -141,7 +143,9 @@ Desktop::Desktop(startup::AppBuilder builder, std::shared_ptr<startup::AppContex
     : builder_(std::move(builder)),
       context_(std::move(context)),
       store_{context_->assets, context_->configuration.content_security_policy, context_->script_hash_source},
-      bridge_(*builder_.dispatcher, context_->grants, std::string(context_->configuration.window.label)) {
+      bridge_(*builder_.dispatcher, context_->grants, std::string(context_->configuration.window.label)),
+      channels_(post_to_main,
+                [this](std::uint32_t handler, const std::string& message) { call_page_callback(handler, message); }) {
 #ifdef SORVANE_TEST_BUILD
   for (const auto& arg : builder_.arguments) automated_ = automated_ || arg == "--automation";
 #endif
@@ -317,9 +321,10 @@ gboolean Desktop::on_message(WebKitUserContentManager*, JSCValue* value, WebKitS
     g_free(raw);
   }
   auto slot = std::make_shared<ReplySlot>(reply, jsc_value_get_context(value));
-  desktop->bridge_.handle(text, desktop->own_page(), [slot](Answer answer) {
-    post_to_main([slot, text = reply_envelope(answer)] { slot->send(text); });
-  });
+  desktop->bridge_.handle(
+      text, desktop->own_page(),
+      [slot](Answer answer) { post_to_main([slot, text = reply_envelope(answer)] { slot->send(text); }); },
+      desktop->channels_.opener());
   return TRUE;
 }
 
@@ -338,21 +343,30 @@ gboolean Desktop::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
   return TRUE;
 }
 
-// A new document has none of the old one's callbacks, so its subscriptions end with it.
+// A new document has none of the old one's callbacks, so its subscriptions and channels end
+// with it.
 void Desktop::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Desktop*>(self)->bridge_.events().clear();
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* desktop = static_cast<Desktop*>(self);
+  desktop->bridge_.events().clear();
+  desktop->channels_.new_document();
 }
 
 void Desktop::deliver_event(const std::string& name, const Json& payload) {
   if (view_ == nullptr) return;
-  for (const auto& delivery : bridge_.events().deliveries(name, payload)) {
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&args, "{sv}", "handler", g_variant_new_uint32(delivery.handler));
-    g_variant_builder_add(&args, "{sv}", "message", g_variant_new_string(delivery.message.c_str()));
-    webkit_web_view_call_async_javascript_function(view_, event_call, -1, g_variant_builder_end(&args), nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr);
-  }
+  for (const auto& delivery : bridge_.events().deliveries(name, payload))
+    call_page_callback(delivery.handler, delivery.message);
+}
+
+// The message travels as a string argument, never as script text.
+void Desktop::call_page_callback(std::uint32_t handler, const std::string& message) {
+  if (view_ == nullptr) return;
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "handler", g_variant_new_uint32(handler));
+  g_variant_builder_add(&args, "{sv}", "message", g_variant_new_string(message.c_str()));
+  webkit_web_view_call_async_javascript_function(view_, event_call, -1, g_variant_builder_end(&args), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
 }
 
 #ifdef SORVANE_TEST_BUILD
@@ -425,8 +439,8 @@ platform::Result<void> run_desktop(AppBuilder builder, std::shared_ptr<AppContex
 
 void restart_if_requested(char** argv) {
   if (!shell::restart_wanted) return;
-  execv("/proc/self/exe", argv);
-  std::fprintf(stderr, "could not start the application again: %s\n", std::strerror(errno));
+  const platform::Error failed = platform::start_again(argv);
+  std::fprintf(stderr, "could not start the application again: %s\n", failed.text.c_str());
 }
 
 }  // namespace sorvane::startup

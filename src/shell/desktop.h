@@ -12,7 +12,7 @@ inline constexpr std::string_view app_origin = "sorvane://localhost";
 bool on_app_origin(std::string_view uri);
 
 // Closes the window and, once the exit work is done, starts the program again
-// (startup::restart_if_requested). Thread-safe.
+// (startup::restart_if_requested in shell/startup.h). Thread-safe.
 void request_restart();
 
 }  // namespace sorvane::shell

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "main/json.h"
+#include "base/json.h"
 
 namespace sorvane::shell {
 

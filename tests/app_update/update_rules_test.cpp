@@ -234,12 +234,25 @@ namespace sorvane::app_update {
 namespace {
 
 TEST(UpdateCommandArgsTest, download_and_install_need_a_version_text) {
+  UpdateSlots slots;
   for (auto decode : {decode_download_app_update, decode_install_app_update}) {
-    EXPECT_THROW(decode(ArgReader("download_app_update", Json::object())), InvalidArgs);
-    EXPECT_THROW(decode(ArgReader("download_app_update", Json{{"version", 2}})), InvalidArgs);
-    EXPECT_TRUE(decode(ArgReader("download_app_update", Json{{"version", "2.0.0"}})));
+    EXPECT_THROW(decode(ArgReader("download_app_update", Json::object()), slots), InvalidArgs);
+    EXPECT_THROW(decode(ArgReader("download_app_update", Json{{"version", 2}}), slots), InvalidArgs);
+    EXPECT_TRUE(decode(ArgReader("download_app_update", Json{{"version", "2.0.0"}}), slots));
   }
-  EXPECT_TRUE(decode_check_app_update(ArgReader("check_app_update", Json::object())));
+  EXPECT_TRUE(decode_check_app_update(ArgReader("check_app_update", Json::object()), slots));
+}
+
+TEST(UpdateCommandArgsTest, the_services_are_bound_to_the_given_slots) {
+  UpdateSlots slots;
+  OperationFlags flags;
+  const UpdateServices bound = services_for(slots, flags);
+  EXPECT_EQ(bound.permit, &slots.in_progress);
+  EXPECT_EQ(bound.kept, &slots.kept);
+  EXPECT_EQ(bound.operation_running, &flags.operation_running);
+  const auto rows = commands(slots);
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& row : rows) EXPECT_EQ(row.run, Run::task) << row.name;
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <set>
 
 #include "support/harness_client.h"
+#include "support/image_fixtures.h"
 #include "support/temp_tree.h"
-#include "unit/image_fixtures.h"
 
 namespace sorvane::testing {
 namespace {
@@ -58,8 +58,10 @@ class ScannedSession {
     h_.send({{"picks", {folder}}});
     h_.request(next_id_, "scan", {{"quick", false}, {"disk", false}, {"remember", false}, {"refresh", false}});
     const HJson answer = h_.answer(next_id_++, std::chrono::seconds(120));
-    if (answer.contains("ok")) scan_ = answer["ok"];
-    else ADD_FAILURE() << "scan failed: " << answer.dump();
+    if (answer.contains("ok"))
+      scan_ = answer["ok"];
+    else
+      ADD_FAILURE() << "scan failed: " << answer.dump();
   }
   ~ScannedSession() { h_.finish(); }
 
@@ -73,8 +75,12 @@ class ScannedSession {
     return h_.answer(next_id_++, timeout);
   }
   HJson find(const std::string& root, const std::string& query, HJson cursor = nullptr, bool beyond_map = false) {
-    return call("find_files", {{"root", root}, {"category", nullptr}, {"query", query}, {"cursor", cursor},
-                               {"direct", false}, {"beyondMap", beyond_map}});
+    return call("find_files", {{"root", root},
+                               {"category", nullptr},
+                               {"query", query},
+                               {"cursor", cursor},
+                               {"direct", false},
+                               {"beyondMap", beyond_map}});
   }
   HJson detail(const std::string& path, std::chrono::seconds timeout = std::chrono::seconds(60)) {
     return call("file_detail", {{"path", path}}, timeout);

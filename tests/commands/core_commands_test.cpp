@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/drives.h"
+#include "support/command_args.h"
 #include "support/harness_client.h"
 #include "support/temp_tree.h"
 
@@ -11,13 +12,13 @@ namespace {
 TEST(CoreCommands, AnswersThroughTheHarness) {
   TempTree home;
   const auto lines = run_harness(home.root(), {
-      {{"id", 1}, {"cmd", "Scan"}},
-      {{"id", 2}, {"cmd", "cancel"}},
-      {{"id", 3}, {"cmd", "open_disk_settings"}},
-      {{"id", 4}, {"cmd", "protected_folders_blocked"}},
-      {{"id", 5}, {"cmd", "start_disk_scan"}},
-      {{"id", 6}, {"cmd", "fixed_drives"}},
-  });
+                                                  {{"id", 1}, {"cmd", "Scan"}},
+                                                  {{"id", 2}, {"cmd", "cancel"}},
+                                                  {{"id", 3}, {"cmd", "open_disk_settings"}},
+                                                  {{"id", 4}, {"cmd", "protected_folders_blocked"}},
+                                                  {{"id", 5}, {"cmd", "start_disk_scan"}},
+                                                  {{"id", 6}, {"cmd", "fixed_drives"}},
+                                              });
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], (HJson{{"id", 1}, {"err", "Command Scan not found"}}));
   EXPECT_EQ(lines[1], (HJson{{"id", 2}, {"ok", nullptr}}));
@@ -44,29 +45,33 @@ TEST(CoreCommands, BadLinesAreAnsweredAndTheHarnessGoesOn) {
 
 TEST(CrashReportPreference, MarkerFileTurnsReportsOff) {
   TempTree home;
-  const auto lines = run_harness(home.root(), {
-      {{"id", 1}, {"cmd", "crash_reporting_enabled"}},
-      {{"id", 2}, {"cmd", "set_crash_reporting"}, {"args", {{"enabled", false}}}},
-      {{"id", 3}, {"cmd", "crash_reporting_enabled"}},
-      {{"id", 4}, {"cmd", "set_crash_reporting"}, {"args", {{"enabled", true}}}},
-      {{"id", 5}, {"cmd", "crash_reporting_enabled"}},
-      {{"id", 6}, {"cmd", "set_crash_reporting"}, {"args", {{"enabled", "no"}}}},
-  });
+  const auto lines =
+      run_harness(home.root(), {
+                                   {{"id", 1}, {"cmd", "crash_reporting_enabled"}},
+                                   {{"id", 2}, {"cmd", "set_crash_reporting"}, {"args", {{"enabled", false}}}},
+                                   {{"id", 3}, {"cmd", "crash_reporting_enabled"}},
+                                   {{"id", 4}, {"cmd", "set_crash_reporting"}, {"args", {{"enabled", true}}}},
+                                   {{"id", 5}, {"cmd", "crash_reporting_enabled"}},
+                                   {{"id", 6}, {"cmd", "set_crash_reporting"}, {"args", {{"enabled", "no"}}}},
+                               });
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0]["ok"], true);
   EXPECT_EQ(lines[1]["ok"], nullptr);
   EXPECT_EQ(lines[2]["ok"], false);
   EXPECT_EQ(lines[4]["ok"], true);
-  EXPECT_EQ(lines[5]["err"], R"(invalid args `enabled` for command `set_crash_reporting`: invalid type: string "no", expected a boolean)");
+  EXPECT_EQ(
+      lines[5]["err"],
+      R"(invalid args `enabled` for command `set_crash_reporting`: invalid type: string "no", expected a boolean)");
 }
 
 TEST(CrashReportPreference, MarkerThatIsAFolderMeansOffAndCannotBeRemoved) {
   TempTree home;
-  home.folder(".local/share/com.keldrith.sorvaneai/disable-crash-reports");
-  const auto lines = run_harness(home.root(), {
-      {{"id", 1}, {"cmd", "crash_reporting_enabled"}},
-      {{"id", 2}, {"cmd", "set_crash_reporting"}, {"args", {{"enabled", true}}}},
-  });
+  home.folder(data_relative("disable-crash-reports"));
+  const auto lines =
+      run_harness(home.root(), {
+                                   {{"id", 1}, {"cmd", "crash_reporting_enabled"}},
+                                   {{"id", 2}, {"cmd", "set_crash_reporting"}, {"args", {{"enabled", true}}}},
+                               });
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0]["ok"], false);
   EXPECT_EQ(lines[1]["err"], "Could not save the crash reporting preference.");

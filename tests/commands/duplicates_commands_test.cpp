@@ -5,23 +5,14 @@
 
 #include <filesystem>
 
+#include "support/command_args.h"
 #include "support/harness_client.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::testing {
 namespace {
 
-HJson answer_of(const std::vector<HJson>& lines, int id) {
-  for (const auto& l : lines)
-    if (l.contains("id") && l["id"] == id) return l;
-  return HJson();
-}
-
-HJson scan_args(bool refresh = false) {
-  return HJson{{"quick", false}, {"disk", false}, {"remember", false}, {"refresh", refresh}};
-}
-
-std::string canonical(const std::string& path) { return std::filesystem::canonical(path).string(); }
+using testing::canonical;
 
 // A harness with a current scan of `folder`.
 void scan_folder(HarnessClient& h, const std::string& folder, int id = 100) {
@@ -69,7 +60,7 @@ TEST(DuplicatesCommands, AStaleSessionAndARescanAnswerTheirSentences) {
   EXPECT_EQ(second, first + 1);
   h.request(3, "duplicate_page", {{"session", first}, {"page", 0}});
   EXPECT_EQ(h.answer(3)["err"], "Comparison expired. Compare files again.");
-  h.request(4, "scan", scan_args(true));
+  h.request(4, "scan", scan_args({.refresh = true}));
   ASSERT_TRUE(h.answer(4).contains("ok"));
   h.request(5, "duplicate_page", {{"session", second}, {"page", 0}});
   EXPECT_EQ(h.answer(5)["err"], "Compare files again.");
@@ -189,6 +180,26 @@ TEST(CompareFoldersCommand, CopiesMatchAndALinkInsideEachStopsTheComparison) {
                                              {{"id", 1}, {"cmd", "compare_folders"}}});
   EXPECT_EQ(answer_of(linked, 1)["err"],
             "A link, cloud placeholder or special file prevents a complete folder comparison.");
+}
+
+// A folder swapped for a link to "/" while the comparison waits at it: the comparison never
+// follows it and never answers a match that contains what lies behind it.
+TEST(CompareFoldersCommand, AFolderSwappedForALinkMidWalkFailsTheComparison) {
+  TempTree t;
+  t.file("a/sub/x.txt", "same");
+  t.file("b/sub/x.txt", "same");
+  const std::string sub = canonical(t.path("a/sub"));
+  TempTree home;
+  HarnessClient h(home.root());
+  h.send(HJson{{"pause_walk_at", sub}});
+  h.send({{"picks", HJson::array({HJson::array({t.path("a"), t.path("b")})})}});
+  h.request(1, "compare_folders");
+  h.wait_for([](const HJson& l) { return l.contains("paused"); });
+  ASSERT_EQ(std::rename(sub.c_str(), (sub + ".moved").c_str()), 0);
+  ASSERT_EQ(::symlink("/", sub.c_str()), 0);
+  h.send(HJson{{"resume_walk", true}});
+  EXPECT_EQ(h.answer(1)["err"], "A folder could not be read. Choose fully accessible folders.");
+  h.finish();
 }
 
 TEST(CompareFoldersCommand, UnreadableFilesAndFoldersAnswerTheirSentences) {

@@ -3,15 +3,14 @@
 
 #include "cache/scan_index.h"
 #include "history/history.h"
+#include "support/command_args.h"
 #include "support/harness_client.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::testing {
 namespace {
 
-std::string data_folder(const TempTree& home) { return home.path(".local/share/com.keldrith.sorvaneai"); }
-
-HJson answer_of(const TempTree& home, const std::string& cmd) {
+HJson answer_of_one(const TempTree& home, const std::string& cmd) {
   const auto lines = run_harness(home.root(), {{{"id", 1}, {"cmd", cmd}}});
   EXPECT_EQ(lines.size(), 1u);
   return lines.empty() ? HJson() : lines.back();
@@ -21,7 +20,7 @@ TEST(HistoryCommand, ListsTheHundredNewestScans) {
   TempTree home;
   const auto folder = data_folder(home);
   for (int i = 1; i <= 101; ++i) ASSERT_TRUE(history::record_scan_history(folder, "/r", i, 1, 0, R"({"Other":1})"));
-  const HJson answer = answer_of(home, "history");
+  const HJson answer = answer_of_one(home, "history");
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
   const HJson& list = answer["ok"];
   ASSERT_EQ(list.size(), 100u);
@@ -37,7 +36,7 @@ TEST(HistoryCommand, ListsTheHundredNewestScans) {
 TEST(HistoryCommand, UnreadableCategoriesReadAsNullAndTheCommandAnswers) {
   TempTree home;
   ASSERT_TRUE(history::record_scan_history(data_folder(home), "/r", 1, 1, 3, "{not json"));
-  const HJson answer = answer_of(home, "history");
+  const HJson answer = answer_of_one(home, "history");
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
   ASSERT_EQ(answer["ok"].size(), 1u);
   EXPECT_EQ(answer["ok"][0]["current"]["categories"], nullptr);
@@ -46,8 +45,8 @@ TEST(HistoryCommand, UnreadableCategoriesReadAsNullAndTheCommandAnswers) {
 
 TEST(HistoryCommand, AFolderInPlaceOfTheDatabaseAnswersAnErrorSentence) {
   TempTree home;
-  home.folder(".local/share/com.keldrith.sorvaneai/history.sqlite");
-  const HJson answer = answer_of(home, "history");
+  home.folder(data_relative("history.sqlite"));
+  const HJson answer = answer_of_one(home, "history");
   ASSERT_TRUE(answer.contains("err")) << answer.dump();
   EXPECT_TRUE(answer["err"].is_string());
   EXPECT_FALSE(answer["err"].get<std::string>().empty());
@@ -55,8 +54,8 @@ TEST(HistoryCommand, AFolderInPlaceOfTheDatabaseAnswersAnErrorSentence) {
 
 TEST(HistoryCommand, AFreshProfileHasAnEmptyHistoryAndNoSavedScans) {
   TempTree home;
-  EXPECT_EQ(answer_of(home, "saved_scans"), (HJson{{"id", 1}, {"ok", HJson::array()}}));
-  EXPECT_EQ(answer_of(home, "history"), (HJson{{"id", 1}, {"ok", HJson::array()}}));
+  EXPECT_EQ(answer_of_one(home, "saved_scans"), (HJson{{"id", 1}, {"ok", HJson::array()}}));
+  EXPECT_EQ(answer_of_one(home, "history"), (HJson{{"id", 1}, {"ok", HJson::array()}}));
 }
 
 TEST(SavedScansCommand, ListsOneEntryPerRootNewestFirst) {
@@ -69,7 +68,7 @@ TEST(SavedScansCommand, ListsOneEntryPerRootNewestFirst) {
   outcome.root = "/b";
   ASSERT_TRUE(cache::save_scan_index(folder, outcome, 20));
   ASSERT_TRUE(cache::save_scan_index(folder, outcome, 30));
-  const HJson answer = answer_of(home, "saved_scans");
+  const HJson answer = answer_of_one(home, "saved_scans");
   EXPECT_EQ(answer["ok"], (HJson::parse(R"([{"root":"/b","stamp":30,"count":1},{"root":"/a","stamp":10,"count":1}])")));
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/command_args.h"
 #include "support/harness_client.h"
 #include "support/temp_tree.h"
 
@@ -17,15 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-HJson scan_args(bool quick = false, bool refresh = false, HJson volume = nullptr) {
-  HJson args{{"quick", quick}, {"disk", false}, {"remember", false}, {"refresh", refresh}};
-  if (!volume.is_null()) args["volume"] = volume;
-  return args;
-}
-
 HJson pick(const std::string& path) { return HJson{{"picks", {path}}}; }
 
-std::string canonical(const std::string& path) { return std::filesystem::canonical(path).string(); }
+using testing::canonical;
 
 TEST(ScanCommand, CountsLinksFifosEmptyFilesAndUnreadableFolders) {
   TempTree t;
@@ -83,9 +78,9 @@ TEST(ScanCommand, ChoosingTheRootAndItsSentences) {
   t.sized_file("home-is-elsewhere", 1);
   HarnessClient h(home.root());
 
-  h.request(1, "scan", scan_args(false, true));
+  h.request(1, "scan", scan_args({.refresh = true}));
   EXPECT_EQ(h.answer(1)["err"], "Choose a scan location first");
-  h.request(2, "scan", scan_args(false, false, "/not/a/fixed/drive"));
+  h.request(2, "scan", scan_args({.volume = "/not/a/fixed/drive"}));
   EXPECT_EQ(h.answer(2)["err"], "Choose an available fixed drive.");
   h.request(3, "scan", scan_args());  // no picker answer queued: the user cancels
   EXPECT_EQ(h.answer(3), (HJson{{"id", 3}, {"ok", nullptr}}));
@@ -96,11 +91,11 @@ TEST(ScanCommand, ChoosingTheRootAndItsSentences) {
   EXPECT_EQ(h.answer(4)["ok"]["root"], canonical(t.path("first")));
 
   // refresh wins over volume and quick: the current root is scanned again.
-  h.request(5, "scan", scan_args(true, true, "/not/a/fixed/drive"));
+  h.request(5, "scan", scan_args({.quick = true, .refresh = true, .volume = "/not/a/fixed/drive"}));
   EXPECT_EQ(h.answer(5)["ok"]["root"], canonical(t.path("first")));
 
   // quick scans the profile folder.
-  h.request(6, "scan", scan_args(true));
+  h.request(6, "scan", scan_args({.quick = true}));
   EXPECT_EQ(h.answer(6)["ok"]["root"], canonical(home.root()));
 
   h.request(7, "scan", HJson{{"disk", false}, {"remember", false}, {"refresh", false}});
@@ -109,6 +104,63 @@ TEST(ScanCommand, ChoosingTheRootAndItsSentences) {
   h.request(8, "scan", scan_args());
   EXPECT_EQ(h.answer(8)["err"], "No such file or directory (os error 2)");
   EXPECT_EQ(h.finish(), 0);
+}
+
+// A root whose name is not valid UTF-8 is shown with U+FFFD, but Refresh walks that very folder
+// again, not the folder whose name holds U+FFFD; and it is not remembered, since a saved scan is
+// found again by its root's text.
+TEST(ScanCommand, RefreshWalksARootThatIsNotUnicodeItselfAndDoesNotRememberIt) {
+  TempTree t;
+  const std::string raw = t.folder("bad\xff");
+  t.sized_file("bad\xff/one", 1);
+  t.sized_file("bad\xff/two", 2);
+  t.sized_file("bad\xef\xbf\xbd/twin", 5);  // the U+FFFD twin
+  HarnessClient h(raw, t.path("data"));
+  h.request(1, "scan", scan_args({.quick = true, .remember = true}));
+  const HJson first = h.answer(1)["ok"];
+  EXPECT_EQ(first["root"], canonical(t.root()) + "/bad\xef\xbf\xbd");
+  EXPECT_EQ(first["count"], 0);  // paths that are not Unicode text are skipped, never items
+  EXPECT_EQ(first["skipped"], 2);
+  EXPECT_EQ(first["saved"], false);
+  h.request(2, "scan", scan_args({.refresh = true}));
+  const HJson again = h.answer(2)["ok"];
+  EXPECT_EQ(again["count"], 0);
+  EXPECT_EQ(again["skipped"], 2);
+  h.request(3, "saved_scans");
+  EXPECT_EQ(h.answer(3)["ok"], HJson::array());
+  EXPECT_EQ(h.finish(), 0);
+}
+
+// A folder swapped for a link between its listing and its opening, while the scan waits at it:
+// the link (to a folder outside the root, or to "/") is never followed, and the scan answers
+// with the folder counted as one that could not be opened.
+TEST(ScanCommand, AFolderSwappedForALinkMidScanIsNeverFollowed) {
+  TempTree outside;
+  outside.sized_file("secret/one", 10);
+  for (const std::string& target : {outside.path("secret"), std::string("/")}) {
+    SCOPED_TRACE(target);
+    TempTree t;
+    t.sized_file("keep", 3);
+    t.sized_file("sub/inside", 4);
+    const std::string sub = canonical(t.path("sub"));
+    TempTree home;
+    HarnessClient h(home.root());
+    h.send(HJson{{"pause_walk_at", sub}});
+    h.send(pick(t.root()));
+    h.request(1, "scan", scan_args());
+    h.wait_for([&](const HJson& l) { return l.contains("paused"); });
+    ASSERT_EQ(std::rename(sub.c_str(), (sub + ".moved").c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), sub.c_str()), 0);
+    h.send(HJson{{"resume_walk", true}});
+    const HJson scan = h.answer(1)["ok"];
+    ASSERT_TRUE(scan.is_object());
+    EXPECT_EQ(scan["count"], 1);
+    EXPECT_EQ(scan["errors"], 1);
+    EXPECT_EQ(scan["skipped"], 1);
+    for (const auto& item : scan["items"])
+      EXPECT_TRUE(item["path"].get<std::string>().starts_with(canonical(t.root())));
+    EXPECT_EQ(h.finish(), 0);
+  }
 }
 
 // A tree big enough that its walk lasts well past the first progress report: each folder holds
@@ -198,14 +250,14 @@ TEST(ScanCommand, LargeScanIsThrottledExclusiveAndCancellable) {
   h.send(pick(large));
   h.request(3, "scan", scan_args());
   ASSERT_TRUE(next_progress_or_answer(h, static_cast<int>(seen_at.size()) + 1, 3));
-  h.request(4, "scan", scan_args(false, true));
+  h.request(4, "scan", scan_args({.refresh = true}));
   EXPECT_EQ(h.answer(4)["err"], "Scan already running");
   h.request(5, "cancel");
   EXPECT_EQ(h.answer(5)["ok"], nullptr);
   EXPECT_EQ(h.answer(3)["err"], "Scan cancelled");
 
   // The small scan is still the current one.
-  h.request(6, "scan", scan_args(false, true));
+  h.request(6, "scan", scan_args({.refresh = true}));
   const HJson refreshed = h.answer(6);
   EXPECT_EQ(refreshed["ok"]["root"], canonical(small));
   EXPECT_EQ(refreshed["ok"]["count"], 1);

@@ -8,6 +8,8 @@
 
 #include "cache/scan_index.h"
 #include "platform/paths.h"
+#include "support/command_args.h"
+#include "support/gzip_files.h"
 #include "support/harness_client.h"
 #include "support/temp_tree.h"
 
@@ -15,12 +17,6 @@ namespace sorvane::testing {
 namespace {
 
 constexpr const char* restore_text = "Could not load this saved scan. Choose another scan or refresh this location.";
-
-std::string data_folder(const TempTree& home) { return home.path(".local/share/com.keldrith.sorvaneai"); }
-
-HJson scan_args(bool remember, bool refresh) {
-  return {{"quick", false}, {"disk", false}, {"volume", nullptr}, {"remember", remember}, {"refresh", refresh}};
-}
 
 // A fixture folder to scan, inside the test's home.
 std::string make_tree(TempTree& home) {
@@ -54,23 +50,16 @@ std::string zcat(const std::string& file) {
   return out;
 }
 
-void write_gz(const std::string& path, std::string_view text) {
-  gzFile f = gzopen(path.c_str(), "wb1");
-  ASSERT_NE(f, nullptr);
-  if (!text.empty()) {
-    ASSERT_EQ(gzwrite(f, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
-  }
-  ASSERT_EQ(gzclose(f), Z_OK);
-}
+using testing::write_gz;
 
 TEST(ScanMemory, TwoScansOfOneFolderGiveTwoHistoryEntries) {
   TempTree home;
   const std::string root = make_tree(home);
   const auto lines = run_harness(home.root(), {
                                                   {{"picks", {root}}},
-                                                  {{"id", 1}, {"cmd", "scan"}, {"args", scan_args(false, false)}},
+                                                  {{"id", 1}, {"cmd", "scan"}, {"args", scan_args()}},
                                                   {{"wait", 1}},
-                                                  {{"id", 2}, {"cmd", "scan"}, {"args", scan_args(false, true)}},
+                                                  {{"id", 2}, {"cmd", "scan"}, {"args", scan_args({.refresh = true})}},
                                                   {{"wait", 2}},
                                                   {{"id", 3}, {"cmd", "history"}},
                                               });
@@ -95,13 +84,13 @@ TEST(ScanMemory, TwoScansOfOneFolderGiveTwoHistoryEntries) {
 TEST(ScanMemory, AFolderInPlaceOfTheDatabaseFailsOnlyTheRecording) {
   TempTree home;
   const std::string root = make_tree(home);
-  home.folder(".local/share/com.keldrith.sorvaneai/history.sqlite");
+  home.folder(data_relative("history.sqlite"));
   const auto lines = run_harness(home.root(), {
                                                   {{"picks", {root}}},
-                                                  {{"id", 1}, {"cmd", "scan"}, {"args", scan_args(false, false)}},
+                                                  {{"id", 1}, {"cmd", "scan"}, {"args", scan_args()}},
                                                   {{"wait", 1}},
                                                   {{"id", 2}, {"cmd", "history"}},
-                                                  {{"id", 3}, {"cmd", "scan"}, {"args", scan_args(false, true)}},
+                                                  {{"id", 3}, {"cmd", "scan"}, {"args", scan_args({.refresh = true})}},
                                               });
   const HJson scan = answer_to(lines, 1);
   ASSERT_TRUE(scan.contains("ok")) << scan.dump();
@@ -119,7 +108,7 @@ TEST(ScanMemory, ARememberedScanIsListedAndRestoredWithTheSameItems) {
   const std::string root = make_tree(home);
   const auto lines = run_harness(home.root(), {
                                                   {{"picks", {root}}},
-                                                  {{"id", 1}, {"cmd", "scan"}, {"args", scan_args(true, false)}},
+                                                  {{"id", 1}, {"cmd", "scan"}, {"args", scan_args({.remember = true})}},
                                                   {{"wait", 1}},
                                                   {{"id", 2}, {"cmd", "saved_scans"}},
                                                   {{"wait", 2}},
@@ -196,14 +185,15 @@ TEST(ScanMemory, BadCachesAreRefusedAndTheCurrentScanStays) {
   for (const auto& c : cases) {
     std::filesystem::remove_all(named);
     c.make();
-    const auto lines = run_harness(home.root(), {
-                                                    {{"picks", {root}}},
-                                                    {{"id", 1}, {"cmd", "scan"}, {"args", scan_args(false, false)}},
-                                                    {{"wait", 1}},
-                                                    {{"id", 2}, {"cmd", "restore"}, {"args", {{"root", bad}}}},
-                                                    {{"wait", 2}},
-                                                    {{"id", 3}, {"cmd", "scan"}, {"args", scan_args(false, true)}},
-                                                });
+    const auto lines =
+        run_harness(home.root(), {
+                                     {{"picks", {root}}},
+                                     {{"id", 1}, {"cmd", "scan"}, {"args", scan_args()}},
+                                     {{"wait", 1}},
+                                     {{"id", 2}, {"cmd", "restore"}, {"args", {{"root", bad}}}},
+                                     {{"wait", 2}},
+                                     {{"id", 3}, {"cmd", "scan"}, {"args", scan_args({.refresh = true})}},
+                                 });
     EXPECT_EQ(answer_to(lines, 2), (HJson{{"id", 2}, {"err", restore_text}})) << c.what;
     EXPECT_EQ(answer_to(lines, 3)["ok"]["root"], root) << c.what;
   }

@@ -32,9 +32,9 @@ std::string sorvane_binary() {
   return std::filesystem::absolute(std::string(dir ? dir : "build/bin") + "/sorvane").string();
 }
 
-// Runs sorvane with `args`, in `cwd` when given. With `close_stdout`, standard output is a pipe
-// whose reading end is already closed.
-ProcessRun run_sorvane(const std::vector<std::string>& args, const std::string& cwd = "", bool close_stdout = false) {
+// Runs `argv_text`, in `cwd` when given. With `close_stdout`, standard output is a pipe whose
+// reading end is already closed.
+ProcessRun run_process(std::vector<std::string> argv_text, const std::string& cwd = "", bool close_stdout = false) {
   TempTree scratch;
   const std::string err_path = scratch.path("stderr");
   int out_pipe[2];
@@ -44,8 +44,6 @@ ProcessRun run_sorvane(const std::vector<std::string>& args, const std::string& 
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  std::vector<std::string> argv_text{sorvane_binary()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : argv_text) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -66,6 +64,13 @@ ProcessRun run_sorvane(const std::vector<std::string>& args, const std::string& 
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.err = read_text(err_path);
   return run;
+}
+
+// Runs sorvane with `args`.
+ProcessRun run_sorvane(const std::vector<std::string>& args, const std::string& cwd = "", bool close_stdout = false) {
+  std::vector<std::string> argv_text{sorvane_binary()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  return run_process(std::move(argv_text), cwd, close_stdout);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -127,6 +132,75 @@ TEST(StorageReport, WholeOutputOfASmallFolder) {
   const ProcessRun run = run_sorvane({"--storage-report", r});
   expect_report(run, object, folder_lines);
   EXPECT_EQ(run.err, "");  // a walk this short reports no progress
+}
+
+// Every folder's lines, summed over their categories, against the files found directly in it by
+// an independent walk. The report runs on "." inside `root`, so that item paths are short.
+void expect_folder_sums_match(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, uint64_t> expected;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    if (!fs::is_regular_file(it->symlink_status()) || it->file_size() == 0) continue;
+    const fs::path folder = fs::path(".") / fs::relative(it->path().parent_path(), root);
+    expected[folder.lexically_normal() == "." ? "." : "./" + folder.lexically_normal().string()] += it->file_size();
+  }
+  const ProcessRun run = run_sorvane({"--storage-report", "."}, root);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto lines = lines_of(run.out);
+  ASSERT_FALSE(lines.empty());
+  std::map<std::string, uint64_t> reported;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto line = nlohmann::json::parse(lines[i]);
+    reported[line[0].get<std::string>()] += line[2].get<uint64_t>();
+  }
+  EXPECT_EQ(reported, expected);
+}
+
+// Short paths keep their characters inside the item; sorting the items for the largest list
+// once moved them under the folder totals, which then named the wrong folders.
+TEST(StorageReport, FolderLinesEqualTheFilesDirectlyInEachFolder) {
+  TempTree t;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    t.sized_file(n + "/" + n, static_cast<uint64_t>(i + 1));
+    t.sized_file(n + "/" + std::string(40, 'l') + "/x" + n, static_cast<uint64_t>(100 + i));
+    t.sized_file(n + ".t", static_cast<uint64_t>(1000 - i));
+  }
+  expect_folder_sums_match(t.root());
+}
+
+TEST(StorageReport, FolderLinesOfARealFolderCopied) {
+  TempTree t;
+  const std::filesystem::path source = "/usr/share/doc";
+  ASSERT_TRUE(std::filesystem::is_directory(source));
+  std::filesystem::copy(source, t.path("doc"),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  expect_folder_sums_match(t.path("doc"));
+}
+
+// In a private mount namespace: a bind mount of a folder of the same file system and a tmpfs,
+// each mounted on a folder inside the scanned tree, are one skipped entry each, never entered.
+TEST(StorageReport, MountPointsInsideTheTreeAreSkippedEntries) {
+  TempTree t;
+  t.sized_file("plain", 7);
+  t.sized_file("source/behind", 11);
+  t.folder("tree/bind");
+  t.folder("tree/ram");
+  t.sized_file("tree/kept", 3);
+  const std::string tree = t.path("tree");
+  const std::string script =
+      "mount --bind \"$1/source\" \"$1/tree/bind\" && mount -t tmpfs tmpfs \"$1/tree/ram\" && "
+      "head -c 5 /dev/zero > \"$1/tree/ram/inside\" && exec \"$2\" --storage-report \"$1/tree\"";
+  const ProcessRun probe = run_process({"/usr/bin/unshare", "-m", "--propagation", "private", "true"});
+  if (probe.exit_code != 0) GTEST_SKIP() << "this machine refuses private mount namespaces: " << probe.err;
+  const ProcessRun run = run_process(
+      {"/usr/bin/unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", t.root(), sorvane_binary()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto report = nlohmann::json::parse(lines_of(run.out).at(0));
+  EXPECT_EQ(report["count"], 1);
+  EXPECT_EQ(report["largest"][0]["path"], tree + "/kept");
+  EXPECT_EQ(report["skipped"], 2);
+  EXPECT_EQ(report["errors"], 0);
 }
 
 TEST(StorageReport, RelativeRootIsReportedAsWritten) {

@@ -5,6 +5,8 @@
 #include "inspect/base64.h"
 #include "net/https_test_server.h"
 #include "platform/dialogs.h"
+#include "runtime/channel.h"
+#include "runtime/flags.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::bug_report {
@@ -24,7 +26,8 @@ class BugReportDelivery : public ::testing::Test {
   }
   Answer run(const Json& args) {
     platform::ScriptedDialogs dialogs;  // never shown: a bug report opens no dialog
-    CommandContext context{"send_bug_report", dialogs};
+    OperationFlags flags;
+    CommandContext context{"send_bug_report", dialogs, flags, unheard_channels()};
     return decode_send_bug_report(ArgReader("send_bug_report", args))(context);
   }
   sorvane::testing::TempTree dir_;

@@ -56,13 +56,14 @@ class PageCase(unittest.TestCase):
     display = None
 
     def setUp(self):
-        # A locale that groups digits, so the page's grouped and ungrouped counts differ.
-        self.place = webdriver.Workplace(self.artifacts, self.display, {"LANG": "en_US.UTF-8", **self.environment()})
         self.fixtures = pathlib.Path(tempfile.mkdtemp(prefix="sorvane-fixture-")).resolve()
+        # A locale that groups digits, so the page's grouped and ungrouped counts differ.
+        env = {"LANG": "en_US.UTF-8", **self.environment()}
+        self.place = webdriver.Workplace(self.artifacts, self.display, env)
         self.session = None
 
     def environment(self):
-        """Settings the application of this test starts with, on top of the test home's."""
+        """What a test case adds to the application's environment; its fixtures folder exists."""
         return {}
 
     def tearDown(self):

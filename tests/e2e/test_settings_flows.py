@@ -205,6 +205,9 @@ class SettingsFlows(PageCase):
         self.until(f"const b = document.querySelector('{box}'); return b && !b.disabled && b.checked",
                    "the crash-report box did not show reports on")
         self.assertFalse(marker.exists())
+        # Reports on: the page's error reports reach the running client.
+        crumb = {"breadcrumb": {"message": "settings opened"}}
+        self.assertEqual(self.session.invoke("plugin:sentry|breadcrumb", crumb), {"ok": None})
         self.click(self.session.find(box))
         self.until(f"{STATUS} === 'Restart to apply the crash reporting change.'", "the choice was not saved")
         self.assertTrue(marker.exists(), "turning reports off wrote no marker")
@@ -215,6 +218,10 @@ class SettingsFlows(PageCase):
         self.open_dialog("Settings", "Settings")
         self.until(f"const b = document.querySelector('{box}'); return b && !b.disabled && !b.checked",
                    "after a restart the box did not show reports off")
+        # Reports off: no client started, so the page's error-report commands are not there.
+        for name in ("breadcrumb", "envelope", "scope"):
+            self.assertEqual(self.session.invoke(f"plugin:sentry|{name}", {}),
+                             {"err": f"Command plugin:sentry|{name} not found"})
         self.click(self.session.find(box))
         self.until(f"{STATUS} === 'Restart to apply the crash reporting change.'", "the choice was not saved")
         self.assertFalse(marker.exists(), "turning reports on kept the marker")

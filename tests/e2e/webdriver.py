@@ -215,7 +215,7 @@ class Session:
         return self.call("POST", f"/element/{element}/click", {})
 
     def send_keys(self, element, text):
-        """Types `text` into the element; for a file field, `text` is the path of the file to choose."""
+        """Types `text` into the element; for a file input, `text` is the path of the file to choose."""
         return self.call("POST", f"/element/{element}/value", {"text": text})
 
     def scroll_into_view(self, element):

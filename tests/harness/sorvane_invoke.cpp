@@ -5,8 +5,11 @@
 //   {"picks":[...]}                     queue answers for the next pickers: a path, a list of
 //                                       paths, or null for cancelled
 //   {"wait":N}                          wait until request N has answered
+//   {"pause_walk_at":path}              hold the next walk before it enters `path`
+//   {"resume_walk":true}                let the held walk go on
 // stdout, one JSON object a line, each written whole, in the order things happen:
 //   {"id":N,"ok":answer}  {"id":N,"err":"text"}  {"event":"name","payload":...}  {"err":"why"}
+//   {"event":"channel","channel":N,"payload":message}  a message a command sent on channel N
 // End of input waits for every outstanding request, then exits 0.
 #include <condition_variable>
 #include <cstdio>
@@ -15,9 +18,12 @@
 #include <set>
 #include <string>
 
-#include "main/command_table.h"
-#include "main/events.h"
-#include "main/json.h"
+#include "app/app_state.h"
+#include "app/command_table.h"
+#include "base/json.h"
+#include "runtime/channel.h"
+#include "runtime/events.h"
+#include "scan/walk_testing.h"
 
 namespace {
 
@@ -78,6 +84,15 @@ class Outstanding {
   std::set<std::string> started_;
 };
 
+// Every message on a channel is printed as it is sent, so the lines keep the order of the sends.
+sorvane::ChannelOpener printing_channels(Output& out) {
+  return [&out](sorvane::ChannelId id) {
+    return sorvane::Channel{id, [&out, id](Json message) {
+                              out.line(Json{{"event", "channel"}, {"channel", id.handle}, {"payload", message}});
+                            }};
+  };
+}
+
 void queue_picks(sorvane::platform::ScriptedDialogs& dialogs, const Json& picks, Output& out) {
   for (const auto& p : picks) {
     if (p.is_null()) {
@@ -92,6 +107,34 @@ void queue_picks(sorvane::platform::ScriptedDialogs& dialogs, const Json& picks,
   }
 }
 
+// {"pause_walk_at": path} holds the next walk that reports that folder, before it opens it, until
+// {"resume_walk": true} arrives; {"paused": path} is printed when it holds. Lets a test change
+// the tree between a folder's listing and its opening.
+class WalkPause {
+ public:
+  void arm(Output& out, std::string folder) {
+    sorvane::scan::testing_set_folder_reported_hook([this, &out, folder](const std::string& reported) {
+      if (reported != folder) return;
+      out.line(Json{{"paused", reported}});
+      std::unique_lock lock(mutex_);
+      resumed_.wait(lock, [this] { return resume_; });
+      resume_ = false;
+    });
+  }
+  void resume() {
+    {
+      std::lock_guard lock(mutex_);
+      resume_ = true;
+    }
+    resumed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable resumed_;
+  bool resume_ = false;
+};
+
 }  // namespace
 
 int main() {
@@ -99,8 +142,10 @@ int main() {
   PrintingSink sink(out);
   sorvane::set_event_sink(&sink);
   sorvane::platform::ScriptedDialogs dialogs;
-  sorvane::Dispatcher dispatcher(sorvane::command_table(), dialogs);
+  sorvane::app::AppState state;
+  sorvane::Dispatcher dispatcher(sorvane::app::command_table(state), dialogs, state.flags);
   Outstanding outstanding;
+  WalkPause walk_pause;
 
   std::string text;
   while (std::getline(std::cin, text)) {
@@ -112,6 +157,14 @@ int main() {
     }
     if (auto picks = line.find("picks"); picks != line.end() && picks->is_array()) {
       queue_picks(dialogs, *picks, out);
+      continue;
+    }
+    if (auto at = line.find("pause_walk_at"); at != line.end() && at->is_string()) {
+      walk_pause.arm(out, at->get<std::string>());
+      continue;
+    }
+    if (line.contains("resume_walk")) {
+      walk_pause.resume();
       continue;
     }
     if (auto wait = line.find("wait"); wait != line.end()) {
@@ -133,13 +186,16 @@ int main() {
     const std::string name = cmd->get<std::string>();
     Json args = line.contains("args") ? line["args"] : Json::object();
     outstanding.start(key);
-    const bool found = dispatcher.invoke(name, std::move(args), [&out, &outstanding, key, id = *id](sorvane::Answer a) {
-      if (a.is_ok())
-        out.line(Json{{"id", id}, {"ok", a.value()}});
-      else
-        out.line(Json{{"id", id}, {"err", a.error()}});
-      outstanding.finish(key);
-    });
+    const bool found = dispatcher.invoke(
+        name, std::move(args),
+        [&out, &outstanding, key, id = *id](sorvane::Answer a) {
+          if (a.is_ok())
+            out.line(Json{{"id", id}, {"ok", a.value()}});
+          else
+            out.line(Json{{"id", id}, {"err", a.error()}});
+          outstanding.finish(key);
+        },
+        printing_channels(out));
     if (!found) {
       out.line(Json{{"id", *id}, {"err", sorvane::command_not_found_text(name)}});
       outstanding.finish(key);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/os_error.h"
 #include "platform/paths.h"
 
 namespace sorvane::testing {

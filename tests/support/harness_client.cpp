@@ -1,14 +1,13 @@
 #include "support/harness_client.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 extern char** environ;
 

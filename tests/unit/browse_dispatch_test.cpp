@@ -1,15 +1,16 @@
 // The browsing and inspection commands through the dispatcher over a current scan set in place
-// (SCAN_ROOT and SCAN_ITEMS filled directly), so the lock use and the answers' JSON are covered.
+// (its root and item list filled directly), so the lock use and the answers' JSON are covered.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <future>
 
-#include "main/command_table.h"
-#include "main/dispatch.h"
+#include "runtime/dispatch.h"
 #include "scan/current_scan.h"
+#include "support/image_fixtures.h"
+#include "support/scan_items.h"
 #include "support/temp_tree.h"
-#include "unit/image_fixtures.h"
+#include "support/test_app.h"
 
 namespace sorvane {
 namespace {
@@ -17,36 +18,29 @@ namespace {
 using scan::Category;
 using scan::ScanItem;
 
-Answer call(const std::string& name, Json args) {
-  static platform::ScriptedDialogs dialogs;
-  static Dispatcher dispatcher(command_table(), dialogs);
-  auto promise = std::make_shared<std::promise<Answer>>();
-  auto future = promise->get_future();
-  EXPECT_TRUE(dispatcher.invoke(name, std::move(args), [promise](Answer a) { promise->set_value(std::move(a)); }));
-  // A hang would stop the suite; wait generously and fail instead.
-  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-    ADD_FAILURE() << name << " did not answer";
-    return Answer::fail("no answer");
-  }
-  return future.get();
+// The one application of this test program, as the process owns one.
+testing::TestApp& test_app() {
+  static testing::TestApp instance;
+  return instance;
 }
 
-ScanItem file_item(const std::string& path, uint64_t logical, Category cat = Category::documents) {
-  return ScanItem{path, logical, logical, false, cat};
-}
+Answer call(const std::string& name, Json args) { return test_app().call(name, std::move(args)); }
+app::AppState& state() { return test_app().state; }
+
+using testing::file_item;
 
 class BrowseDispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    scan::set_current_root(tree.root());
+    state().scan.set_root(tree.root());
     const std::string base = tree.root();
     std::vector<ScanItem> items;
     for (int i = 0; i < 51; ++i)
       items.push_back(file_item(base + "/Docs/Report " + std::to_string(i) + ".txt", 1000 - i));
     items.push_back(file_item(tree.file("notes/readme.md", "# Hello"), 7));
-    scan::replace_current_items(std::move(items));
+    state().scan.replace_items(std::move(items));
   }
-  void TearDown() override { scan::replace_current_items({}); }
+  void TearDown() override { state().scan.replace_items({}); }
   testing::TempTree tree;
 };
 
@@ -99,9 +93,9 @@ TEST_F(BrowseDispatch, PicturePreview) {
   const std::string path = tree.path("pics/wide.png");
   std::filesystem::create_directories(tree.path("pics"));
   testing::write_plain_png(path, 100, 50);
-  auto items = *scan::SCAN_ITEMS.lock();
+  auto items = *state().scan.items.lock();
   items.push_back(file_item(path, std::filesystem::file_size(path), Category::photos));
-  scan::replace_current_items(std::move(items));
+  state().scan.replace_items(std::move(items));
   const Answer detail = call("file_detail", Json{{"path", path}});
   ASSERT_TRUE(detail.is_ok()) << detail.error();
   const auto png = testing::decode_base64_png(detail.value()["image"].get<std::string>());

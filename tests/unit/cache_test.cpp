@@ -9,7 +9,8 @@
 
 #include "cache/index_lines.h"
 #include "cache/scan_index.h"
-#include "main/flags.h"
+#include "runtime/flags.h"
+#include "support/gzip_files.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::cache {
@@ -20,34 +21,14 @@ using scan::ScanItem;
 using scan::WalkOutcome;
 using testing::TempTree;
 
-// Cancel requests never leak from one test into the next.
+// Each test has its own cancel flag, so a cancel request never leaks into the next.
 class ScanCache : public ::testing::Test {
  protected:
-  void SetUp() override { CANCEL_REQUESTED = false; }
-  void TearDown() override { CANCEL_REQUESTED = false; }
+  std::atomic<bool> cancel{false};
 };
 
-std::string gunzip(const std::string& path) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  EXPECT_NE(f, nullptr) << path;
-  std::string out;
-  char buf[65536];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  gzclose(f);
-  return out;
-}
-
-void write_gz(const std::string& path, std::string_view text) {
-  gzFile f = gzopen(path.c_str(), "wb1");
-  ASSERT_NE(f, nullptr);
-  for (std::size_t done = 0; done < text.size();) {
-    const auto part = static_cast<unsigned>(std::min<std::size_t>(text.size() - done, 1u << 20));
-    ASSERT_EQ(gzwrite(f, text.data() + done, part), static_cast<int>(part));
-    done += part;
-  }
-  ASSERT_EQ(gzclose(f), Z_OK);
-}
+using testing::gunzip;
+using testing::write_gz;
 
 // A gzip file of `count` zero bytes: a few hundred KB that decompress to no line at all.
 void write_zeros(const std::string& path, std::size_t count) {
@@ -402,8 +383,8 @@ TEST_F(ScanCache, ACancelBeforeTheSaveKeepsTheOldFile) {
   ASSERT_TRUE(save_scan_index(tree.root(), sample_outcome("/r"), 1));
   const std::string file = tree.path(scan_index_name("/r"));
   const std::string before = testing::read_text(file);
-  CANCEL_REQUESTED = true;
-  auto saved = save_scan_index(tree.root(), large_outcome("/r", 10), 2);
+  cancel = true;
+  auto saved = save_scan_index(tree.root(), large_outcome("/r", 10), 2, cancel);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().kind, ErrorKind::cancelled);
   EXPECT_EQ(testing::read_text(file), before);
@@ -420,9 +401,9 @@ TEST_F(ScanCache, ACancelDuringTheSaveOfALargeScanKeepsTheOldFile) {
   std::atomic<bool> done{false};
   std::thread canceller([&] {
     while (!done && temp_files(tree.root()).empty()) std::this_thread::yield();
-    CANCEL_REQUESTED = true;
+    cancel = true;
   });
-  auto saved = save_scan_index(tree.root(), large, 2);
+  auto saved = save_scan_index(tree.root(), large, 2, cancel);
   done = true;
   canceller.join();
   ASSERT_FALSE(saved) << "the save finished before the cancel arrived";
@@ -434,8 +415,8 @@ TEST_F(ScanCache, ACancelDuringTheSaveOfALargeScanKeepsTheOldFile) {
 TEST_F(ScanCache, ACancelDuringALoadFailsIt) {
   TempTree tree;
   ASSERT_TRUE(save_scan_index(tree.root(), large_outcome("/r", 5000), 1));
-  CANCEL_REQUESTED = true;
-  auto loaded = load_saved_scan(tree.root(), "/r");
+  cancel = true;
+  auto loaded = load_saved_scan(tree.root(), "/r", cancel);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().kind, ErrorKind::cancelled);
 }

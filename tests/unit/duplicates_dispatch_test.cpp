@@ -1,4 +1,4 @@
-// The duplicate commands through the dispatcher over a current scan set in place (SCAN_ITEMS
+// The duplicate commands through the dispatcher over a current scan set in place (its item list
 // filled directly): argument decoding, the operation flag, the events and the answers' JSON.
 #include <gtest/gtest.h>
 
@@ -6,31 +6,27 @@
 #include <future>
 #include <mutex>
 
-#include "main/command_table.h"
-#include "main/dispatch.h"
-#include "main/events.h"
-#include "main/flags.h"
+#include "runtime/dispatch.h"
+#include "runtime/events.h"
+#include "runtime/flags.h"
 #include "scan/current_scan.h"
+#include "support/scan_items.h"
 #include "support/temp_tree.h"
+#include "support/test_app.h"
 
 namespace sorvane {
 namespace {
 
 using scan::ScanItem;
 
-platform::ScriptedDialogs dialogs;
-
-Answer call(const std::string& name, Json args) {
-  static Dispatcher dispatcher(command_table(), dialogs);
-  auto promise = std::make_shared<std::promise<Answer>>();
-  auto future = promise->get_future();
-  EXPECT_TRUE(dispatcher.invoke(name, std::move(args), [promise](Answer a) { promise->set_value(std::move(a)); }));
-  if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-    ADD_FAILURE() << name << " did not answer";
-    return Answer::fail("no answer");
-  }
-  return future.get();
+// The one application of this test program, as the process owns one.
+testing::TestApp& test_app() {
+  static testing::TestApp instance;
+  return instance;
 }
+
+Answer call(const std::string& name, Json args) { return test_app().call(name, std::move(args)); }
+app::AppState& state() { return test_app().state; }
 
 class Collector final : public EventSink {
  public:
@@ -55,13 +51,13 @@ class DuplicatesDispatch : public ::testing::Test {
     std::vector<ScanItem> items;
     for (const char* name : {"b.txt", "a.txt", "c.txt"}) {
       const auto path = tree.file(name, "identical");
-      items.push_back(ScanItem{path, 9, 9, false, scan::Category::documents});
+      items.push_back(testing::file_item(path, 9));
     }
-    items.push_back(ScanItem{tree.file("other.txt", "different"), 9, 9, false, scan::Category::documents});
-    scan::replace_current_items(std::move(items));
+    items.push_back(testing::file_item(tree.file("other.txt", "different"), 9));
+    state().scan.replace_items(std::move(items));
   }
   void TearDown() override {
-    scan::replace_current_items({});
+    state().scan.replace_items({});
     set_event_sink(nullptr);
   }
   testing::TempTree tree;
@@ -103,7 +99,7 @@ TEST_F(DuplicatesDispatch, SearchPageAndRecheckAnswerTheirRecords) {
 
 TEST_F(DuplicatesDispatch, LongOperationsWaitForTheFlagButPagesDoNot) {
   const uint64_t id = call("duplicates", {{"scope", "Documents"}}).value()["session"];
-  auto held = OperationGuard::try_take();
+  auto held = OperationGuard::try_take(state().flags);
   ASSERT_TRUE(held);
   EXPECT_EQ(call("duplicates", {{"scope", "All files"}}).error(), "Scan already running");
   EXPECT_EQ(call("recheck_duplicate_group", {{"session", id}, {"number", 1}}).error(), "Scan already running");
@@ -111,21 +107,21 @@ TEST_F(DuplicatesDispatch, LongOperationsWaitForTheFlagButPagesDoNot) {
   EXPECT_TRUE(call("duplicate_page", {{"session", id}, {"page", 0}}).is_ok());
   held.reset();
   EXPECT_TRUE(call("duplicates", {{"scope", "All files"}}).is_ok());
-  EXPECT_FALSE(OPERATION_RUNNING.load());
+  EXPECT_FALSE(state().flags.operation_running.load());
 }
 
 TEST_F(DuplicatesDispatch, CompareFoldersShowsThePickerAndAnswersNullWhenItIsCancelled) {
-  dialogs.push(std::monostate{});
+  test_app().dialogs.push(std::monostate{});
   EXPECT_EQ(call("compare_folders", Json::object()).value(), nullptr);
-  EXPECT_FALSE(OPERATION_RUNNING.load());
+  EXPECT_FALSE(state().flags.operation_running.load());
   tree.file("one/x", "x");
   tree.file("two/x", "x");
-  dialogs.push(std::vector<std::string>{tree.path("two"), tree.path("one")});
+  test_app().dialogs.push(std::vector<std::string>{tree.path("two"), tree.path("one")});
   const Answer matched = call("compare_folders", Json::object());
   ASSERT_TRUE(matched.is_ok()) << matched.error();
   EXPECT_EQ(matched.value(),
             (Json::array({Json{{"paths", {tree.path("one"), tree.path("two")}}, {"files", 1}, {"bytes", 1}}})));
-  EXPECT_EQ(dialogs.titles_shown().back(), "Choose two or more folders to compare");
+  EXPECT_EQ(test_app().dialogs.titles_shown().back(), "Choose two or more folders to compare");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/identity_testing.h"
 #include "support/fake_file_system.h"
 #include "support/temp_tree.h"
 

@@ -5,13 +5,16 @@
 
 #include <filesystem>
 
+#include "base/utf8.h"
 #include "inspect/base64.h"
 #include "inspect/file_detail.h"
+#include "inspect/image.h"
 #include "inspect/thumbnail.h"
 #include "inspect/verify.h"
 #include "support/fake_file_system.h"
+#include "support/faulty_reader.h"
+#include "support/image_fixtures.h"
 #include "support/temp_tree.h"
-#include "unit/image_fixtures.h"
 
 namespace sorvane::inspect {
 namespace {
@@ -272,6 +275,57 @@ TEST(ImageThumbnail, FailuresGiveNothing) {
   t.fifo("pipe.png");
   EXPECT_EQ(image_thumbnail(t.path("pipe.png"), 64), std::nullopt);
   EXPECT_EQ(image_thumbnail(t.path("missing.png"), 64), std::nullopt);
+}
+
+// Collects what a decoder hands over: the header, the row size and every row's first sample.
+class CountingTarget final : public image::Target {
+ public:
+  std::optional<image::Size> begin(const image::Header& header) override {
+    channels = header.channels;
+    return header.size;
+  }
+  bool start_rows(image::Size decoded) override {
+    size = decoded;
+    return true;
+  }
+  void row(const uint8_t* samples) override { first_samples.push_back(samples[0]); }
+  int channels = 0;
+  image::Size size;
+  std::vector<uint8_t> first_samples;
+};
+
+// Short reads must not change a picture; a failed read, wherever it comes, gives no picture.
+TEST(ImageDecoders, ShortReadsDecodeAlikeAndAFailedReadFails) {
+  testing::TempTree t;
+  testing::write_plain_png(t.path("a.png"), 40, 30);
+  testing::write_jpeg(t.path("a.jpg"), 40, 30);
+  using Decode = bool (*)(platform::FileReader&, image::Target&);
+  const std::pair<const char*, Decode> decoders[] = {{"a.png", image::decode_png}, {"a.jpg", image::decode_jpeg}};
+  for (const auto& [name, decode] : decoders) {
+    SCOPED_TRACE(name);
+    const std::string bytes = testing::file_bytes(t.path(name));
+    ASSERT_FALSE(bytes.empty());
+    testing::FaultyReader whole(bytes);
+    CountingTarget expected;
+    ASSERT_TRUE(decode(whole, expected));
+    EXPECT_EQ(expected.size.width, 40u);
+    EXPECT_EQ(expected.first_samples.size(), 30u);
+
+    testing::FaultyReader piecemeal(bytes);
+    piecemeal.short_from_call(1, 7);
+    CountingTarget pieces;
+    ASSERT_TRUE(decode(piecemeal, pieces));
+    EXPECT_GT(piecemeal.calls(), whole.calls());
+    EXPECT_EQ(pieces.first_samples, expected.first_samples);
+
+    // The first read, an early one and the last one the decoder needs.
+    for (std::size_t call : {std::size_t{1}, std::size_t{3}, piecemeal.calls()}) {
+      testing::FaultyReader failing(bytes);
+      failing.short_from_call(1, 7).fail_on_call(call);
+      CountingTarget target;
+      EXPECT_FALSE(decode(failing, target)) << "failing read " << call;
+    }
+  }
 }
 
 TEST(FilePreview, PicturesOfImageTypesOnly) {

@@ -1,21 +1,22 @@
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <barrier>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "main/args.h"
-#include "main/dispatch.h"
-#include "main/events.h"
-#include "main/flags.h"
-#include "main/guarded.h"
-#include "main/runtime.h"
+#include "base/guarded.h"
+#include "runtime/args.h"
+#include "runtime/dispatch.h"
+#include "runtime/events.h"
+#include "runtime/flags.h"
+#include "runtime/pools.h"
 
 namespace sorvane {
 namespace {
 
 TEST(OperationGuardTest, ExactlyOneWinnerUnderContention) {
+  OperationFlags flags;
   constexpr int n = 16;
   std::atomic<int> winners{0};
   std::barrier start(n);
@@ -24,27 +25,28 @@ TEST(OperationGuardTest, ExactlyOneWinnerUnderContention) {
   for (int i = 0; i < n; ++i) {
     threads.emplace_back([&] {
       start.arrive_and_wait();
-      auto g = OperationGuard::try_take();
+      auto g = OperationGuard::try_take(flags);
       if (g) winners.fetch_add(1);
       done.arrive_and_wait();  // hold until everyone has tried
     });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(winners.load(), 1);
-  EXPECT_FALSE(OPERATION_RUNNING.load());
+  EXPECT_FALSE(flags.operation_running.load());
 }
 
 TEST(OperationGuardTest, ReleasedWhenWorkThrowsAndClearsCancel) {
-  CANCEL_REQUESTED = true;
+  OperationFlags flags;
+  flags.cancel_requested = true;
   try {
-    auto g = OperationGuard::try_take();
+    auto g = OperationGuard::try_take(flags);
     ASSERT_TRUE(g);
-    EXPECT_FALSE(CANCEL_REQUESTED.load());
-    EXPECT_TRUE(OPERATION_RUNNING.load());
+    EXPECT_FALSE(flags.cancel_requested.load());
+    EXPECT_TRUE(flags.operation_running.load());
     throw std::runtime_error("boom");
   } catch (const std::runtime_error&) {
   }
-  EXPECT_FALSE(OPERATION_RUNNING.load());
+  EXPECT_FALSE(flags.operation_running.load());
 }
 
 TEST(RunBlocking, FailedTaskAnswersPanicText) {
@@ -82,13 +84,20 @@ TEST(ArgReaderTest, ExactTextsForMissingWrongAndNull) {
     std::function<void()> read;
     std::string text;
   } cases[] = {
-      {[&] { r.required<bool>("quick"); }, R"(invalid args `quick` for command `scan`: invalid type: string "yes", expected a boolean)"},
-      {[&] { r.required<bool>("disk"); }, "invalid args `disk` for command `scan`: command scan missing required key disk"},
-      {[&] { r.required<std::string>("volume"); }, "invalid args `volume` for command `scan`: invalid type: null, expected a string"},
-      {[&] { r.required<uint64_t>("n"); }, "invalid args `n` for command `scan`: invalid value: integer `-1`, expected u64"},
-      {[&] { r.required<uint64_t>("f"); }, "invalid args `f` for command `scan`: invalid type: floating point `1.5`, expected u64"},
-      {[&] { r.required<std::vector<std::string>>("list"); }, "invalid args `list` for command `scan`: invalid type: integer `3`, expected a string"},
-      {[&] { r.optional<bool>("quick"); }, R"(invalid args `quick` for command `scan`: invalid type: string "yes", expected a boolean)"},
+      {[&] { r.required<bool>("quick"); },
+       R"(invalid args `quick` for command `scan`: invalid type: string "yes", expected a boolean)"},
+      {[&] { r.required<bool>("disk"); },
+       "invalid args `disk` for command `scan`: command scan missing required key disk"},
+      {[&] { r.required<std::string>("volume"); },
+       "invalid args `volume` for command `scan`: invalid type: null, expected a string"},
+      {[&] { r.required<uint64_t>("n"); },
+       "invalid args `n` for command `scan`: invalid value: integer `-1`, expected u64"},
+      {[&] { r.required<uint64_t>("f"); },
+       "invalid args `f` for command `scan`: invalid type: floating point `1.5`, expected u64"},
+      {[&] { r.required<std::vector<std::string>>("list"); },
+       "invalid args `list` for command `scan`: invalid type: integer `3`, expected a string"},
+      {[&] { r.optional<bool>("quick"); },
+       R"(invalid args `quick` for command `scan`: invalid type: string "yes", expected a boolean)"},
   };
   for (const auto& c : cases) {
     try {
@@ -112,13 +121,15 @@ Work decode_fail(const ArgReader&) {
 }
 
 TEST(DispatcherTest, LongOperationsDecodeFirstAndRefuseWhileBusy) {
-  static const CommandSpec table[] = {
-      {"long", Run::long_op, decode_flagged},
-      {"now", Run::at_once, decode_flagged},
-      {"boom", Run::long_op, decode_fail},
-  };
   platform::ScriptedDialogs dialogs;
-  Dispatcher d(table, dialogs);
+  OperationFlags flags;
+  Dispatcher d(
+      {
+          {"long", Run::long_op, decode_flagged},
+          {"now", Run::at_once, decode_flagged},
+          {"boom", Run::long_op, decode_fail},
+      },
+      dialogs, flags);
 
   auto call = [&](std::string_view name, Json args) {
     std::promise<Answer> p;
@@ -130,17 +141,17 @@ TEST(DispatcherTest, LongOperationsDecodeFirstAndRefuseWhileBusy) {
   EXPECT_EQ(command_not_found_text("Long"), "Command Long not found");
 
   {
-    auto held = OperationGuard::try_take();
+    auto held = OperationGuard::try_take(flags);
     ASSERT_TRUE(held);
     EXPECT_EQ(call("long", {{"v", true}}).error(), "Scan already running");
     // A bad argument is answered before the flag is looked at.
     EXPECT_TRUE(call("long", {{"v", 1}}).error().starts_with("invalid args `v` for command `long`"));
     EXPECT_TRUE(call("now", {{"v", true}}).value().get<bool>());
-    EXPECT_TRUE(OPERATION_RUNNING.load());
+    EXPECT_TRUE(flags.operation_running.load());
   }
   EXPECT_TRUE(call("long", {{"v", true}}).value().get<bool>());
   EXPECT_TRUE(call("boom", Json::object()).error().starts_with("task "));
-  EXPECT_FALSE(OPERATION_RUNNING.load());
+  EXPECT_FALSE(flags.operation_running.load());
 }
 
 TEST(Events, NamesAreRestricted) {

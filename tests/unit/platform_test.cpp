@@ -1,12 +1,13 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/metadata.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::platform {
@@ -152,6 +153,43 @@ TEST(TempFiles, ReplaceMoveAndPrivateMode) {
   ASSERT_TRUE(fresh);
   ASSERT_TRUE(fresh->commit_no_replace(t.path("new.vcf")));
   EXPECT_EQ(testing::read_text(t.path("new.vcf")), "");
+}
+
+TEST(MarkerFiles, PresenceIsTheSettingAndLinksAreNeverFollowed) {
+  TempTree t;
+  const std::string marker = t.path("marker");
+  EXPECT_TRUE(*nothing_named(marker));
+  ASSERT_TRUE(create_empty_file(marker));
+  EXPECT_FALSE(*nothing_named(marker));
+  t.file("full", "content");
+  ASSERT_TRUE(create_empty_file(t.path("full")));
+  EXPECT_EQ(testing::read_text(t.path("full")), "");
+  ASSERT_TRUE(remove_file_if_present(marker));
+  EXPECT_TRUE(*nothing_named(marker));
+  EXPECT_TRUE(remove_file_if_present(marker));  // already gone
+
+  const auto link = t.symlink("link", t.path("target"));  // dangling
+  EXPECT_FALSE(*nothing_named(link));
+  EXPECT_FALSE(create_empty_file(link));
+  EXPECT_TRUE(*nothing_named(t.path("target")));
+  // A file where a folder should be: the OS cannot say, which is not "absent".
+  EXPECT_FALSE(nothing_named(t.file("plain", "x") + "/marker"));
+}
+
+TEST(RunWithStack, RunsTheWorkOnAThreadWithTheAskedStackAndWaits) {
+  constexpr std::size_t eight_mib = 8 * 1024 * 1024;
+  std::size_t stack = 0;
+  bool other_thread = false;
+  const pthread_t caller = pthread_self();
+  ASSERT_TRUE(run_with_stack(eight_mib, [&] {
+    other_thread = !pthread_equal(pthread_self(), caller);
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+  }));
+  EXPECT_TRUE(other_thread);
+  EXPECT_GE(stack, eight_mib);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "scan/storage_report.h"
+#include "scanning/storage_report.h"
 
 namespace sorvane::scan {
 namespace {

@@ -10,7 +10,9 @@
 #include <filesystem>
 
 #include "comparison/scope.h"
+#include "comparison/search_testing.h"
 #include "platform/metadata.h"
+#include "support/scan_items.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::comparison {
@@ -20,10 +22,7 @@ using scan::Category;
 using scan::ScanItem;
 using testing::TempTree;
 
-ScanItem item_of(const std::string& path, Category cat = Category::other) {
-  const auto m = platform::read_metadata(path);
-  return ScanItem{path, m->length, m->length, false, cat};
-}
+using testing::item_of;
 
 std::vector<uint64_t> all_indices(const std::vector<ScanItem>& items) {
   std::vector<uint64_t> v(items.size());
@@ -160,8 +159,8 @@ TEST(FindDuplicates, ChangesBetweenHashingAndVerifyingAreSkipped) {
       else
         t.file(c.changed, "54321");
     };
-    auto out = find_duplicates(
-        items, all_indices(items), cancel, [](const ComparisonProgress&) {}, &probe);
+    auto out = find_duplicates_probed(
+        items, all_indices(items), cancel, [](const ComparisonProgress&) {}, probe);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->skipped, c.skipped);
     std::vector<std::vector<uint64_t>> groups;
@@ -215,8 +214,8 @@ TEST(FindDuplicates, CancelDuringALargeHashStopsWithoutReadingTheRest) {
     bytes_read = bytes;
     cancel = true;
   };
-  auto out = find_duplicates(
-      items, all_indices(items), cancel, [](const ComparisonProgress&) {}, &probe);
+  auto out = find_duplicates_probed(
+      items, all_indices(items), cancel, [](const ComparisonProgress&) {}, probe);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().text, "Comparison cancelled");
   EXPECT_EQ(bytes_read, HASH_CHUNK);
@@ -244,7 +243,7 @@ TEST(FindDuplicates, PercentStaysAtOrBelow99UntilTheLastEvent) {
   SearchProbe probe;
   // Slow the reads so the throttle lets events through mid-run.
   probe.after_read = [](uint64_t) { usleep(3000); };
-  auto out = find_duplicates(items, all_indices(items), cancel, r.sink(), &probe);
+  auto out = find_duplicates_probed(items, all_indices(items), cancel, r.sink(), probe);
   ASSERT_TRUE(out);
   ASSERT_GT(r.events.size(), 3u);
   for (std::size_t i = 0; i + 1 < r.events.size(); ++i) EXPECT_LE(r.events[i].percent, 99.0);

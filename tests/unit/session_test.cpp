@@ -1,6 +1,6 @@
 // The duplicate session: its page index, its pages, the stored session's life across searches
 // and scans, and the recheck of one group.
-#include "comparison/paging/session.h"
+#include "comparison/session.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,13 +10,14 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/app_state.h"
+#include "comparison/duplicate_commands.h"
 #include "comparison/entry.h"
-#include "comparison/paging/duplicate_commands.h"
 #include "comparison/recheck.h"
-#include "main/command_table.h"
-#include "main/flags.h"
 #include "platform/metadata.h"
+#include "runtime/flags.h"
 #include "scan/current_scan.h"
+#include "support/scan_items.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::comparison {
@@ -25,10 +26,7 @@ namespace {
 using scan::ScanItem;
 using testing::TempTree;
 
-ScanItem item_of(const std::string& path) {
-  const auto m = platform::read_metadata(path);
-  return ScanItem{path, m->length, m->length, false, scan::Category::other};
-}
+using testing::item_of;
 
 // Groups of the given sizes whose members are entries 0, 1, 2, … in turn.
 std::vector<DuplicateGroup> groups_of(std::initializer_list<uint64_t> sizes) {
@@ -125,12 +123,14 @@ TEST(SessionPage, RefusesAnotherIdBeforeABadPage) {
 // The commands' work through the library, on a current scan filled directly.
 class StoredSession : public ::testing::Test {
  protected:
-  void SetUp() override {
-    (void)command_table();  // links the table, whose start-up registers the session's emptying
-    CANCEL_REQUESTED = false;
-  }
-  void TearDown() override { scan::replace_current_items({}); }
   static void ignore(const ComparisonProgress&) {}
+  platform::Result<Json> search(std::string_view scope) {
+    return search_current_scan(state.scan, state.duplicates, scope, state.flags.cancel_requested, ignore);
+  }
+  platform::Result<Json> page(uint64_t id, uint64_t number) {
+    return stored_session_page(state.scan, state.duplicates, id, number);
+  }
+  app::AppState state;
 };
 
 TEST_F(StoredSession, ASearchStoresASessionThatLaterSearchesAndScansReplace) {
@@ -139,32 +139,33 @@ TEST_F(StoredSession, ASearchStoresASessionThatLaterSearchesAndScansReplace) {
   for (int i = 0; i < 120; ++i) items.push_back(item_of(t.file("copy" + std::to_string(1000 + i), "same")));
   items.push_back(item_of(t.file("x1", "other content")));
   items.push_back(item_of(t.file("x2", "other content")));
-  scan::replace_current_items(items);
+  state.scan.replace_items(items);
 
-  auto first = search_current_scan("All files", ignore);
+  auto first = search("All files");
   ASSERT_TRUE(first);
   const uint64_t id = (*first)["session"];
   EXPECT_EQ((*first)["pages"], 4);
   EXPECT_EQ((*first)["groups"][0]["number"], 1);
   EXPECT_EQ((*first)["groups"][0]["count"], 2);  // the longer files come first
-  EXPECT_EQ(stored_session_page(id, 3)->at("groups")[0]["files"].size(), 20u);
+  EXPECT_EQ(page(id, 3)->at("groups")[0]["files"].size(), 20u);
 
   // A cancelled search leaves the stored session as it was.
-  CANCEL_REQUESTED = true;
-  EXPECT_EQ(search_current_scan("All files", ignore).error().text, "Comparison cancelled");
-  CANCEL_REQUESTED = false;
-  EXPECT_TRUE(stored_session_page(id, 0));
+  state.flags.cancel_requested = true;
+  EXPECT_EQ(search("All files").error().text, "Comparison cancelled");
+  state.flags.cancel_requested = false;
+  EXPECT_TRUE(page(id, 0));
 
-  auto second = search_current_scan("Nothing", ignore);
+  auto second = search("Nothing");
   ASSERT_TRUE(second);
   EXPECT_EQ((*second)["session"], id + 1);
   EXPECT_EQ((*second)["total"], 0);
-  EXPECT_EQ(stored_session_page(id, 0).error().text, "Comparison expired. Compare files again.");
-  EXPECT_EQ(stored_session_page(id + 1, 1).error().text, "Invalid comparison page.");
+  EXPECT_EQ(page(id, 0).error().text, "Comparison expired. Compare files again.");
+  EXPECT_EQ(page(id + 1, 1).error().text, "Invalid comparison page.");
 
-  scan::replace_current_items(items);  // a rescan
-  EXPECT_EQ(stored_session_page(id + 1, 0).error().text, "Compare files again.");
-  EXPECT_EQ(recheck_duplicate_group(id + 1, 1).error().text, "Compare files again.");
+  state.scan.replace_items(items);  // a rescan
+  EXPECT_EQ(page(id + 1, 0).error().text, "Compare files again.");
+  EXPECT_EQ(recheck_duplicate_group(state.scan, state.duplicates, id + 1, 1, never_cancelled).error().text,
+            "Compare files again.");
 }
 
 struct RecheckFixture {

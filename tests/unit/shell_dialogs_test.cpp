@@ -1,8 +1,8 @@
 // The native pickers on a real GTK main loop, on an Xvfb display that the test starts itself.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>

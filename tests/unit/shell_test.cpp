@@ -8,14 +8,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <optional>
 
 #include "config/app_config.h"
 #include "config/embedded.h"
 #include "config/permissions.h"
-#include "main/startup.h"
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
 #include "shell/desktop.h"
+#include "shell/startup.h"
 
 namespace sorvane::shell {
 namespace {
@@ -177,30 +179,44 @@ TEST(Admission, OnlyGrantedShellCommandsOfWindowMainFromItsOwnPage) {
   EXPECT_FALSE(admission_refusal("scna", grants, "other", true));
 }
 
-const CommandSpec test_table[] = {
+const CommandRows test_table{
     {"ping", Run::at_once, [](const ArgReader&) -> Work { return [](CommandContext&) { return Answer::ok("pong"); }; }},
     {"later", Run::task,
      [](const ArgReader& r) -> Work {
        const auto n = r.required<std::uint64_t>("n");
        return [n](CommandContext&) { return Answer::ok(n * 2); };
      }},
+    // Sends each word of "words" on its channel "initial", then answers how many it sent.
+    {"tell", Run::task,
+     [](const ArgReader& r) -> Work {
+       const ChannelId id = decode_channel(r, "initial");
+       auto words = r.required<std::vector<std::string>>("words");
+       return [id, words = std::move(words)](CommandContext& context) {
+         const Channel channel = context.open_channel(id);
+         for (const auto& word : words) channel.send(word);
+         return Answer::ok(words.size());
+       };
+     }},
 };
 
 class BridgeTest : public ::testing::Test {
  protected:
   // The reply text of one message, waiting for tasks.
-  Json send(std::string_view message, bool own_page = true) {
+  Json send(std::string_view message, bool own_page = true, ChannelOpener open_channel = unheard_channels()) {
     std::promise<std::string> answered;
     auto reply = answered.get_future();
-    bridge.handle(message, own_page, [&answered](Answer a) { answered.set_value(reply_envelope(a)); });
+    bridge.handle(
+        message, own_page, [&answered](Answer a) { answered.set_value(reply_envelope(a)); }, std::move(open_channel));
     return Json::parse(reply.get());
   }
-  Json call(std::string_view cmd, Json args = Json::object(), bool own_page = true) {
-    return send(dump_json(Json{{"cmd", cmd}, {"args", args}}), own_page);
+  Json call(std::string_view cmd, Json args = Json::object(), bool own_page = true,
+            ChannelOpener open_channel = unheard_channels()) {
+    return send(dump_json(Json{{"cmd", cmd}, {"args", args}}), own_page, std::move(open_channel));
   }
 
   platform::ScriptedDialogs dialogs;
-  Dispatcher dispatcher{test_table, dialogs};
+  OperationFlags flags;
+  Dispatcher dispatcher{test_table, dialogs, flags};
   Bridge bridge{dispatcher, config::bridge_grants(), "main"};
 };
 
@@ -262,6 +278,79 @@ TEST_F(BridgeTest, EventSubscriptionsDeliverToTheirHandlers) {
             (Json{{"err",
                    "invalid args `event` for command `listen`: Event name must include only alphanumeric "
                    "characters, `-`, `/`, `:` and `_`."}}));
+}
+
+// Page channels over a main loop the test turns by hand.
+class PageChannelsTest : public ::testing::Test {
+ protected:
+  void turn() {
+    std::vector<std::function<void()>> jobs;
+    {
+      std::lock_guard lock(mutex);
+      jobs.swap(queue);
+    }
+    for (auto& job : jobs) job();
+  }
+  std::mutex mutex;
+  std::vector<std::function<void()>> queue;
+  std::vector<std::pair<std::uint32_t, std::string>> delivered;
+  std::optional<PageChannels> channels{
+      std::in_place,
+      [this](std::function<void()> job) {
+        std::lock_guard lock(mutex);
+        queue.push_back(std::move(job));
+      },
+      [this](std::uint32_t handler, const std::string& message) { delivered.emplace_back(handler, message); }};
+};
+
+TEST_F(PageChannelsTest, MessagesReachTheCallbackInOrderOnTheMainLoopOnly) {
+  const Channel channel = channels->opener()(ChannelId{5});
+  EXPECT_EQ(channel.id, ChannelId{5});
+  channel.send(Json{{"rows", Json::array({1})}});
+  channel.send("second");
+  EXPECT_TRUE(delivered.empty());
+  turn();
+  using Seen = std::vector<std::pair<std::uint32_t, std::string>>;
+  EXPECT_EQ(delivered, (Seen{{5u, R"({"rows":[1]})"}, {5u, R"("second")"}}));
+}
+
+TEST_F(PageChannelsTest, AReloadDropsTheEarlierDocumentsMessages) {
+  const Channel before = channels->opener()(ChannelId{1});
+  before.send("sent before the reload");
+  channels->new_document();
+  before.send("sent after the reload");
+  const Channel after = channels->opener()(ChannelId{1});
+  after.send("new page");
+  turn();
+  using Seen = std::vector<std::pair<std::uint32_t, std::string>>;
+  EXPECT_EQ(delivered, (Seen{{1u, R"("new page")"}}));
+  // A channel that outlives the shell's channels sends into nothing.
+  after.send("late");
+  channels.reset();
+  turn();
+  EXPECT_EQ(delivered.size(), 1u);
+}
+
+TEST_F(BridgeTest, ACommandSendsOnTheChannelOfItsRequest) {
+  std::mutex mutex;
+  std::vector<Json> sent;
+  ChannelOpener recording = [&](ChannelId id) {
+    return Channel{id, [&, id](Json message) {
+                     std::lock_guard lock(mutex);
+                     sent.push_back(Json{{"channel", id.handle}, {"payload", message}});
+                   }};
+  };
+  EXPECT_EQ(call("tell", {{"initial", {{"channel", 4294967295u}}}, {"words", {"a", "b", "c"}}}, true, recording),
+            (Json{{"ok", 3}}));
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], (Json{{"channel", 4294967295u}, {"payload", "a"}}));
+  EXPECT_EQ(sent[2], (Json{{"channel", 4294967295u}, {"payload", "c"}}));
+  // Without a page to hear them the messages go nowhere, and the command still answers.
+  EXPECT_EQ(call("tell", {{"initial", {{"channel", 2}}}, {"words", {"x"}}}), (Json{{"ok", 1}}));
+  EXPECT_EQ(
+      call("tell", {{"initial", 2}, {"words", {"x"}}}, true, recording),
+      (Json{{"err", "invalid args `initial` for command `tell`: invalid type: integer `2`, expected a channel"}}));
+  EXPECT_EQ(sent.size(), 3u);
 }
 
 TEST(AppOrigin, MatchesOnlyTheAppsOwnOrigin) {

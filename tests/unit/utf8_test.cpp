@@ -1,9 +1,9 @@
 // Path text checks: which byte strings are Unicode text, and their display form.
-#include "scan/utf8.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 
-namespace sorvane::scan {
+namespace sorvane {
 namespace {
 
 TEST(Utf8, ValidityAndDisplayForm) {
@@ -34,4 +34,4 @@ TEST(Utf8, ValidityAndDisplayForm) {
 }
 
 }  // namespace
-}  // namespace sorvane::scan
+}  // namespace sorvane

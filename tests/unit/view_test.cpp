@@ -1,9 +1,9 @@
 // Pages of the largest files: cursors, the pass over the map's files, the search.
 #include <gtest/gtest.h>
 
-#include "view/find_files.h"
+#include "browse/find_files.h"
 
-namespace sorvane::view {
+namespace sorvane::browse {
 namespace {
 
 using scan::Category;
@@ -107,4 +107,4 @@ TEST(FilePageJson, ItemsThenNext) {
 }
 
 }  // namespace
-}  // namespace sorvane::view
+}  // namespace sorvane::browse

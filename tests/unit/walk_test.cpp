@@ -10,10 +10,10 @@
 #include <random>
 #include <thread>
 
-#include "main/flags.h"
-#include "memory_file_system.h"
+#include "runtime/flags.h"
 #include "scan/tree_walker.h"
 #include "support/fake_file_system.h"
+#include "support/memory_file_system.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::scan {
@@ -43,8 +43,12 @@ class RecordingProgress final : public WalkProgress {
   std::vector<std::pair<uint64_t, uint64_t>> calls;
 };
 
-struct CancelReset {
-  ~CancelReset() { CANCEL_REQUESTED.store(false); }
+// Stops the walk once `cancel` is set.
+class CancellingProgress final : public WalkProgress {
+ public:
+  void progress(uint64_t, uint64_t) override {}
+  bool cancelled() const override { return cancel.load(); }
+  std::atomic<bool> cancel{false};
 };
 
 TEST(Walk, MeasuresPlainFilesAndSkipsLinksFifosAndEmptyFiles) {
@@ -182,7 +186,7 @@ TEST(Walk, StaysOnTheRootsDeviceAndOutOfLoopsAndJunctions) {
 
   const WalkOutcome o = walk("/r", fs);
   EXPECT_EQ(paths_and_sizes(o), (std::vector<std::pair<std::string, uint64_t>>{{"/r/here", 1}}));
-  EXPECT_EQ(o.skipped, 1u);  // the junction
+  EXPECT_EQ(o.skipped, 2u);  // the junction and the folder on another device
   EXPECT_EQ(o.errors, 0u);
 }
 
@@ -242,18 +246,19 @@ TEST(Walk, ProgressComesBetweenEntriesAfter200MsWithTheCountsBeforeTheEntry) {
 }
 
 TEST(Walk, CancelRequestStopsAtTheNextEntryWithNoOutcome) {
-  CancelReset reset;
+  CancellingProgress progress;
   MemoryFileSystem fs;
   fs.folder("/r");
   fs.file("/r/a", 1);
-  fs.file("/r/b", 1).before_listed = [] { CANCEL_REQUESTED.store(true); };
-  auto outcome = walk_storage("/r", std::nullopt, no_progress(), fs);
+  fs.file("/r/b", 1).before_listed = [&] { progress.cancel.store(true); };
+  auto outcome = walk_storage("/r", std::nullopt, progress, fs);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().text, "Scan cancelled");
   EXPECT_EQ(outcome.error().kind, platform::ErrorKind::cancelled);
 
-  CANCEL_REQUESTED.store(true);  // already set: the root entry is the first to see it
-  EXPECT_FALSE(walk_storage("/r", std::nullopt, no_progress(), fs));
+  CancellingProgress already;
+  already.cancel.store(true);  // already set: the root entry is the first to see it
+  EXPECT_FALSE(walk_storage("/r", std::nullopt, already, fs));
 }
 
 TEST(Walk, DeviceBackupFoldersAreRelabelledOnlyWhenAllThreeMarkersAreItems) {

@@ -33,8 +33,8 @@ export interface Nav {
 
 export const INITIAL_VIEW: View = {
   page: "explorer",
-  // The first duplicate scope the page offers (the card review of Contacts is not offered yet).
-  scope: "Photos",
+  // The first duplicate scope: the card review of a vCard export.
+  scope: "Contacts",
   stack: [],
   folder: false,
   focus: "",

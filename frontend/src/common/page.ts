@@ -14,6 +14,8 @@ export interface PageShared {
   sample: boolean;
   // True inside the desktop app; outside it every command is refused.
   shell: boolean;
+  // The roots of the fixed drives, as `fixed_drives` answered them (empty until it has).
+  drives: readonly string[];
   view: View;
   icons: Record<string, string>;
   // Counts new reports; lists that belong to one report are keyed to it.

@@ -97,19 +97,31 @@ describe("group_items", () => {
 });
 
 describe("volume roots", () => {
+  const windows = ["C:\\", "D:\\"];
+  const linux = ["/", "/home", "/mnt/data disk"];
   it.each([
-    ["/System/Volumes/Data", true, "This Mac"],
-    ["C:", true, "Drive C:"],
-    ["d:\\", true, "Drive d:"],
-    ["\\\\?\\E:\\", true, "Drive E:"],
-    ["\\\\?\\E:", true, "Drive E:"],
-    ["C:\\\\", false, "C:\\\\"],
-    ["CD:", false, "CD:"],
-    ["C:\\Users\\ann", false, "ann"],
-    ["/home/ann", false, "ann"],
-  ])("%s", (root, volume, name) => {
-    expect(is_volume_root(root)).toBe(volume);
-    expect(location_name(root)).toBe(name);
+    ["/System/Volumes/Data", [], true, "This Mac"],
+    ["C:", windows, true, "Drive C:"],
+    ["d:\\", windows, true, "Drive d:"],
+    // A drive letter is a drive by its form, listed or not.
+    ["\\\\?\\E:\\", windows, true, "Drive E:"],
+    ["\\\\?\\E:", [], true, "Drive E:"],
+    ["C:\\\\", windows, false, "C:\\\\"],
+    ["CD:", windows, false, "CD:"],
+    ["C:\\Users\\ann", windows, false, "ann"],
+    ["/home/ann", windows, false, "ann"],
+    // Mount points are drives only when the back end listed them, and are named by their path.
+    ["/", linux, true, "/"],
+    ["/home", linux, true, "/home"],
+    ["/home/", linux, true, "/home"],
+    ["/mnt/data disk", linux, true, "/mnt/data disk"],
+    ["/home", [], false, "home"],
+    ["/home/ann", linux, false, "ann"],
+    ["/homework", linux, false, "homework"],
+    ["/mnt", linux, false, "mnt"],
+  ])("%s", (root, drives, volume, name) => {
+    expect(is_volume_root(root, drives)).toBe(volume);
+    expect(location_name(root, drives)).toBe(name);
   });
 });
 

@@ -193,15 +193,29 @@ export function file_badge(item: ScanItem): Badge {
 
 const DRIVE_ROOT = /^(\\\\\?\\)?[A-Za-z]:\\?$/;
 
-export function is_volume_root(root: string): boolean {
-  return root === MAC_DATA_VOLUME || DRIVE_ROOT.test(root);
+// A root and a mount point name the same place when they differ at most by one trailing "/".
+function same_mount(root: string, mount: string): boolean {
+  if (!mount.startsWith("/")) return false;
+  return root === mount || (root.length > 1 && root.endsWith("/") && root.slice(0, -1) === mount);
 }
 
-export function location_name(root: string): string {
+// `drives` is what `fixed_drives` answered: drive letters on Windows, mount points on Linux.
+function mount_of(root: string, drives: readonly string[]): string | undefined {
+  return drives.find((mount) => same_mount(root, mount));
+}
+
+// Whether a root is a whole drive: the Mac data volume, a drive letter with its colon, or one of
+// the fixed drives' mount points.
+export function is_volume_root(root: string, drives: readonly string[]): boolean {
+  return root === MAC_DATA_VOLUME || DRIVE_ROOT.test(root) || mount_of(root, drives) !== undefined;
+}
+
+// A drive letter reads "Drive C:"; a mount point is named by its path.
+export function location_name(root: string, drives: readonly string[]): string {
   if (root === MAC_DATA_VOLUME) return "This Mac";
-  if (is_volume_root(root)) {
+  if (DRIVE_ROOT.test(root)) {
     const drive = root.startsWith("\\\\?\\") ? root.slice(4) : root;
     return `Drive ${drive.slice(0, 2)}`;
   }
-  return base_name(root);
+  return mount_of(root, drives) ?? base_name(root);
 }

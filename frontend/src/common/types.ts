@@ -45,6 +45,50 @@ export interface SourceGroup {
   backup: BackupInfo | null;
 }
 
+// An entry of the ignored suggestions: device backups are ignored as kind "Older backup".
+export interface IgnoredEntry {
+  path: string;
+  kind: string;
+}
+
+// One suggestion of the cleanup plan, as far as the page reads it.
+export interface CleanupCandidate {
+  path: string;
+  cat: string;
+  kind: string;
+  size: number;
+  files: number;
+  item: ScanItem | null;
+  modified: number | null;
+  used: number | null;
+  exclusive: number | null;
+  steam: number | null;
+}
+
+// Answers of photo_copies.
+export interface CompressionPreview {
+  name: string;
+  before: string;
+  after: string;
+  original: number;
+  encoded: number;
+  total: number;
+}
+
+export interface CompressionEstimate {
+  bytes: number;
+  compressed: number;
+  original: number;
+  checked: number;
+  total: number;
+}
+
+export interface CompressionResult {
+  smaller: number;
+  skipped: number;
+  destination: string;
+}
+
 export interface ScanResult {
   root: string;
   items: ScanItem[];
@@ -130,4 +174,31 @@ export interface FolderMatch {
   paths: string[];
   files: number;
   bytes: number;
+}
+
+// A music library as read from an export, or as a Mac back end answers it.
+export interface MusicTrack {
+  id: number;
+  name: string;
+  artist: string;
+  album: string;
+  duration: number;
+  kind: string;
+  purchased: boolean;
+  drm: boolean;
+  bitrate: number;
+  plays: number | null;
+  local?: boolean;
+  token?: string;
+  art?: string;
+}
+
+export interface Playlist {
+  name: string;
+  items: number[];
+}
+
+export interface MusicLibrary {
+  tracks: MusicTrack[];
+  playlists: Playlist[];
 }

@@ -118,6 +118,24 @@ describe("scans", () => {
     expect(subtitle(mounted)).toBe("Sample data · Scan a folder to see your files.");
     expect(shell.names()).toContain("scan");
   });
+
+  it("treats a scanned mount point that fixed_drives lists as a drive", async () => {
+    const disk: ScanResult = { ...scanned, root: "/home", capacity: [10_000, 9_000] };
+    const shell = fake_shell({ ...quiet_start, fixed_drives: () => ["/", "/home"], scan: () => disk });
+    mounted = await mount(<AppShell />);
+    await settle();
+    expect(button(mounted.container, "Scan /")).toBeDefined();
+    await click(button(mounted.container, "Scan /home"));
+    await settle();
+    expect(shell.calls).toContainEqual(["scan", { quick: false, disk: true, volume: "/home", remember: true, refresh: false }]);
+    const text = (css: string) => mounted!.container.querySelector(css)?.textContent?.replace(/\s+/g, " ").trim();
+    expect(text(".aside .source b")).toBe("/home");
+    expect(text(".bar .crumbs button")).toBe("/home");
+    expect(text(".core strong")).toBe("1 KB");
+    expect(text(".core small")).toBe("Disk used");
+    expect(text(".legend h2")).toBe("Storage breakdown By file size");
+    expect(text(".coverage.accounting b")).toBe("1 KB used on disk.");
+  });
 });
 
 describe("the page frame", () => {

@@ -152,6 +152,7 @@ export function AppShell() {
     report,
     sample,
     shell,
+    drives,
     view,
     icons,
     generation,

@@ -28,12 +28,12 @@ export interface SidebarProps {
   support: ReactNode;
 }
 
-function Location({ report, sample }: { report: ScanResult; sample: boolean }) {
+function Location({ report, sample, drives }: { report: ScanResult; sample: boolean; drives: string[] }) {
   return (
     <div className="source" title={report.root}>
       <HardDrive />
       <span>
-        <b>{location_name(report.root)}</b>
+        <b>{location_name(report.root, drives)}</b>
         <small>{location_detail(sample, report)}</small>
       </span>
     </div>
@@ -54,7 +54,7 @@ export function Sidebar(props: SidebarProps) {
         </button>
       ))}
       <h4>Disk explorer</h4>
-      <Location report={report} sample={sample} />
+      <Location report={report} sample={sample} drives={drives} />
       {can_reopen_mac(saved, report) && (
         <button type="button" onClick={() => props.open_saved_scan(MAC_DATA_VOLUME)}>
           Reopen Mac scan
@@ -71,7 +71,7 @@ export function Sidebar(props: SidebarProps) {
       {!own_folder &&
         drives.map((root) => (
           <button type="button" key={root} className="driveReturn" onClick={() => props.scan_drive(root)}>
-            <HardDrive /> Scan {location_name(root)}
+            <HardDrive /> Scan {location_name(root, drives)}
           </button>
         ))}
       <div className="asideTools">{props.support}</div>

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/os_error.h"
 
 namespace sorvane::platform {
 namespace {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 
 #include "platform/drives.h"
+#include "platform/os_error.h"
 
 namespace sorvane::platform {
 namespace {
@@ -28,8 +30,8 @@ std::string unescape_mount_field(std::string_view field) {
 
 // Disk file systems that hold user data; everything else (proc, tmpfs, overlay, nfs, fuse…)
 // is pseudo, memory-backed or remote.
-constexpr std::array local_disk_types{"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs",
-                                      "ntfs", "ntfs3", "vfat", "exfat", "zfs", "bcachefs", "nilfs2"};
+constexpr std::array local_disk_types{"ext2", "ext3",  "ext4", "xfs",   "btrfs", "f2fs",     "jfs",   "reiserfs",
+                                      "ntfs", "ntfs3", "vfat", "exfat", "zfs",   "bcachefs", "nilfs2"};
 
 bool is_removable_device(const std::string& device) {
   // /dev/sdb1 → /sys/class/block/sdb1/../removable is awkward; the parent disk's flag is at
@@ -47,6 +49,21 @@ bool is_removable_device(const std::string& device) {
   }
   return false;
 }
+
+#ifdef SORVANE_TEST_BUILD
+// Test builds take extra drives from SORVANE_TEST_DRIVES (absolute folders separated by ":"), so
+// the window tests can scan a small fixture as a drive instead of a whole disk.
+void add_test_drives(std::vector<std::string>& drives) {
+  const char* extra = std::getenv("SORVANE_TEST_DRIVES");
+  if (extra == nullptr) return;
+  std::istringstream list(extra);
+  std::string folder;
+  while (std::getline(list, folder, ':')) {
+    if (!folder.starts_with("/")) continue;
+    if (std::find(drives.begin(), drives.end(), folder) == drives.end()) drives.push_back(folder);
+  }
+}
+#endif
 
 }  // namespace
 
@@ -66,7 +83,8 @@ std::vector<MountEntry> parse_mount_table(const std::string& text) {
 std::vector<std::string> fixed_mount_points(const std::vector<MountEntry>& mounts) {
   std::vector<std::string> out;
   for (const auto& m : mounts) {
-    const bool disk_type = std::find(local_disk_types.begin(), local_disk_types.end(), m.fs_type) != local_disk_types.end();
+    const bool disk_type =
+        std::find(local_disk_types.begin(), local_disk_types.end(), m.fs_type) != local_disk_types.end();
     if (!disk_type || !m.device.starts_with("/dev/") || is_removable_device(m.device)) continue;
     if (std::find(out.begin(), out.end(), m.mount_point) == out.end()) out.push_back(m.mount_point);
   }
@@ -74,11 +92,16 @@ std::vector<std::string> fixed_mount_points(const std::vector<MountEntry>& mount
 }
 
 std::vector<std::string> list_fixed_drives() {
-  std::ifstream in("/proc/self/mounts");
-  if (!in) return {};
-  std::stringstream text;
-  text << in.rdbuf();
-  return fixed_mount_points(parse_mount_table(text.str()));
+  std::vector<std::string> drives;
+  if (std::ifstream in("/proc/self/mounts"); in) {
+    std::stringstream text;
+    text << in.rdbuf();
+    drives = fixed_mount_points(parse_mount_table(text.str()));
+  }
+#ifdef SORVANE_TEST_BUILD
+  add_test_drives(drives);
+#endif
+  return drives;
 }
 
 Result<DiskSpace> disk_space(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/files.h"
+#include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/posix/stat_map.h"
 
@@ -70,6 +71,25 @@ Result<FileHandle> open_user_file(const std::string& path) {
   if (!meta) return meta.error();
   if (!is_plain_file(meta->attributes)) return Error{ErrorKind::invalid_input, "not a regular file"};
   return handle;
+}
+
+Result<bool> nothing_named(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return false;
+  if (errno == ENOENT) return true;
+  return last_os_error();
+}
+
+Result<void> remove_file_if_present(const std::string& path) {
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return last_os_error();
+}
+
+Result<void> create_empty_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return last_os_error();
+  if (close(fd) != 0) return last_os_error();
+  return {};
 }
 
 Result<std::string> read_file_limited(const std::string& path, std::size_t limit) {

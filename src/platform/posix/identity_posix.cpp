@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "platform/identity.h"
+#include "platform/identity_testing.h"
+#include "platform/os_error.h"
 #include "platform/posix/stat_map.h"
 
 namespace sorvane::platform {
@@ -107,7 +109,9 @@ int open_without_links(const std::string& path) {
 }  // namespace
 
 namespace detail {
+#ifdef SORVANE_TEST_BUILD
 void set_openat2_enabled(bool enabled) { openat2_enabled.store(enabled, std::memory_order_relaxed); }
+#endif
 }  // namespace detail
 
 namespace {

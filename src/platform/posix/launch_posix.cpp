@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/launch.h"
+#include "platform/os_error.h"
 
 extern char** environ;
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/metadata.h"
+#include "platform/os_error.h"
 #include "platform/posix/stat_map.h"
 
 namespace sorvane::platform {
@@ -22,13 +23,32 @@ std::string os_error_text(int code) {
 Error os_error(int code) {
   ErrorKind kind = ErrorKind::other;
   switch (code) {
-    case ENOENT: case ENOTDIR: kind = ErrorKind::not_found; break;
-    case EACCES: case EPERM: kind = ErrorKind::access_denied; break;
-    case EBUSY: case ETXTBSY: kind = ErrorKind::in_use; break;
-    case EEXIST: case ENOTEMPTY: kind = ErrorKind::already_exists; break;
-    case EINVAL: case ENAMETOOLONG: case ELOOP: kind = ErrorKind::invalid_input; break;
-    case EIO: kind = ErrorKind::io; break;
-    default: break;
+    case ENOENT:
+    case ENOTDIR:
+      kind = ErrorKind::not_found;
+      break;
+    case EACCES:
+    case EPERM:
+      kind = ErrorKind::access_denied;
+      break;
+    case EBUSY:
+    case ETXTBSY:
+      kind = ErrorKind::in_use;
+      break;
+    case EEXIST:
+    case ENOTEMPTY:
+      kind = ErrorKind::already_exists;
+      break;
+    case EINVAL:
+    case ENAMETOOLONG:
+    case ELOOP:
+      kind = ErrorKind::invalid_input;
+      break;
+    case EIO:
+      kind = ErrorKind::io;
+      break;
+    default:
+      break;
   }
   return Error{kind, os_error_text(code), code};
 }
@@ -37,8 +57,8 @@ FileTime filetime_from_unix(int64_t seconds, uint32_t nanoseconds) {
   // Times before 1601 cannot be written as a FILETIME; clamp them to its epoch.
   const int64_t min_seconds = -static_cast<int64_t>(filetime_unix_epoch / 10'000'000);
   if (seconds < min_seconds) return FileTime{0};
-  const __int128 ticks = static_cast<__int128>(seconds) * 10'000'000 + nanoseconds / 100 +
-                         static_cast<__int128>(filetime_unix_epoch);
+  const __int128 ticks =
+      static_cast<__int128>(seconds) * 10'000'000 + nanoseconds / 100 + static_cast<__int128>(filetime_unix_epoch);
   return FileTime{static_cast<uint64_t>(ticks)};
 }
 
@@ -75,13 +95,15 @@ Metadata metadata_from_statx(const struct statx& st) {
   m.links = st.stx_nlink;
   m.last_write = filetime_from_unix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
   if (st.stx_mask & STATX_BTIME) m.creation = filetime_from_unix(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
+  m.mount_root = S_ISDIR(mode) && (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                 (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   return m;
 }
 
 Result<Metadata> stat_at(int dirfd, const char* path, int extra_flags) {
   struct statx st;
-  if (statx(dirfd, path, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT | extra_flags,
-            STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+  if (statx(dirfd, path, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT | extra_flags, STATX_BASIC_STATS | STATX_BTIME,
+            &st) != 0)
     return last_os_error();
   return metadata_from_statx(st);
 }
@@ -94,6 +116,14 @@ class PosixDirectory final : public Directory {
  public:
   explicit PosixDirectory(DIR* dir) : dir_(dir), fd_(dirfd(dir)) {}
   ~PosixDirectory() override { closedir(dir_); }
+
+  int fd() const { return fd_; }
+
+  std::optional<FolderKey> identity() const override {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return FolderKey{};
+    return FolderKey{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  }
 
   Result<std::optional<DirEntry>> next() override {
     DirEntry entry;
@@ -129,12 +159,23 @@ class PosixDirectory final : public Directory {
 
 class NativeFileSystem final : public FileSystem {
  public:
-  Result<Metadata> metadata(const std::string& path) override {
-    return posix::stat_at(AT_FDCWD, path.c_str(), 0);
-  }
+  Result<Metadata> metadata(const std::string& path) override { return posix::stat_at(AT_FDCWD, path.c_str(), 0); }
 
   Result<std::unique_ptr<Directory>> open_directory(const std::string& path) override {
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    return open_at(AT_FDCWD, path.c_str());
+  }
+
+  Result<std::unique_ptr<Directory>> open_child(Directory& parent, const std::string& name,
+                                                const std::string& path) override {
+    if (auto* native = dynamic_cast<PosixDirectory*>(&parent)) return open_at(native->fd(), name.c_str());
+    return open_directory(path);
+  }
+
+ private:
+  // O_NOFOLLOW refuses a link in the last component; relative to an open parent, that is the
+  // only component there is.
+  static Result<std::unique_ptr<Directory>> open_at(int dirfd, const char* path) {
+    const int fd = openat(dirfd, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return last_os_error();
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/os_error.h"
 #include "platform/paths.h"
 
 namespace sorvane::platform {

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "platform/os_error.h"
 #include "platform/spawn.h"
 
 extern char** environ;

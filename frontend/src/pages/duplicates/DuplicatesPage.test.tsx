@@ -64,10 +64,12 @@ afterEach(() => {
   mounted = null;
 });
 
-async function open_duplicates(): Promise<Mounted> {
+// The page opens on Contacts; the comparisons of files start from another scope.
+async function open_duplicates(scope = "Photos"): Promise<Mounted> {
   const m = await mount(<AppShell />);
   await settle();
   await click(button(m.container, "Duplicates"));
+  if (scope !== "Contacts") await click(button(m.container, scope));
   return m;
 }
 
@@ -269,5 +271,38 @@ describe("comparing folders", () => {
       "Trip/a/Trip1,200 files · 5 MB",
       "Trip copy/b/Trip copy1,200 files · 5 MB",
     ]);
+  });
+});
+
+describe("the export reviews", () => {
+  const visible = (heading: string) =>
+    [...mounted!.container.querySelectorAll(".libraryReview h2")].some(
+      (h) => h.textContent === heading && !h.closest("[hidden]"),
+    );
+  const exact = () => text(".comparePanel h2");
+
+  it("opens on Contacts, shows the music review beside the audio comparison, and keeps a read review across scopes", async () => {
+    start({});
+    mounted = await open_duplicates("Contacts");
+    expect(text(".dupeScopes [aria-pressed=true]")).toBe(" Contacts");
+    expect([visible("Compare contacts"), visible("Review your music library"), exact()]).toEqual([true, false, null]);
+
+    const input = q("input[accept='.vcf']") as HTMLInputElement;
+    const card = (email: string) => `BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nEMAIL:${email}\r\nEND:VCARD\r\n`;
+    Object.defineProperty(input, "files", { value: [new File([card("a@x.org") + card("A@x.org")], "c.vcf")] });
+    await act(async () => {
+      input.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await settle();
+    expect(text(".reviewResult > p")).toBe("2 cards reviewed");
+
+    await click(button(mounted.container, "Apple Music"));
+    expect([visible("Compare contacts"), visible("Review your music library"), exact()]).toEqual([
+      false,
+      true,
+      "Compare downloaded audio",
+    ]);
+    await click(button(mounted.container, "Contacts"));
+    expect(text(".reviewResult > p")).toBe("2 cards reviewed");
   });
 });

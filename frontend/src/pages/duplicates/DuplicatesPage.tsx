@@ -16,10 +16,13 @@ import {
 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { error_text, invoke } from "../../bridge";
+import { FileReviewPanel } from "./FileReviewPanel";
 import {
   COMPARING,
+  CONTACTS,
+  DUPLICATE_SCOPES,
   FOLDERS,
-  OFFERED_SCOPES,
+  MUSIC,
   RECHECKING,
   exact_heading,
   exact_text,
@@ -74,7 +77,7 @@ export interface DuplicatesPageProps {
 function ScopeRow({ scope, change_scope }: Pick<DuplicatesPageProps, "scope" | "change_scope">) {
   return (
     <div className="dupeScopes" role="group" aria-label="Compare by type">
-      {OFFERED_SCOPES.map((s) => {
+      {DUPLICATE_SCOPES.map((s) => {
         const Icon = SCOPE_ICONS[s];
         return (
           <button type="button" key={s} aria-pressed={s === scope} onClick={() => change_scope(s)}>
@@ -352,6 +355,13 @@ export function DuplicatesPage(props: DuplicatesPageProps) {
   return (
     <div className="duplicates">
       <ScopeRow scope={scope} change_scope={props.change_scope} />
+      {/* The export reviews stay mounted under other scopes, so switching back finds their results. */}
+      <div hidden={scope !== CONTACTS}>
+        <FileReviewPanel contacts />
+      </div>
+      <div hidden={scope !== MUSIC}>
+        <FileReviewPanel contacts={false} />
+      </div>
       {scope === FOLDERS && <FolderComparison matches={matches} choose={choose_folders} />}
       {is_file_scope(scope) && <ExactPanel scope={scope} sample={sample} root={report.root} compare={compare} />}
       {review && (

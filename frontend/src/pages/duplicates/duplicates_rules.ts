@@ -3,10 +3,10 @@
 import { base_name, format_size } from "../../common/shared_rules";
 import type { ComparisonProgress, DuplicatePage, PageGroup, ScanItem } from "../../common/types";
 
-// Every scope of the row, in order. Contacts joins the row once its card review exists, so the
-// page offers the others and opens on Photos.
+// Every scope of the row, in order; the page opens on the first.
 export const DUPLICATE_SCOPES = ["Contacts", "Apple Music", "Photos", "All files", "Videos", "Documents", "Folders"];
-export const OFFERED_SCOPES = DUPLICATE_SCOPES.filter((s) => s !== "Contacts");
+export const CONTACTS = "Contacts";
+export const MUSIC = "Apple Music";
 export const FOLDERS = "Folders";
 export const COMPARING = "Comparing files";
 export const RECHECKING = "Rechecking group";

@@ -1,33 +1,10 @@
 // Music library review: the reader of a library export, the sets of matching tracks and playlist
 // repeats, the suggested keeper of a set and the keeper order the user arranges. Every text these
 // rules answer is plain text for the views to show as text.
+import type { MusicLibrary, MusicTrack, Playlist } from "../../common/types";
 import { parse_xml, text_content, type XmlElement } from "./xml_tree";
 
-export interface MusicTrack {
-  id: number;
-  name: string;
-  artist: string;
-  album: string;
-  duration: number;
-  kind: string;
-  purchased: boolean;
-  drm: boolean;
-  bitrate: number;
-  plays: number | null;
-  local?: boolean;
-  token?: string;
-  art?: string;
-}
-
-export interface Playlist {
-  name: string;
-  items: number[];
-}
-
-export interface MusicLibrary {
-  tracks: MusicTrack[];
-  playlists: Playlist[];
-}
+export type { MusicLibrary, MusicTrack, Playlist };
 
 export interface TrackEntry {
   name: string;

@@ -1,4 +1,5 @@
-import { ArrowLeft, ArrowRight, ChevronRight, HardDrive, Search, ShieldCheck, Sparkles } from "lucide-react";
+import { ArrowLeft, ArrowRight, ChevronRight, HardDrive, Search, Sparkles } from "lucide-react";
+import { BackupNote } from "./BackupNote";
 import { BackupFacts } from "./GroupName";
 import type { ExplorerView } from "./explorer_rules";
 import type { View } from "../../common/history_rules";
@@ -7,7 +8,9 @@ import { LargestFilesList } from "./LargestFilesList";
 import { location_name } from "../../common/shared_rules";
 import { StorageLegend } from "./StorageLegend";
 import { StorageMap } from "./StorageMap";
+import type { BackupReviewState } from "./review/backup_review_rules";
 import type { ExplorerPageState } from "./use_explorer_page";
+import { UsagePanel } from "./UsagePanel";
 import type { MapRow, ScanItem, ScanResult } from "../../common/types";
 
 export interface ExplorerActions {
@@ -20,21 +23,28 @@ export interface ExplorerActions {
   show_more: () => void;
   build_plan: () => void;
   preview: (item: ScanItem, peers: ScanItem[]) => void;
+  jump: (path: string) => void;
 }
 
 export interface DiskExplorerPageProps {
   report: ScanResult;
   sample: boolean;
+  drives: readonly string[];
   nav: View;
   explorer: ExplorerView;
   category_rows: MapRow[];
+  review: BackupReviewState;
   hover: string;
   generation: number;
   icons: Record<string, string>;
   actions: ExplorerActions;
 }
 
-function Breadcrumbs({ report, nav, actions }: DiskExplorerPageProps) {
+function see_groups(): void {
+  document.getElementById("groups")?.scrollIntoView({ block: "start" });
+}
+
+function Breadcrumbs({ report, drives, nav, explorer, actions }: DiskExplorerPageProps) {
   const { stack, folder } = nav;
   const mode = (folders: boolean) => () => actions.switch_mode(folders);
   return (
@@ -46,7 +56,7 @@ function Breadcrumbs({ report, nav, actions }: DiskExplorerPageProps) {
       )}
       <nav className="crumbs">
         <button type="button" onClick={() => actions.truncate_stack(0)}>
-          <HardDrive /> {location_name(report.root)}
+          <HardDrive /> {location_name(report.root, drives)}
         </button>
         {stack.map((entry, i) => (
           <button type="button" key={i} title={entry.label} onClick={() => actions.truncate_stack(i + 1)}>
@@ -54,6 +64,11 @@ function Breadcrumbs({ report, nav, actions }: DiskExplorerPageProps) {
           </button>
         ))}
       </nav>
+      {explorer.sources_rows && explorer.sources_rows.length > 0 && (
+        <button type="button" className="seeGroups" onClick={see_groups}>
+          What’s using space ↓
+        </button>
+      )}
       <div className="switch">
         <button type="button" className={folder ? "" : "lit"} aria-pressed={!folder} onClick={mode(false)}>
           Categories
@@ -116,19 +131,21 @@ function InsightCard({ build }: { build: () => void }) {
 }
 
 export function DiskExplorerPage(props: DiskExplorerPageProps) {
-  const { report, sample, nav, explorer, category_rows, generation, icons, actions } = props;
+  const { report, sample, nav, explorer, category_rows, review, generation, icons, actions } = props;
   const { stack, query, beyondMap } = nav;
   const opened = stack[1]?.group;
   const list_key = [report.root, generation, explorer.prefix, explorer.category, explorer.direct, query, beyondMap];
   return (
     <>
       <MapPanel {...props} />
-      {explorer.backup_list_open && (
-        <p className="backupNote">
-          <ShieldCheck /> The newest backup counts in full. Older measured backups show only unshared data. Unverified
-          folders show their full size. These totals do not predict space freed.
-        </p>
+      {explorer.sources_rows && explorer.sources_rows.length > 0 && (
+        <UsagePanel
+          key={JSON.stringify([report.stamp ?? null, explorer.prefix, explorer.category])}
+          rows={explorer.sources_rows}
+          jump={actions.jump}
+        />
       )}
+      {explorer.backup_list_open && <BackupNote review={review} />}
       {opened?.backup && (
         <section className="panel pad backupPanel">
           <b>{stack[1].label}</b>
@@ -177,9 +194,11 @@ export function ExplorerPage({ shared, state }: { shared: PageShared; state: Exp
     <DiskExplorerPage
       report={shared.report}
       sample={shared.sample}
+      drives={shared.drives}
       nav={shared.view}
       explorer={state.explorer}
       category_rows={state.category_rows}
+      review={state.review}
       hover={state.hover}
       generation={shared.generation}
       icons={shared.icons}

@@ -1,8 +1,8 @@
 // @vitest-environment happy-dom
-import { act } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { act, useState } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { LargestFilesList, type LargestFilesListProps } from "./LargestFilesList";
-import { deferred, fake_shell, mount, settle, type Mounted } from "../../test_support";
+import { button, click, deferred, fake_shell, mount, settle, type Mounted } from "../../test_support";
 import type { FilePage } from "../../common/types";
 
 const page = (name: string): FilePage => ({ items: [{ path: `/r/${name}`, size: 10, summary: false, cat: "Other" }], next: null });
@@ -69,5 +69,35 @@ describe("LargestFilesList", () => {
     await act(async () => retry!.click());
     await settle();
     expect(names(mounted)).toEqual(["ok.txt"]);
+  });
+
+  it("goes to the top of the view at a page step and again once that page is shown", async () => {
+    const second = deferred<FilePage>();
+    fake_shell({ find_files: ({ cursor }) => (cursor === null ? { ...page("first.txt"), next: 50 } : second.promise) });
+    const scrolled: Element[] = [];
+    const original = HTMLElement.prototype.scrollIntoView;
+    HTMLElement.prototype.scrollIntoView = vi.fn(function (this: HTMLElement) {
+      scrolled.push(this);
+    });
+    function Paged() {
+      const [trail, setTrail] = useState<number[]>([]);
+      return <LargestFilesList {...props({ trail, setTrail })} />;
+    }
+    try {
+      mounted = await mount(<Paged />);
+      await settle();
+      await click(button(mounted.container, "Next"));
+      const panel = mounted.container.querySelector(".filePages");
+      expect(scrolled).toEqual([panel]);
+      expect(document.activeElement).toBe(panel);
+      await settle();
+      expect(scrolled).toHaveLength(1);
+      second.resolve(page("second.txt"));
+      await settle();
+      expect(names(mounted)).toEqual(["second.txt"]);
+      expect(scrolled).toEqual([panel, panel]);
+    } finally {
+      HTMLElement.prototype.scrollIntoView = original;
+    }
   });
 });

@@ -1,5 +1,5 @@
 import { ChevronLeft, ChevronRight } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { invoke } from "../../bridge";
 import { FileLabel } from "../../common/FileLabel";
 import { page_bar_text, request_delay, sample_file_page } from "../../common/files_rules";
@@ -64,18 +64,40 @@ function PageBar({ trail, page, go }: { trail: number[]; page: FilePage; go: (t:
   );
 }
 
+function to_top(panel: HTMLElement | null) {
+  panel?.focus({ preventScroll: true });
+  panel?.scrollIntoView?.({ block: "start" });
+}
+
+// Paging shows "Finding files…" in place of the list until the answer lands, and the shorter view
+// pulls the window's scroll back; so the list goes to the top once at the step and again when the
+// page it went to is shown.
+function use_to_top_after_paging(panel: RefObject<HTMLElement | null>, trail: number[], shown: boolean) {
+  const pending = useRef<string | null>(null);
+  const key = JSON.stringify(trail);
+  useLayoutEffect(() => {
+    if (pending.current === null || !shown) return;
+    if (pending.current === key) to_top(panel.current);
+    pending.current = null;
+  }, [panel, key, shown]);
+  return (next: number[]) => {
+    pending.current = JSON.stringify(next);
+    to_top(panel.current);
+  };
+}
+
 export function LargestFilesList(props: LargestFilesListProps) {
   const { trail, setTrail, beyondMap, reset, icons, preview } = props;
   const cursor = trail.length > 0 ? trail[trail.length - 1] : null;
   const [retry, setRetry] = useState(0);
   const { page, failed, setPage, setFailed } = use_file_page(props, cursor, retry);
   const panel = useRef<HTMLElement>(null);
+  const paged = use_to_top_after_paging(panel, trail, page !== null || failed);
   const go = (next: number[]) => {
     setPage(null);
     setFailed(false);
     setTrail(next);
-    panel.current?.focus({ preventScroll: true });
-    panel.current?.scrollIntoView?.({ block: "start" });
+    paged(next);
   };
   return (
     <section className="panel filePages" aria-label="Largest files" aria-busy={!page && !failed} tabIndex={-1} ref={panel}>

@@ -21,11 +21,34 @@ const folder = (label: string, files = report.items): MapRow => ({ label, bytes:
 
 describe("derived explorer view", () => {
   it("shows categories with the used disk space at a drive root", () => {
-    const view = derive_explorer(report, { stack: [], folder: false, focus: "" }, categories);
+    const view = derive_explorer(report, { stack: [], folder: false, focus: "" }, categories, ["C:\\"]);
     expect(view).toMatchObject({ category_view: true, disk_used: 4000, prefix: "C:", total: 1000, category: null });
     expect(view.map_rows).toBe(categories);
     expect(view.sources_rows).toHaveLength(2);
     expect(legend_heading(view)).toBe("Storage breakdown");
+  });
+
+  // The drive case of the map and legend, for drive letters and for the mount points of Linux drives.
+  it.each([
+    ["C:\\", ["C:\\"], 4000],
+    ["C:\\", [], 4000],
+    ["/", ["/", "/home"], 4000],
+    ["/home", ["/", "/home"], 4000],
+    ["/home/", ["/", "/home"], 4000],
+    ["/home", ["/"], null],
+    ["/home/ann", ["/", "/home"], null],
+  ])("at %s with drives %j the disk used is %s", (root, drives, used) => {
+    const view = derive_explorer({ ...report, root }, { stack: [], folder: false, focus: "" }, categories, drives);
+    expect(view.disk_used).toBe(used);
+    expect(legend_heading(view)).toBe("Storage breakdown");
+  });
+
+  it("knows no disk used without a capacity or below the top", () => {
+    const drill = { stack: [], folder: false, focus: "" };
+    const linux = { ...report, root: "/" };
+    expect(derive_explorer({ ...linux, capacity: null }, drill, categories, ["/"]).disk_used).toBeNull();
+    expect(derive_explorer(linux, { ...drill, stack: [folder("Users")], folder: true }, categories, ["/"]).disk_used).toBeNull();
+    expect(derive_explorer({ ...linux, capacity: [100, 900] }, drill, categories, ["/"]).disk_used).toBe(0);
   });
 
   it("builds the prefix from the stack in each mode", () => {
@@ -44,7 +67,7 @@ describe("derived explorer view", () => {
 
   it("filters sources to the category's kinds below the prefix", () => {
     const movies = { ...categories.find((r) => r.label === "Movies & video")! };
-    const view = derive_explorer(report, { stack: [movies], folder: false, focus: "" }, categories);
+    const view = derive_explorer(report, { stack: [movies], folder: false, focus: "" }, categories, ["C:\\"]);
     expect(view.category).toBe("Movies & video");
     expect(view.disk_used).toBeNull();
     expect(view.sources_rows?.map((s) => s.kind)).toEqual(["Video folders"]);
@@ -59,7 +82,7 @@ describe("derived explorer view", () => {
       group: { path: "C:\\Games\\Steam", kind: "Steam games", bytes: 70, count: 1, direct: false, backup: null },
     };
     const games = { ...folder("Games"), children: [child] };
-    const view = derive_explorer(report, { stack: [games], folder: false, focus: "" }, categories);
+    const view = derive_explorer(report, { stack: [games], folder: false, focus: "" }, categories, ["C:\\"]);
     expect(view).toMatchObject({ group_list_open: true, total: 70, sources_rows: null, backup_list_open: false });
     expect(legend_heading(view)).toBe("Storage groups");
   });

@@ -1,5 +1,5 @@
 // What the Disk explorer shows, derived from the current report and the drill-down state.
-import { KIND_TO_CATEGORY } from "./groups_rules";
+import { KIND_TO_CATEGORY, merge_backup_rows } from "./groups_rules";
 import { group_items, is_volume_root } from "../../common/shared_rules";
 import type { InsightGroup, MapRow, ScanItem, ScanResult, SourceGroup } from "../../common/types";
 
@@ -39,8 +39,8 @@ export function explorer_prefix(root: string, drill: DrillState, separator: stri
   return drill.stack.slice(k).reduce((prefix, entry) => prefix + separator + entry.label, base);
 }
 
-function disk_used_of(report: ScanResult, drill: DrillState): number | null {
-  if (!is_volume_root(report.root) || drill.stack.length > 0 || !report.capacity) return null;
+function disk_used_of(report: ScanResult, drill: DrillState, drives: readonly string[]): number | null {
+  if (!is_volume_root(report.root, drives) || drill.stack.length > 0 || !report.capacity) return null;
   const [total, free] = report.capacity;
   return Math.max(0, total - free);
 }
@@ -53,19 +53,30 @@ function sources_of(report: ScanResult, drill: DrillState, view: ExplorerView): 
   return report.sources.filter((s) => s.path.startsWith(view.prefix + view.separator) && kinds.includes(s.kind));
 }
 
-// category_rows is the report grouped by category, computed once per report by the caller.
-export function derive_explorer(report: ScanResult, drill: DrillState, category_rows: MapRow[]): ExplorerView {
+// category_rows is the report grouped by category, computed once per report by the caller; drives
+// are the roots of the fixed drives; `measured` is the backup review's rows, when one answered, for
+// the backup list.
+export function derive_explorer(
+  report: ScanResult,
+  drill: DrillState,
+  category_rows: MapRow[],
+  drives: readonly string[],
+  measured: SourceGroup[] | null = null,
+): ExplorerView {
   const { stack } = drill;
   const separator = separator_of(report.root);
   const opened_group = stack[1]?.group ?? null;
   const group_list_open = stack.length === 1 && stack[0].children !== undefined;
+  const backup_list_open = group_list_open && stack[0].label === "iOS backups";
   const prefix = explorer_prefix(report.root, drill, separator);
   const category_view = !drill.folder && stack.length === 0;
   const current_files = stack.length > 0 ? stack[stack.length - 1].files : report.items;
   const map_rows = category_view
     ? category_rows
     : group_list_open
-      ? stack[0].children!
+      ? backup_list_open
+        ? merge_backup_rows(stack[0].children!, measured)
+        : stack[0].children!
       : group_items(current_files, prefix, false);
   const total = group_list_open
     ? map_rows.reduce((sum, row) => sum + row.bytes, 0)
@@ -75,10 +86,10 @@ export function derive_explorer(report: ScanResult, drill: DrillState, category_
     opened_group,
     direct: opened_group?.direct ?? false,
     group_list_open,
-    backup_list_open: group_list_open && stack[0].label === "iOS backups",
+    backup_list_open,
     prefix,
     category_view,
-    disk_used: disk_used_of(report, drill),
+    disk_used: disk_used_of(report, drill, drives),
     current_files,
     map_rows,
     total,

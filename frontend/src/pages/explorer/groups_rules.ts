@@ -122,3 +122,37 @@ export function backup_date_text(group: SourceGroup): string {
   const valid = stamp.getFullYear() === year && stamp.getMonth() === month - 1 && stamp.getDate() === day;
   return valid && hour < 24 && minute < 60 && second < 60 ? `Archive name · ${date_text(stamp.toISOString())}` : "Date unknown";
 }
+
+function date_value(row: MapRow): number {
+  const date = row.group?.backup?.date;
+  const time = date ? Date.parse(date) : NaN;
+  return Number.isNaN(time) ? -Infinity : time;
+}
+
+function newest_first(a: MapRow, b: MapRow): number {
+  const [x, y] = [date_value(a), date_value(b)];
+  return x === y ? 0 : x > y ? -1 : 1;
+}
+
+// The backup list with the review's measured groups: a row whose folder was measured with the
+// same size and count takes the measured facts and its allocation view's size; then the rows are
+// ordered by size, gathered into device families in order of first appearance, each family newest
+// first. Without a measured list the rows stay as category_groups ordered them.
+export function merge_backup_rows(rows: MapRow[], measured: SourceGroup[] | null): MapRow[] {
+  if (!measured) return rows;
+  const by_path = new Map(measured.map((group) => [group.path, group]));
+  const merged = rows.map((row) => {
+    const group = row.group;
+    const match = group && !group.direct ? by_path.get(group.path) : undefined;
+    if (!match || match.bytes !== group!.bytes || match.count !== group!.count) return row;
+    return { ...row, group: match, bytes: backup_allocation_view(match).bytes };
+  });
+  merged.sort((a, b) => b.bytes - a.bytes);
+  const families = new Map<string, MapRow[]>();
+  for (const row of merged) {
+    const family = row.group?.backup?.family;
+    const key = family !== null && family !== undefined ? `family ${family}` : `path ${row.group?.path ?? row.label}`;
+    families.set(key, [...(families.get(key) ?? []), row]);
+  }
+  return [...families.values()].flatMap((family) => family.sort(newest_first));
+}

@@ -1,4 +1,5 @@
 import { useMemo } from "react";
+import { is_mac } from "../../bridge";
 import { use_keyed_state } from "../../common/keyed_state";
 import type { PageShared } from "../../common/page";
 import { group_items } from "../../common/shared_rules";
@@ -6,22 +7,37 @@ import type { MapRow } from "../../common/types";
 import type { ExplorerActions } from "./DiskExplorerPage";
 import * as steps from "./explorer_actions";
 import { derive_explorer, type ExplorerView } from "./explorer_rules";
+import type { BackupReviewState } from "./review/backup_review_rules";
+import { use_backup_review } from "./review/use_backup_review";
 
 export interface ExplorerPageState {
   explorer: ExplorerView;
   category_rows: MapRow[];
+  review: BackupReviewState;
   hover: string;
   actions: ExplorerActions;
 }
 
 // The Disk explorer's state: what it shows of the report and the drill-down, and the hovered row.
 export function use_explorer_page(shared: PageShared): ExplorerPageState {
-  const { report, sample, view, push_history, patch } = shared;
+  const { report, sample, drives, view, push_history, patch } = shared;
   const [hover, setHover] = use_keyed_state("", [shared.moved]);
   const category_rows = useMemo(() => group_items(report.items, report.root, true), [report]);
+  // On a Mac the open backup list asks for the backup review, whose measured rows it then shows.
+  const backup_list =
+    view.stack.length === 1 && view.stack[0].children !== undefined && view.stack[0].label === "iOS backups";
+  const review = use_backup_review(report, is_mac() && !sample && backup_list, 0);
+  const measured = review.backups.length > 0 ? review.backups : null;
   const explorer = useMemo(
-    () => derive_explorer(report, { stack: view.stack, folder: view.folder, focus: view.focus }, category_rows),
-    [report, view.stack, view.folder, view.focus, category_rows],
+    () =>
+      derive_explorer(
+        report,
+        { stack: view.stack, folder: view.folder, focus: view.focus },
+        category_rows,
+        drives,
+        measured,
+      ),
+    [report, view.stack, view.folder, view.focus, category_rows, drives, measured],
   );
   const ctx: steps.ExplorerContext = {
     report,
@@ -49,6 +65,7 @@ export function use_explorer_page(shared: PageShared): ExplorerPageState {
       window.scrollTo(0, 0);
     },
     preview: (item, peers) => shared.set_preview({ item, peers }),
+    jump: (path) => void steps.jump_to_folder(ctx, path),
   };
-  return { explorer, category_rows, hover, actions };
+  return { explorer, category_rows, review, hover, actions };
 }

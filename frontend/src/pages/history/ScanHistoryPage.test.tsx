@@ -52,7 +52,7 @@ const sections = (m: Mounted) =>
 
 describe("ScanGrowthTable", () => {
   it("asks for a first scan when there is no history", async () => {
-    mounted = await mount(<ScanGrowthTable rows={[]} />);
+    mounted = await mount(<ScanGrowthTable rows={[]} drives={[]} />);
     expect(mounted.container.querySelector(".note")?.textContent).toBe("Run a scan to begin tracking changes.");
     expect(mounted.container.querySelectorAll(".growthEntry")).toHaveLength(0);
   });
@@ -65,7 +65,7 @@ describe("ScanGrowthTable", () => {
       totals(1000, 5_500_000, { Photos: 3_000_000, Music: 2_500_000 }),
     );
     const first = entry(1, "/data/Music", totals(900, 1000), null);
-    mounted = await mount(<ScanGrowthTable rows={[older, first]} />);
+    mounted = await mount(<ScanGrowthTable rows={[older, first]} drives={[]} />);
     expect(sections(mounted)).toEqual([
       ["Photos", "open"],
       ["Music", "line"],
@@ -85,7 +85,7 @@ describe("ScanGrowthTable", () => {
     );
 
     const newer = entry(3, "/data/Photos", totals(3000, 4_000_000, null), older.current);
-    await mounted.root.render(<ScanGrowthTable rows={[newer, older, first]} />);
+    await mounted.root.render(<ScanGrowthTable rows={[newer, older, first]} drives={[]} />);
     await settle();
     expect(sections(mounted)).toEqual([
       ["Photos", "open"],

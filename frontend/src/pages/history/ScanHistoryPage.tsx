@@ -16,10 +16,12 @@ export interface SavedScansListProps {
   saved: SavedScan[];
   // The root of the current result when it is a saved one, else empty.
   active: string;
+  // The roots of the fixed drives, which name a drive's scan.
+  drives: readonly string[];
   open: (root: string) => void;
 }
 
-export function SavedScansList({ saved, active, open }: SavedScansListProps) {
+export function SavedScansList({ saved, active, drives, open }: SavedScansListProps) {
   return (
     <section className="panel savedScans">
       <div className="pad">
@@ -32,7 +34,7 @@ export function SavedScansList({ saved, active, open }: SavedScansListProps) {
           <button type="button" key={scan.root} className="line" disabled={current} onClick={() => open(scan.root)}>
             {scan.root === MAC_DATA_VOLUME ? <HardDrive /> : <FolderOpen />}
             <span>
-              <b>{location_name(scan.root)}</b>
+              <b>{location_name(scan.root, drives)}</b>
               <small>{scan.root}</small>
               <small>{saved_scan_detail(scan)}</small>
             </span>
@@ -90,8 +92,8 @@ export function ScanComparison({ current, previous }: { current: HistoryTotals; 
   );
 }
 
-function GrowthLine({ entry }: { entry: HistoryEntry }) {
-  const row = growth_row(entry);
+function GrowthLine({ entry, drives }: { entry: HistoryEntry; drives: readonly string[] }) {
+  const row = growth_row(entry, drives);
   return (
     <>
       <RotateCcwClock />
@@ -130,7 +132,7 @@ function use_open_sections(rows: HistoryEntry[]) {
   return { open: current.open, toggle };
 }
 
-export function ScanGrowthTable({ rows }: { rows: HistoryEntry[] }) {
+export function ScanGrowthTable({ rows, drives }: { rows: HistoryEntry[]; drives: readonly string[] }) {
   const { open, toggle } = use_open_sections(rows);
   return (
     <section className="panel growth">
@@ -152,13 +154,13 @@ export function ScanGrowthTable({ rows }: { rows: HistoryEntry[] }) {
           >
             <summary className="line">
               <ChevronRight className="chevron" />
-              <GrowthLine entry={entry} />
+              <GrowthLine entry={entry} drives={drives} />
             </summary>
             <ScanComparison current={entry.current} previous={entry.previous} />
           </details>
         ) : (
           <div key={entry.id} className="line growthEntry first">
-            <GrowthLine entry={entry} />
+            <GrowthLine entry={entry} drives={drives} />
           </div>
         ),
       )}
@@ -167,13 +169,18 @@ export function ScanGrowthTable({ rows }: { rows: HistoryEntry[] }) {
 }
 
 export function ScanHistoryPage({ shared, state }: { shared: PageShared; state: HistoryEntry[] }) {
-  const { saved, report, open_saved_scan } = shared;
+  const { saved, report, drives, open_saved_scan } = shared;
   return (
     <div className="historyPage">
       {saved.length > 0 && (
-        <SavedScansList saved={saved} active={report.saved ? report.root : ""} open={(root) => open_saved_scan(root)} />
+        <SavedScansList
+          saved={saved}
+          active={report.saved ? report.root : ""}
+          drives={drives}
+          open={(root) => open_saved_scan(root)}
+        />
       )}
-      <ScanGrowthTable rows={state} />
+      <ScanGrowthTable rows={state} drives={drives} />
     </div>
   );
 }

@@ -84,7 +84,7 @@ describe("history lines", () => {
   });
 
   it("shows a first scan and a change against the previous scan", () => {
-    const first = growth_row(entry(2, "C:\\", null), "en-US");
+    const first = growth_row(entry(2, "C:\\", null), [], "en-US");
     expect({ ...first, when: spaced(first.when) }).toEqual({
       name: "Drive C:",
       root: "C:\\",
@@ -92,7 +92,7 @@ describe("history lines", () => {
       change: "First scan",
       total: "5 MB",
     });
-    expect(growth_row(entry(3, "/home/me/Photos", totals({ bytes: 6_500_000 })), "en-US")).toMatchObject({
+    expect(growth_row(entry(3, "/home/me/Photos", totals({ bytes: 6_500_000 })), ["/"], "en-US")).toMatchObject({
       name: "Photos",
       change: "\u22121.5 MB",
     });

@@ -64,11 +64,11 @@ export interface GrowthRow {
   total: string;
 }
 
-// The summary line of one history entry.
-export function growth_row(entry: HistoryEntry, locales?: Locales): GrowthRow {
+// The summary line of one history entry; `drives` are the roots that `fixed_drives` answers.
+export function growth_row(entry: HistoryEntry, drives: readonly string[], locales?: Locales): GrowthRow {
   const { current, previous } = entry;
   return {
-    name: location_name(entry.root),
+    name: location_name(entry.root, drives),
     root: entry.root,
     when: `${history_date(current.stamp, locales)} \u00b7 ${current.files.toLocaleString(locales)} files`,
     change: previous ? change_text(current.bytes - previous.bytes) : "First scan",

@@ -1,0 +1,35 @@
+#pragma once
+// The state that outlives a command: one object, owned by the top of the program, that every
+// command table row is bound to. Each feature owns its slot's type in its own folder.
+//
+// The flags are atomics and take no lock. Lock order, the one place it is written:
+//   the current root is copied and released before the item list is taken;
+//   the item list (scan.items) before the duplicate session (duplicates.stored)
+//   before the last cleanup suggestions.
+// Replacing the item list empties every slot that holds indices into it, in that order, while
+// the item list's lock is held (empty_item_list_dependents).
+#include "app_update/update_state.h"
+#include "comparison/session.h"
+#include "runtime/flags.h"
+#include "scan/current_scan.h"
+
+namespace sorvane::app {
+
+struct AppState {
+  AppState() = default;
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  OperationFlags flags;
+  // The update permit and the kept update; no indices into the item list.
+  app_update::UpdateSlots updates;
+  // Declared before `scan`, whose replacements empty it.
+  comparison::SessionSlot duplicates;
+  scan::CurrentScan scan{[this] { empty_item_list_dependents(); }};
+
+ private:
+  // Called by `scan` with the item list held; empties in lock order.
+  void empty_item_list_dependents();
+};
+
+}  // namespace sorvane::app

@@ -1,0 +1,88 @@
+#include "base/utf8.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace sorvane {
+namespace {
+
+// Length of the well-formed sequence starting at text[i], or 0 when it is ill-formed; `bad` is
+// then the length of its maximal subpart (at least 1), the bytes one U+FFFD stands for.
+std::size_t sequence_length(std::string_view text, std::size_t i, std::size_t& bad) {
+  const auto byte = [&](std::size_t k) { return static_cast<uint8_t>(text[k]); };
+  const uint8_t b0 = byte(i);
+  std::size_t need = 0;
+  uint8_t lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;  // U+D800..U+DFFF are surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    bad = 1;
+    return 0;
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    const bool in_range =
+        i + k < text.size() && byte(i + k) >= (k == 1 ? lo : 0x80) && byte(i + k) <= (k == 1 ? hi : 0xBF);
+    if (!in_range) {
+      bad = k;
+      return 0;
+    }
+  }
+  return need + 1;
+}
+
+// Index of the first non-ASCII byte at or after `i`, eight bytes at a time.
+std::size_t skip_ascii(std::string_view text, std::size_t i) {
+  while (i + 8 <= text.size()) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+    i += 8;
+  }
+  while (i < text.size() && static_cast<uint8_t>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = skip_ascii(text, 0);
+  while (i < text.size()) {
+    std::size_t bad = 0;
+    const std::size_t n = sequence_length(text, i, bad);
+    if (n == 0) return false;
+    i = skip_ascii(text, i + n);
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t ascii_end = skip_ascii(text, i);
+    out.append(text.substr(i, ascii_end - i));
+    i = ascii_end;
+    if (i == text.size()) break;
+    std::size_t bad = 0;
+    if (const std::size_t n = sequence_length(text, i, bad); n != 0) {
+      out.append(text.substr(i, n));
+      i += n;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += bad;
+    }
+  }
+  return out;
+}
+
+}  // namespace sorvane

@@ -1,3 +1,0 @@
-#include "main/startup.h"
-
-int main(int argc, char** argv) { return sorvane::app_main(argc, argv); }

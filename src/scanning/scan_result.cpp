@@ -1,0 +1,86 @@
+#include "scanning/scan_result.h"
+
+#include <array>
+#include <chrono>
+#include <limits>
+
+#include "base/saturating.h"
+#include "scan/preview.h"
+
+namespace sorvane::scan {
+namespace {
+
+// One pass over the items; at most eleven sums.
+std::array<std::optional<uint64_t>, category_labels.size()> sums_by_category(const std::vector<ScanItem>& items) {
+  std::array<std::optional<uint64_t>, category_labels.size()> sums{};
+  for (const ScanItem& item : items) {
+    auto& sum = sums[static_cast<std::size_t>(item.cat)];
+    sum = saturating_add(sum.value_or(0), item.size);
+  }
+  return sums;
+}
+
+}  // namespace
+
+Json to_json(const ScanResult& r) {
+  Json items = Json::array();
+  for (const ScanItem& item : r.items) items.push_back(to_json(item));
+  Json sources = Json::array();
+  for (const auto& group : r.sources) sources.push_back(insights::to_json(group));
+  Json j = Json::object();
+  j["root"] = r.root;
+  j["items"] = std::move(items);
+  j["count"] = r.count;
+  j["skipped"] = r.skipped;
+  j["errors"] = r.errors;
+  j["allocated"] = r.allocated;
+  j["cached"] = r.cached;
+  j["stamp"] = r.stamp;
+  j["saved"] = r.saved;
+  j["history_failed"] = r.history_failed;
+  j["sources"] = std::move(sources);
+  j["capacity"] = r.capacity ? Json::array({r.capacity->total, r.capacity->free}) : Json(nullptr);
+  return j;
+}
+
+uint64_t unix_stamp_now() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+  return seconds > 0 ? static_cast<uint64_t>(seconds) : 0;
+}
+
+ScanResult build_scan_result(const WalkOutcome& outcome) {
+  ScanResult r;
+  r.root = outcome.root;
+  r.items = preview_items(outcome.items, outcome.root, std::nullopt, false);
+  r.count = outcome.items.size();
+  r.skipped = outcome.skipped;
+  r.errors = outcome.errors;
+  r.stamp = unix_stamp_now();
+  r.sources = insights::collect_insights(outcome.items, outcome.root);
+  // A file system that reports no size at all cannot tell its capacity.
+  if (auto space = platform::disk_space(outcome.root); space && space->total != 0) r.capacity = *space;
+  r.allocated = false;
+  r.cached = false;
+  r.saved = true;
+  r.history_failed = false;
+  return r;
+}
+
+std::string category_totals_text(const std::vector<ScanItem>& items) {
+  MapJson totals = MapJson::object();
+  const auto sums = sums_by_category(items);
+  for (std::size_t c = 0; c < sums.size(); ++c) {
+    if (sums[c]) totals[std::string(category_labels[c])] = *sums[c];
+  }
+  return totals.dump(-1, ' ', false, MapJson::error_handler_t::replace);
+}
+
+std::optional<int64_t> history_total_bytes(const std::vector<ScanItem>& items) {
+  unsigned __int128 total = 0;
+  for (const auto& sum : sums_by_category(items)) total += sum.value_or(0);
+  if (total > static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+  return static_cast<int64_t>(total);
+}
+
+}  // namespace sorvane::scan

@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""A fixture folder given to the application as a drive, in the real window: the drive's texts on
+the map, the legend and the notes, and the layout at the window's first and minimum sizes, checked
+by element geometry: pictures of every aspect fit the preview's pane, the largest-files list starts
+at the top of the view after paging, and the reveal menu and the status bar keep their texts on
+one line.
+
+    test_drive_layout.py --app build/bin/sorvane --artifacts test-artifacts/e2e"""
+import json
+import os
+import pathlib
+import struct
+import sys
+import zlib
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from page_case import PageCase, format_size, main  # noqa: E402
+
+SIZES = [(1280, 840), (940, 660)]
+PICTURES = {"portrait.png": (480, 800), "square.png": (600, 600), "wide.png": (800, 300)}
+REPORTS = 120
+
+HELPERS = """
+window.e2e = {
+  rect: (el) => { const r = el.getBoundingClientRect();
+                  return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height}; },
+  // The lines an element's text takes: text boxes whose vertical middles lie within half a box of
+  // each other share a line.
+  lines: (el) => {
+    const boxes = [];
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let node; (node = walker.nextNode());) {
+      if (!node.textContent.trim()) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const r of range.getClientRects()) if (r.width > 0) boxes.push(r);
+    }
+    const lines = [];
+    for (const box of boxes) {
+      const mid = (box.top + box.bottom) / 2;
+      if (!lines.some((l) => Math.abs(l.mid - mid) < Math.min(l.height, box.height) / 2))
+        lines.push({mid, height: box.height});
+    }
+    return lines.length;
+  },
+  bar: () => document.querySelector('.filePages .filePageBar span')?.textContent ?? null,
+  rows: () => [...document.querySelectorAll('.filePages .previewFile')].map((b) => b.dataset.reveal),
+  button: (text, scope = document) =>
+    [...scope.querySelectorAll('button')].filter((b) => b.textContent.trim() === text || b.ariaLabel === text),
+  type: (text) => {
+    const field = document.querySelector("input[aria-label='Search files in this view']");
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, text);
+    field.dispatchEvent(new Event('input', {bubbles: true}));
+  },
+  frames: (n, done) => (n ? requestAnimationFrame(() => e2e.frames(n - 1, done)) : done()),
+};
+"""
+
+
+def write_png(path, width, height):
+    rows = b"".join(b"\x00" + bytes((40, 120, 200)) * width for _ in range(height))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                     chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+class DriveLayout(PageCase):
+    def environment(self):
+        self.disk = self.fixtures / "disk"
+        return {"SORVANE_TEST_DRIVES": str(self.disk)}
+
+    def make_disk(self):
+        """Reports for two full pages of largest files, three pictures, and one sparse file larger
+        than the whole file system, so the file total exceeds the space used on the disk."""
+        (self.disk / "docs").mkdir(parents=True)
+        for i in range(REPORTS):
+            (self.disk / "docs" / f"Report {i:03}.txt").write_bytes(b"r" * (2000 + 10 * i))
+        (self.disk / "pics").mkdir()
+        for name, (width, height) in PICTURES.items():
+            write_png(self.disk / "pics" / name, width, height)
+        fs = os.statvfs(self.disk)
+        with open(self.disk / "sparse.vmdk", "wb") as f:
+            f.truncate(2 * fs.f_blocks * fs.f_frsize + 1)
+        return sum(p.stat().st_size for p in self.disk.rglob("*") if p.is_file())
+
+    def scan_disk(self):
+        total = self.make_disk()
+        self.start()
+        self.agree(remember="no")
+        self.record_cards()
+        self.press(f"Scan {self.disk}", "//aside//", "the fixture drive has no scan button")
+        self.until(self.showing(self.disk) + " && !document.querySelector('.overlay')", "the drive scan did not show")
+        self.js(HELPERS)
+        return total
+
+    def text(self, css):
+        return self.js("return document.querySelector(arguments[0])?.textContent.replace(/\\s+/g, ' ').trim() ?? null",
+                       css)
+
+    def test_a_drive_shows_the_used_space_its_name_and_the_note_on_file_totals(self):
+        total = self.scan_disk()
+        self.assertTrue(any(c["label"] == "Scanning internal data volume" for c in self.cards()), self.cards())
+        self.assertEqual(self.text(".aside .source b"), str(self.disk))
+        self.assertEqual(self.text(".bar .crumbs button"), str(self.disk))
+        used = self.text(".statusBar .capacity b")
+        self.assertRegex(used, r"^[0-9.]+ [KMGTP]?B used$")
+        used = used.removesuffix(" used")
+        self.assertEqual(self.text(".core small"), "Disk used")
+        self.assertEqual(self.text(".core strong"), used)
+        self.assertEqual(self.text(".legend h2"), "Storage breakdown By file size")
+        self.assertEqual(self.text(".coverage.accounting b"), f"{used} used on disk.")
+        self.assertIn(f"The map groups {format_size(total)} in file sizes.", self.text(".coverage.accounting"))
+
+    def test_the_layout_holds_at_the_first_and_the_minimum_window_size(self):
+        self.scan_disk()
+        for width, height in SIZES:
+            with self.subTest(size=(width, height)):
+                self.resize(width, height)
+                self.check_status_bar()
+                self.check_reveal_menu()
+                self.check_paging()
+                self.check_preview()
+                self.capture(f"layout-{width}x{height}.png")
+
+    def resize(self, width, height):
+        self.session.call("POST", "/window/rect", {"width": width, "height": height})
+        self.until(f"return window.innerWidth === {width} && window.innerHeight === {height}",
+                   f"the window did not take the size {width}x{height}")
+        self.session.execute_async("e2e.frames(2, arguments[0]);")
+
+    def check_status_bar(self):
+        bar, items = self.js("""
+            const bar = document.querySelector('.statusBar');
+            const items = [...bar.querySelectorAll(':scope > div > span, :scope > button')].filter((e) => e.offsetParent);
+            return [e2e.rect(bar), items.map((e) => ({text: e.textContent, lines: e2e.lines(e), rect: e2e.rect(e)}))];
+        """)
+        self.assertTrue(any(i["text"].startswith("Last scan") for i in items), items)
+        for item in items:
+            self.assertEqual(item["lines"], 1, item)
+            self.assertLessEqual(item["rect"]["right"], bar["right"], item)
+
+    def check_reveal_menu(self):
+        # WebKitWebDriver's right button sends no context-menu event: the row gets the event a
+        # right-click at its centre would send.
+        # The menu closes on any scroll, so the row is brought into view first.
+        self.js("document.querySelector('.filePages .previewFile').scrollIntoView({block: 'center'});")
+        self.session.execute_async("e2e.frames(3, arguments[0]);")
+        self.js("""
+            const row = document.querySelector('.filePages .previewFile');
+            const r = e2e.rect(row);
+            row.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, button: 2,
+                                                             clientX: r.left + r.width / 2, clientY: r.top + r.height / 2}));
+        """)
+        self.until("return !!document.querySelector('.finderMenu [role=menuitem]')", "no reveal menu opened")
+        menu, item, lines = self.js("const item = document.querySelector('.finderMenu [role=menuitem]');"
+                                    "return [e2e.rect(item.parentElement), e2e.rect(item), e2e.lines(item)];")
+        self.assertEqual(self.text(".finderMenu [role=menuitem]"), "Reveal in File Explorer")
+        self.assertEqual(lines, 1)
+        self.assertLessEqual(item["right"], menu["right"])
+        self.js("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}));")
+        self.until("return !document.querySelector('.finderMenu')", "the reveal menu stayed open")
+
+    def list_top(self):
+        """The list's top and the bottom of the header that sticks over the view's top."""
+        self.session.execute_async("e2e.frames(3, arguments[0]);")
+        return self.js("return [e2e.rect(document.querySelector('.filePages')).top,"
+                       " e2e.rect(document.querySelector('header.header')).bottom, window.scrollY];")
+
+    def page_to(self, name, index, bar):
+        buttons = self.session.find_all(f"//section[contains(@class,'filePages')]//button[normalize-space(.)="
+                                        f"{json.dumps(name)}]", "xpath")
+        self.click(buttons[index])
+        self.until(f"return e2e.bar() === {json.dumps(bar)} && e2e.rows().length === 50", f"no {bar}")
+        top, header, scrolled = self.list_top()
+        self.assertGreater(scrolled, 0, "the list is not below the fold, so paging cannot show its scroll")
+        self.assertGreaterEqual(top, header - 1, f"after {name} the list's top is under the header")
+        self.assertLessEqual(top, header + 32, f"after {name} the list's top is not at the top of the view")
+        self.assertTrue(self.js("return document.activeElement === document.querySelector('.filePages')"))
+
+    def check_paging(self):
+        self.page_to("Next", -1, "Page 2 · 50 files")
+        self.page_to("Previous", 0, "Page 1 · 50 files")
+
+    def check_preview(self):
+        for name, (width, height) in PICTURES.items():
+            self.js("e2e.type(arguments[0]);", name)
+            self.until(f"const rows = e2e.rows(); return rows.length === 1 && rows[0].endsWith({json.dumps('/' + name)})",
+                       f"the search for {name} did not find it")
+            self.js("document.querySelector('.filePages .previewFile').click();")
+            self.until("const img = document.querySelector('dialog.inspector .media img');"
+                       "return img && img.complete && img.naturalWidth > 0", f"no picture of {name}")
+            self.session.execute_async("e2e.frames(2, arguments[0]);")
+            pane, picture = self.js("""
+                const media = document.querySelector('dialog.inspector .media');
+                const img = media.querySelector('img');
+                const r = e2e.rect(media);
+                return [{left: r.left + media.clientLeft, top: r.top + media.clientTop,
+                         right: r.left + media.clientLeft + media.clientWidth,
+                         bottom: r.top + media.clientTop + media.clientHeight,
+                         scrolls: media.scrollHeight > media.clientHeight || media.scrollWidth > media.clientWidth},
+                        {...e2e.rect(img), ratio: img.naturalWidth / img.naturalHeight}];
+            """)
+            where = f"{name} in the pane {pane}: {picture}"
+            self.assertFalse(pane["scrolls"], where)
+            for side in ("left", "top"):
+                self.assertGreaterEqual(picture[side], pane[side] - 0.5, where)
+            for side in ("right", "bottom"):
+                self.assertLessEqual(picture[side], pane[side] + 0.5, where)
+            self.assertGreater(min(picture["width"], picture["height"]), 100, where)
+            self.assertAlmostEqual(picture["width"] / picture["height"], width / height, delta=0.03, msg=where)
+            self.assertAlmostEqual(picture["ratio"], width / height, delta=0.03, msg=where)
+            self.js("e2e.button('Close preview')[0].click();")
+            self.until("return !document.querySelector('dialog.inspector')", "the preview did not close")
+        self.check_text_scrolls()
+        self.js("e2e.type('');")
+        self.until("return e2e.bar() === 'Page 1 · 50 files'", "the cleared search did not list the first page")
+
+    def check_text_scrolls(self):
+        """A text longer than the pane scrolls within it to its last line."""
+        name = f"Report {REPORTS - 1:03}.txt"
+        self.js("e2e.type(arguments[0]);", name)
+        self.until("return e2e.rows().length === 1", f"the search for {name} did not find it")
+        self.js("document.querySelector('.filePages .previewFile').click();")
+        self.until("return !!document.querySelector('dialog.inspector .media pre')", f"no text of {name}")
+        tall, end, bottom = self.js("""
+            const media = document.querySelector('dialog.inspector .media');
+            const tall = media.scrollHeight > media.clientHeight;
+            media.scrollTop = media.scrollHeight;
+            const r = e2e.rect(media);
+            return [tall, e2e.rect(media.querySelector('pre')).bottom, r.top + media.clientTop + media.clientHeight];
+        """)
+        self.assertTrue(tall, "the text fits the pane, so it cannot show the pane's scrolling")
+        self.assertLessEqual(end, bottom + 0.5, "the text's end cannot be scrolled into the pane")
+        self.js("e2e.button('Close preview')[0].click();")
+        self.until("return !document.querySelector('dialog.inspector')", "the preview did not close")
+
+
+if __name__ == "__main__":
+    main(sys.modules[__name__])

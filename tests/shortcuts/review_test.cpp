@@ -1,0 +1,200 @@
+// The device-backup review over backup folders on disk made from the plistlib review fixtures,
+// and its command with the channel argument.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+
+#include "runtime/channel.h"
+#include "runtime/dispatch.h"
+#include "scan/current_scan.h"
+#include "shortcuts/review/backup_review.h"
+#include "shortcuts/review/review_commands.h"
+#include "shortcuts/shortcuts.h"
+#include "support/fake_file_system.h"
+#include "support/temp_tree.h"
+
+namespace sorvane::shortcuts {
+namespace {
+
+using scan::Category;
+using scan::ScanItem;
+
+// The current scan the backups are reviewed in.
+scan::CurrentScan current;
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(SORVANE_PLIST_FIXTURES) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+enum class Database { plain, empty, folder, missing };
+
+class Review : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    current.replace_items({});
+    *current.root.lock() = std::nullopt;
+  }
+  void add(const std::string& relative, const std::string& content) {
+    const std::string path = tree.file(relative, content);
+    items.push_back(ScanItem{path, content.size(), content.size(), false, Category::ios_backups});
+  }
+  // The three property lists of review fixture `source` in `folder`, beside its Manifest.db.
+  void backup(const std::string& source, const std::string& folder, Database db = Database::plain) {
+    for (const char* name : {"Info.plist", "Manifest.plist", "Status.plist"})
+      add(folder + "/" + name, fixture("review/" + source + "/" + name));
+    add(folder + "/ab/abcdef", "backed-up file");
+    if (db == Database::plain) add(folder + "/Manifest.db", "database");
+    if (db == Database::empty) add(folder + "/Manifest.db", "");
+    if (db == Database::folder) tree.folder(folder + "/Manifest.db");
+  }
+  void publish() {
+    current.set_root(tree.root());
+    current.replace_items(items);
+  }
+  std::map<std::string, std::string> reasons(Timestamp now, platform::FileSystem& fs = platform::native_file_system()) {
+    auto rows = review_backups(current, now, fs);
+    EXPECT_TRUE(rows) << rows.error().text;
+    std::map<std::string, std::string> out;
+    if (!rows) return out;
+    for (const SourceGroup& row : *rows) {
+      EXPECT_FALSE(row.direct);
+      EXPECT_FALSE(row.backup->ticket || row.backup->newer || row.backup->allocation || row.backup->sharing);
+      out[row.path.substr(row.path.rfind('/') + 1)] = row.backup->reason.value_or("no reason");
+    }
+    return out;
+  }
+  testing::TempTree tree;
+  std::vector<ScanItem> items;
+  const std::string store = "Library/Application Support/MobileSync/Backup/";
+};
+
+const Timestamp before_future = *parse_rfc3339("2030-06-01T11:59:00Z");
+const Timestamp at_future = *parse_rfc3339("2030-06-01T12:00:00Z");
+
+TEST_F(Review, EveryReasonFromBackupsOnDisk) {
+  for (const char* name : {"solo", "pair_old", "pair_new", "tie_a", "tie_b", "tie_c", "unfinished", "finished_x4",
+                           "future", "no_identity"})
+    backup(name, store + name);
+  backup("no_identity", store + "00008110-001A2B3C4D5E6F70-20240101-120000");
+  backup("pair_new", store + "empty_database", Database::empty);
+  backup("tie_c", store + "database_folder", Database::folder);
+  backup("finished_x4", store + "no_database", Database::missing);
+  backup("solo", "Backup/Ostrel.Versions/Versions");
+  add(store + "loose.bin", "a file directly in the store");
+  publish();
+
+  const std::map<std::string, std::string> expected = {
+      {"solo", "No newer finished match"},
+      {"pair_old", "Sharing unverified"},
+      {"pair_new", "Newer restore point"},
+      {"tie_a", "Oldest dates tied"},
+      {"tie_b", "Oldest dates tied"},
+      {"tie_c", "Newer restore point"},
+      {"unfinished", "Completion or date unverified"},
+      {"finished_x4", "No newer finished match"},
+      {"future", "Completion or date unverified"},
+      {"no_identity", "Device identity unavailable"},
+      {"00008110-001A2B3C4D5E6F70-20240101-120000", "Completion or date unverified"},
+      {"empty_database", "Completion or date unverified"},
+      {"database_folder", "Completion or date unverified"},
+      {"no_database", "Completion or date unverified"},
+      {"Versions", "Completion or date unverified"},
+  };
+  EXPECT_EQ(reasons(before_future), expected);
+  // A date equal to the current time is not later than it.
+  EXPECT_EQ(reasons(at_future).at("future"), "No newer finished match");
+}
+
+TEST_F(Review, KeepsTheOrderOfTheShortcuts) {
+  backup("pair_old", store + "pair_old");
+  backup("pair_new", store + "pair_new");
+  backup("solo", store + "solo");
+  add(store + "solo/extra/large", std::string(5000, 'x'));
+  publish();
+  auto shortcuts = collect_source_groups(current, backups_category);
+  auto reviewed = review_backups(current, before_future);
+  ASSERT_TRUE(shortcuts && reviewed);
+  std::vector<std::string> expected, got;
+  for (const auto& row : *shortcuts)
+    if (row.backup && !row.direct) expected.push_back(row.path);
+  for (const auto& row : *reviewed) got.push_back(row.path);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(got.front(), tree.path(store + "solo"));
+}
+
+TEST_F(Review, APlaceholderDatabaseIsUnverified) {
+  backup("solo", store + "solo");
+  publish();
+  testing::FakeFileSystem fake;
+  fake.add_attributes(tree.path(store + "solo/Manifest.db"), platform::attr::recall_on_data_access);
+  EXPECT_EQ(reasons(before_future, fake).at("solo"), "Completion or date unverified");
+  EXPECT_EQ(reasons(before_future).at("solo"), "No newer finished match");
+}
+
+TEST_F(Review, WithoutBackupsOrAScan) {
+  add("Docs/a.txt", "text");
+  publish();
+  auto none = review_backups(current, before_future);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  *current.root.lock() = std::nullopt;
+  auto no_scan = review_backups(current, before_future);
+  ASSERT_FALSE(no_scan);
+  EXPECT_EQ(no_scan.error().text, "Scan a folder first");
+}
+
+TEST(Channel, OnlyAnObjectWithAHandleIsAChannel) {
+  EXPECT_EQ(channel_id(Json{{"channel", 1}}), ChannelId{1});
+  EXPECT_EQ(channel_id(Json{{"channel", 4294967295u}}), ChannelId{4294967295u});
+  for (const Json& bad : {Json(nullptr), Json(5), Json("x"), Json::array(), Json::object(), Json{{"channel", 0}},
+                          Json{{"channel", -1}}, Json{{"channel", 4294967296u}}, Json{{"channel", 1.5}},
+                          Json{{"channel", "1"}}, Json{{"channel", 1}, {"extra", 2}}, Json{{"handle", 1}}})
+    EXPECT_EQ(channel_id(bad), std::nullopt) << dump_json(bad);
+}
+
+Answer call(const Json& args) {
+  static platform::ScriptedDialogs dialogs;
+  static OperationFlags flags;
+  static Dispatcher dispatcher(review_commands(current), dialogs, flags);
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  EXPECT_TRUE(dispatcher.invoke("backup_review", args, [promise](Answer a) { promise->set_value(std::move(a)); }));
+  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return Answer::fail("no answer");
+  return future.get();
+}
+
+TEST_F(Review, TheCommandNeedsAChannelAndAnswersTheRows) {
+  backup("solo", store + "solo");
+  publish();
+  const Answer ok = call({{"initial", {{"channel", 3}}}});
+  ASSERT_TRUE(ok.is_ok()) << ok.error();
+  ASSERT_EQ(ok.value().size(), 1u);
+  EXPECT_EQ(ok.value()[0]["backup"]["reason"], "No newer finished match");
+  EXPECT_EQ(ok.value()[0]["backup"]["device"], "Solo phone");
+  const std::string prefix = "invalid args `initial` for command `backup_review`: ";
+  const struct {
+    Json args;
+    std::string error;
+  } bad[] = {
+      {Json::object(), prefix + "command backup_review missing required key initial"},
+      {{{"initial", nullptr}}, prefix + "invalid type: null, expected a channel"},
+      {{{"initial", 7}}, prefix + "invalid type: integer `7`, expected a channel"},
+      {{{"initial", {{"channel", 0}}}},
+       prefix + "invalid value: {\"channel\":0}, expected a channel {\"channel\": handle}"},
+  };
+  for (const auto& c : bad) {
+    const Answer a = call(c.args);
+    ASSERT_FALSE(a.is_ok());
+    EXPECT_EQ(a.error(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace sorvane::shortcuts
