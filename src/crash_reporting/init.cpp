@@ -4,11 +4,12 @@
 #include <cstdlib>
 
 #include "crash_reporting/http_transport.h"
-#include "crash_reporting/posix/crash_handler.h"
 #include "crash_reporting/preference.h"
 #include "crash_reporting/release.h"
 #include "crash_reporting/report_address.h"
+#include "crash_reporting/reporter_server.h"
 #include "crash_reporting/scrub.h"
+#include "platform/crash_capture.h"
 
 namespace sorvane::crash_reporting {
 
@@ -28,7 +29,7 @@ std::optional<ClientOptions> client_options(const std::string& address) {
 }
 
 std::shared_ptr<CrashReportingHandle> init_crash_reporting() {
-  const bool reporter_child = std::getenv(reporter_marker_variable) != nullptr;
+  const bool reporter_child = platform::is_reporter_child();
   if (!reporter_child && !crash_reporting_enabled()) return nullptr;
   auto options = client_options(report_address());
   if (!options) {
@@ -42,7 +43,7 @@ std::shared_ptr<CrashReportingHandle> init_crash_reporting() {
     handle.reset();
     std::exit(status);
   }
-  start_crash_capture();
+  platform::start_crash_capture();
   return handle;
 }
 

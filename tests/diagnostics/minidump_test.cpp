@@ -6,8 +6,8 @@
 #include "crash_reporting/minidump_processor.h"
 #include "crash_reporting/minidump_reader.h"
 #include "crash_reporting/minidump_writer.h"
-#include "crash_reporting/posix/process_reader.h"
 #include "crash_reporting/process_minidump.h"
+#include "crash_reporting/process_reader.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::crash_reporting {

@@ -1,26 +1,38 @@
-#include "crash_reporting/posix/crash_handler.h"
-
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "crash_reporting/posix/crash_protocol.h"
+#include "platform/crash_capture.h"
 
 extern char** environ;
 
-namespace sorvane::crash_reporting {
+namespace sorvane::platform {
 namespace {
+
+// The descriptor number of the child's end of the socket, also the marker variable's value.
+constexpr int reporter_socket_fd = 3;
+// The child's one-byte answer once the dump is written; the crashed process may then end.
+constexpr char dump_written = 'D';
 
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr std::size_t alternate_stack_size = 64 * 1024;
@@ -107,9 +119,32 @@ pid_t spawn_child(int child_end) {
   return rc == 0 ? pid : -1;
 }
 
+bool read_exactly(int fd, void* buffer, std::size_t size, bool& ended) {
+  auto* out = static_cast<char*>(buffer);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = read(fd, out + got, size - got);
+    if (n == 0) {
+      ended = got == 0;
+      return false;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+ThreadRegisters in_context_order(int tid, const user_regs_struct& r) {
+  return {
+      tid,
+      {r.rax, r.rcx, r.rdx, r.rbx, r.rsp, r.rbp, r.rsi, r.rdi, r.r8, r.r9, r.r10, r.r11, r.r12, r.r13, r.r14, r.r15},
+      r.rip};
+}
+
 }  // namespace
 
-pid_t start_crash_capture() {
+int start_crash_capture() {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
   if (ends[1] == reporter_socket_fd) {
@@ -131,4 +166,76 @@ pid_t start_crash_capture() {
   return child;
 }
 
-}  // namespace sorvane::crash_reporting
+bool is_reporter_child() { return std::getenv(reporter_marker_variable) != nullptr; }
+
+CrashWait wait_for_crash(CrashMessage& message) {
+  bool ended = false;
+  if (read_exactly(reporter_socket_fd, &message, sizeof message, ended)) return CrashWait::crash;
+  return ended ? CrashWait::parent_ended : CrashWait::failed;
+}
+
+void confirm_dump_written() {
+  const char done = dump_written;
+  // The parent may have given up waiting; its end being closed must not end this process.
+  (void)!send(reporter_socket_fd, &done, 1, MSG_NOSIGNAL);
+}
+
+int parent_process_id() { return static_cast<int>(getppid()); }
+
+ProcessFreeze::ProcessFreeze(int pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (tid <= 0 || ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) continue;
+    stopped_.push_back(tid);
+    ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr);
+    int status = 0;
+    waitpid(tid, &status, __WALL);
+    user_regs_struct regs{};
+    if (ptrace(PTRACE_GETREGS, tid, nullptr, &regs) == 0) registers_.push_back(in_context_order(tid, regs));
+  }
+  closedir(dir);
+}
+
+ProcessFreeze::~ProcessFreeze() {
+  for (int tid : stopped_) ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
+}
+
+std::string read_process_memory(int pid, uint64_t address, std::size_t size) {
+  std::string out(size, '\0');
+  iovec local{out.data(), size};
+  iovec remote{reinterpret_cast<void*>(address), size};
+  const ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return out;
+}
+
+std::string read_process_maps(int pid) {
+  std::ifstream maps_file("/proc/" + std::to_string(pid) + "/maps");
+  std::stringstream text;
+  text << maps_file.rdbuf();
+  return text.str();
+}
+
+std::string write_private_temp_file(const std::string& bytes, const std::string& suffix) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/sorvane-crash-XXXXXX" + suffix;
+  const int fd = mkostemps(path.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  if (fd < 0) return {};
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0 && errno != EINTR) break;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  if (done != bytes.size()) {
+    unlink(path.c_str());
+    return {};
+  }
+  return path;
+}
+
+}  // namespace sorvane::platform

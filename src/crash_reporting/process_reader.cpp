@@ -1,13 +1,11 @@
-#include "crash_reporting/posix/process_reader.h"
+#include "crash_reporting/process_reader.h"
 
 #include <elf.h>
-#include <sys/uio.h>
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -18,8 +16,8 @@ namespace {
 constexpr uint64_t red_zone = 128;
 
 template <class T>
-std::optional<T> read_struct(pid_t pid, uint64_t address) {
-  const std::string bytes = read_process_memory(pid, address, sizeof(T));
+std::optional<T> read_struct(int pid, uint64_t address) {
+  const std::string bytes = platform::read_process_memory(pid, address, sizeof(T));
   if (bytes.size() != sizeof(T)) return std::nullopt;
   T value;
   std::memcpy(&value, bytes.data(), sizeof(T));
@@ -78,16 +76,7 @@ std::vector<DumpedModule> modules_from_maps(const std::vector<Mapping>& maps) {
   return modules;
 }
 
-std::string read_process_memory(pid_t pid, uint64_t address, std::size_t size) {
-  std::string out(size, '\0');
-  iovec local{out.data(), size};
-  iovec remote{reinterpret_cast<void*>(address), size};
-  const ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
-  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return out;
-}
-
-std::string read_build_id(pid_t pid, uint64_t base) {
+std::string read_build_id(int pid, uint64_t base) {
   const auto header = read_struct<Elf64_Ehdr>(pid, base);
   if (!header || std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_ident[EI_CLASS] != ELFCLASS64)
     return {};
@@ -105,7 +94,7 @@ std::string read_build_id(pid_t pid, uint64_t base) {
   const uint64_t bias = base - (first_load == UINT64_MAX ? 0 : first_load);
   for (const auto& ph : phdrs) {
     if (ph.p_type != PT_NOTE || ph.p_memsz > 64 * 1024) continue;
-    const std::string id = build_id_in_notes(read_process_memory(pid, bias + ph.p_vaddr, ph.p_memsz));
+    const std::string id = build_id_in_notes(platform::read_process_memory(pid, bias + ph.p_vaddr, ph.p_memsz));
     if (!id.empty()) return id;
   }
   return {};
@@ -113,7 +102,7 @@ std::string read_build_id(pid_t pid, uint64_t base) {
 
 namespace {
 
-DumpedThread read_thread(pid_t pid, const std::vector<Mapping>& maps, pid_t id, const uint64_t (&gp)[16], uint64_t rip,
+DumpedThread read_thread(int pid, const std::vector<Mapping>& maps, int id, const uint64_t (&gp)[16], uint64_t rip,
                          std::size_t max_stack) {
   DumpedThread thread;
   thread.id = static_cast<uint32_t>(id);
@@ -124,7 +113,7 @@ DumpedThread read_thread(pid_t pid, const std::vector<Mapping>& maps, pid_t id, 
     if (rsp < m.start || rsp >= m.end) continue;
     thread.stack_start = rsp - red_zone >= m.start ? rsp - red_zone : m.start;
     const uint64_t size = std::min<uint64_t>(m.end - thread.stack_start, max_stack);
-    thread.stack = read_process_memory(pid, thread.stack_start, size);
+    thread.stack = platform::read_process_memory(pid, thread.stack_start, size);
     break;
   }
   return thread;
@@ -132,13 +121,10 @@ DumpedThread read_thread(pid_t pid, const std::vector<Mapping>& maps, pid_t id, 
 
 }  // namespace
 
-MinidumpContents read_crashed_process(pid_t pid, const CrashMessage& message,
-                                      const std::vector<ThreadRegisters>& others) {
+MinidumpContents read_crashed_process(int pid, const platform::CrashMessage& message,
+                                      const std::vector<platform::ThreadRegisters>& others) {
   MinidumpContents contents;
-  std::ifstream maps_file("/proc/" + std::to_string(pid) + "/maps");
-  std::stringstream maps_text;
-  maps_text << maps_file.rdbuf();
-  const auto maps = parse_maps(maps_text.str());
+  const auto maps = parse_maps(platform::read_process_maps(pid));
   contents.modules = modules_from_maps(maps);
   for (auto& module : contents.modules) module.build_id = read_build_id(pid, module.base);
   contents.threads.push_back(read_thread(pid, maps, message.thread_id, message.gp, message.rip, max_stack_bytes));
