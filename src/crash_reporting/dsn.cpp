@@ -58,7 +58,11 @@ std::optional<Dsn> parse_dsn(std::string_view text) {
 
 std::string envelope_url(const Dsn& dsn) {
   std::string url = dsn.scheme + "://" + dsn.host;
-  if (dsn.port) url += ":" + std::to_string(*dsn.port);
+  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on ":" + std::string&&.
+  if (dsn.port) {
+    url += ':';
+    url += std::to_string(*dsn.port);
+  }
   return url + dsn.path + "api/" + dsn.project_id + "/envelope/";
 }
 
