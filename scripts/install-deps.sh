@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git ca-certificates
   nlohmann-json3-dev libsqlite3-dev zlib1g-dev libbrotli-dev libssl-dev
-  libcurl4-openssl-dev libsodium-dev libicu-dev libpng-dev libjpeg62-turbo-dev libdeflate-dev
+  libcurl4-openssl-dev libsodium-dev libzip-dev openssl python3 libicu-dev libpng-dev libjpeg62-turbo-dev libdeflate-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth x11-apps x11-utils librsvg2-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   brotli minisign xdg-utils nodejs npm clang clang-format python3

@@ -24,6 +24,8 @@ import type {
   SourceGroup,
   SuggestionRefresh,
 } from "./common/types";
+import type { HistoryEntry } from "./pages/history/history_page_rules";
+import type { BugReportArgs, UpdateInfo } from "./shell/settings/settings_rules";
 
 type None = Record<string, never>;
 
@@ -36,7 +38,7 @@ export interface Commands {
   cancel: { args: None; answer: null };
   restore: { args: { root: string | null }; answer: ScanResult | null };
   saved_scans: { args: None; answer: SavedScan[] };
-  history: { args: None; answer: unknown[] };
+  history: { args: None; answer: HistoryEntry[] };
   // Browsing the current scan.
   find_files: {
     args: { root: string; category: string | null; query: string; cursor: number | null; direct: boolean; beyondMap: boolean };
@@ -101,12 +103,13 @@ export interface Commands {
     answer: ProposalIssue[];
   };
   // Updates and diagnostics.
-  check_app_update: { args: None; answer: unknown };
+  check_app_update: { args: None; answer: UpdateInfo | null };
   download_app_update: { args: { version: string }; answer: null };
   install_app_update: { args: { version: string }; answer: null };
   crash_reporting_enabled: { args: None; answer: boolean };
   set_crash_reporting: { args: { enabled: boolean }; answer: null };
-  send_bug_report: { args: { message: string; screenshot: unknown; diagnostics: unknown }; answer: unknown };
+  // Answers the event id of the report.
+  send_bug_report: { args: BugReportArgs; answer: string };
   // Served by the desktop shell itself: the page's own title band moves and maximises the window.
   "plugin:window|start_dragging": { args: None; answer: null };
   "plugin:window|internal_toggle_maximize": { args: None; answer: null };
@@ -166,12 +169,12 @@ export const COMMANDS: { readonly [K in CommandName]: Server } = {
   organize_thumbnails: "back end",
   organize_detail: "back end",
   check_organization: "back end",
-  check_app_update: "not built",
-  download_app_update: "not built",
-  install_app_update: "not built",
+  check_app_update: "back end",
+  download_app_update: "back end",
+  install_app_update: "back end",
   crash_reporting_enabled: "back end",
   set_crash_reporting: "back end",
-  send_bug_report: "not built",
+  send_bug_report: "back end",
   "plugin:window|start_dragging": "shell",
   "plugin:window|internal_toggle_maximize": "shell",
 };

@@ -4,11 +4,14 @@
 #include "app/app_state.h"
 #include "app/command_table.h"
 #include "app/startup.h"
+#include "app_update/update_commands.h"
 #include "config/app_context.h"
 #include "crash_reporting/error_tracking.h"
+#include "crash_reporting/page_bridge.h"
 #include "platform/process.h"
 #include "runtime/pools.h"
 #include "scanning/storage_report.h"
+#include "shell/desktop.h"
 #include "shell/startup.h"
 
 namespace sorvane {
@@ -46,16 +49,24 @@ int app_main(int argc, char** argv) {
   Dispatcher dispatcher(app::command_table(state), startup::desktop_dialogs(), state.flags);
   startup::AppBuilder builder;
   builder.plugins.push_back("updater");
-  if (error_client) builder.plugins.push_back("error-report-bridge");
   builder.dispatcher = &dispatcher;
-  builder.error_client = error_client;
+  if (error_client) {
+    builder.plugins.push_back("error-report-bridge");
+    builder.error_client = error_client;
+    for (auto& command : crash_reporting::error_report_commands(error_client->client))
+      builder.shell_commands.push_back({std::move(command.name), std::move(command.run)});
+  }
   builder.arguments.assign(argv + 1, argv + argc);
+
+  auto& updates = app_update::update_services();
+  updates.app_arguments = builder.arguments;
+  updates.request_restart = shell::request_restart;
 
   auto context = build_context_on_big_stack();
   if (auto ran = startup::run_desktop(std::move(builder), std::move(context)); !ran) {
     fatal("desktop startup failed: " + ran.error().text);
   }
-  startup::install_kept_update();
+  app_update::install_kept_update(app_update::services_for(state.updates, state.flags));
   startup::restart_if_requested(argv);
   return 0;
 }

@@ -10,6 +10,7 @@
 // taken with no other lock held and a new item list leaves it as it is.
 // Replacing the item list empties every slot that holds indices into it, in that order, while
 // the item list's lock is held (empty_item_list_dependents).
+#include "app_update/update_state.h"
 #include "cleanup/suggestions.h"
 #include "comparison/session.h"
 #include "organize/session.h"
@@ -24,6 +25,8 @@ struct AppState {
   AppState& operator=(const AppState&) = delete;
 
   OperationFlags flags;
+  // The update permit and the kept update; no indices into the item list.
+  app_update::UpdateSlots updates;
   // Declared before `scan`, whose replacements empty them.
   comparison::SessionSlot duplicates;
   cleanup::SuggestionSlot suggestions;

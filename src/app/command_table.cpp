@@ -4,7 +4,9 @@
 #include <iterator>
 
 #include "app/core_commands.h"
+#include "app_update/update_commands.h"
 #include "browse/browse_commands.h"
+#include "bug_report/send.h"
 #include "cache/cache_commands.h"
 #include "cleanup/cleanup_commands.h"
 #include "comparison/duplicate_commands.h"
@@ -41,6 +43,8 @@ CommandRows command_table(AppState& state) {
            shortcuts::commands(state.scan),
            shortcuts::review_commands(state.scan),
            crash_reporting::commands(),
+           app_update::commands(state.updates),
+           bug_report::commands(),
        }) {
     table.insert(table.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
   }

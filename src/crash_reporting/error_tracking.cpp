@@ -1,8 +1,9 @@
 #include "crash_reporting/error_tracking.h"
 
+#include "crash_reporting/init.h"
+
 namespace sorvane::startup {
 
-// No error-tracking client exists in this build yet, so there is nothing to start.
-std::shared_ptr<ErrorTrackingClient> init_crash_reporting() { return nullptr; }
+std::shared_ptr<ErrorTrackingClient> init_crash_reporting() { return crash_reporting::init_crash_reporting(); }
 
 }  // namespace sorvane::startup

@@ -2,7 +2,7 @@
 import type { LucideIcon } from "lucide-react";
 import type { ComponentType } from "react";
 import type { View } from "./history_rules";
-import type { FilePreview, ScanResult } from "./types";
+import type { FilePreview, SavedScan, ScanResult } from "./types";
 import type { CleanupPlan } from "../pages/cleanup/use_cleanup_plan";
 
 export type PageId = "explorer" | "cleanup" | "duplicates" | "organize" | "history";
@@ -33,6 +33,9 @@ export interface PageShared {
   // Counts page changes, history steps and new reports: state that lasts only until the user moves
   // on (the hovered row) is keyed to it.
   moved: number;
+  // The saved scans, as the back end lists them, and the action that reopens one.
+  saved: SavedScan[];
+  open_saved_scan: (root: string | null) => Promise<void>;
   push_history: () => void;
   patch: (patch: ViewPatch) => void;
   // Runs work under the busy overlay; a rejection becomes the warning line.

@@ -209,6 +209,16 @@ describe("outside the shell", () => {
     expect(shell.calls).toEqual([]);
   });
 
+  it("offers Settings without updates or crash reports, and no bug report", async () => {
+    const shell = fake_shell({}, false);
+    mounted = await mount(<AppShell />);
+    await click(button(mounted.container, "Settings"));
+    expect(mounted.container.querySelector("dialog[aria-label=Settings]")?.textContent).toContain("Ignored suggestions");
+    expect(mounted.container.textContent).not.toContain("Updates and diagnostics");
+    expect(button(mounted.container, "Report a bug")).toBeUndefined();
+    expect(shell.calls).toEqual([]);
+  });
+
   it("drills into a category and Back returns to the categories", async () => {
     fake_shell({}, false);
     mounted = await mount(<AppShell />);

@@ -15,6 +15,9 @@ import { use_reveal_menu } from "./RevealMenu";
 import { capture_scroll, restore_scroll } from "./scroll_restore";
 import { ScanStatusBar, ScanWarnings } from "./ScanViews";
 import { BROWSER_WARNING, history_key, scan_label, subtitle } from "./shell_rules";
+import { BugReportDialog } from "./settings/BugReportDialog";
+import { SettingsDialog } from "./settings/SettingsDialog";
+import { use_ignored_plan } from "./settings/use_ignored_plan";
 import { Sidebar } from "./Sidebar";
 import { scan_warnings } from "./status_rules";
 
@@ -57,6 +60,7 @@ export function AppShell() {
   const [moved, setMoved] = useState(0);
   const [keptOut, setKeptOut] = useState<readonly string[]>(["Photos"]);
   const icons = use_app_icons();
+  const ignored = use_ignored_plan();
 
   const shell = in_desktop_shell();
   const sample = report === SAMPLE_REPORT;
@@ -161,6 +165,8 @@ export function AppShell() {
     icons,
     generation,
     moved,
+    saved,
+    open_saved_scan,
     push_history,
     patch,
     run_busy,
@@ -250,6 +256,12 @@ export function AppShell() {
           store("remember", on ? "yes" : "no");
         }}
         open_disk_settings={() => invoke("open_disk_settings").catch((e) => setWarning(error_text(e)))}
+        support={
+          <>
+            <SettingsDialog plan={ignored} open_changed={(open) => open && ignored.reload()} />
+            {shell && <BugReportDialog />}
+          </>
+        }
       />
       <main className="main">
         <Header

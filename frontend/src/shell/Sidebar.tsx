@@ -1,4 +1,5 @@
 import { FolderOpen, HardDrive, ShieldCheck } from "lucide-react";
+import type { ReactNode } from "react";
 import type { PageId } from "../common/page";
 import { MAC_DATA_VOLUME, location_name } from "../common/shared_rules";
 import { PAGES } from "../pages/pages";
@@ -23,6 +24,8 @@ export interface SidebarProps {
   scan_drive: (root: string) => void;
   set_remember: (on: boolean) => void;
   open_disk_settings: () => void;
+  // The Settings and Report a bug buttons with their dialogs.
+  support: ReactNode;
 }
 
 function Location({ report, sample, drives }: { report: ScanResult; sample: boolean; drives: string[] }) {
@@ -71,6 +74,7 @@ export function Sidebar(props: SidebarProps) {
             <HardDrive /> Scan {location_name(root, drives)}
           </button>
         ))}
+      <div className="asideTools">{props.support}</div>
       <div className="footer">
         <p>
           <ShieldCheck /> <b>Private by design</b>

@@ -118,11 +118,12 @@ export function screenshot_problem(file: { size: number; type: string }): string
   return file.size > SCREENSHOT_LIMIT || file.type !== "image/png" ? SCREENSHOT_REFUSED : null;
 }
 
-export interface BugReportArgs {
+// A type rather than an interface, so it passes as the command's named arguments.
+export type BugReportArgs = {
   message: string;
   diagnostics: { email: string };
   screenshot: string | null;
-}
+};
 
 // The screenshot travels as the base64 after the data URL's comma.
 export function bug_report_args(message: string, email: string, screenshot: string): BugReportArgs {

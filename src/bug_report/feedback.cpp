@@ -1,0 +1,152 @@
+#include "bug_report/feedback.h"
+
+#include <array>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+
+#include "crash_reporting/event_id.h"
+#include "crash_reporting/release.h"
+#include "platform/os_info.h"
+
+namespace sorvane::bug_report {
+namespace {
+
+using nlohmann::json;
+
+// Decodes the scalar at `i` of valid UTF-8 and advances `i` past it.
+char32_t next_scalar(std::string_view text, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+  char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+  ++i;
+  for (int k = 0; k < extra && i < text.size(); ++k, ++i) c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+  return c;
+}
+
+// The code points with the Unicode White_Space property.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+platform::Error failure(const char* text) { return platform::Error{platform::ErrorKind::invalid_input, text, 0}; }
+
+json os_tags() {
+  const auto os = platform::os_info();
+  return {{"host.arch", platform::build_arch()},
+          {"os", platform::build_os_family()},
+          {"os.name", os.name},
+          {"os.version", os.version}};
+}
+
+json feedback_event(const std::string& event_id, std::string_view message, std::string_view email) {
+  json feedback = {{"message", message}, {"source", "custom"}};
+  json event = {{"environment", "production"},
+                {"event_id", event_id},
+                {"level", "info"},
+                {"platform", "native"},
+                {"release", crash_reporting::release_name()},
+                {"tags", os_tags()},
+                {"type", "feedback"}};
+  if (!email.empty()) {
+    feedback["contact_email"] = email;
+    event["user"] = {{"email", email}};
+  }
+  event["contexts"] = {{"feedback", std::move(feedback)}};
+  return event;
+}
+
+bool is_png(std::string_view bytes) {
+  static constexpr std::string_view signature("\x89PNG\r\n\x1a\n", 8);
+  return bytes.size() >= 8 && bytes.substr(0, 8) == signature;
+}
+
+void append_item(std::string& out, const json& header, std::string_view payload) {
+  out += crash_reporting::compact_json(header);
+  out += '\n';
+  out += payload;
+  out += '\n';
+}
+
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t next = start;
+    if (!is_white_space(next_scalar(text, next))) break;
+    start = next;
+  }
+  std::size_t end = text.size();
+  while (end > start) {
+    std::size_t lead = end - 1;
+    while (lead > start && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+    std::size_t i = lead;
+    if (!is_white_space(next_scalar(text, i))) break;
+    end = lead;
+  }
+  return text.substr(start, end - start);
+}
+
+std::size_t scalar_count(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::optional<std::string> decode_base64_strict(std::string_view text) {
+  static const std::array<int8_t, 256> values = [] {
+    std::array<int8_t, 256> v{};
+    v.fill(-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+    return v;
+  }();
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    const std::size_t pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=' && text[i + 3] == '=') : 0;
+    uint32_t group = 0;
+    for (std::size_t k = 0; k < 4 - pad; ++k) {
+      const int8_t v = values[static_cast<unsigned char>(text[i + k])];
+      if (v < 0) return std::nullopt;
+      group = (group << 6) | static_cast<uint32_t>(v);
+    }
+    group <<= 6 * pad;
+    // Bits below the last whole byte must be zero, or two texts would decode to the same bytes.
+    if ((pad == 1 && (group & 0xFF) != 0) || (pad == 2 && (group & 0xFFFF) != 0)) return std::nullopt;
+    out += static_cast<char>(group >> 16);
+    if (pad < 2) out += static_cast<char>((group >> 8) & 0xFF);
+    if (pad < 1) out += static_cast<char>(group & 0xFF);
+  }
+  return out;
+}
+
+platform::Result<std::string> build_feedback_envelope(const std::string& event_id, std::string_view description,
+                                                      const std::optional<std::string>& screenshot,
+                                                      const std::optional<std::string>& email) {
+  const std::string_view message = trim_unicode_space(description);
+  if (message.empty() || scalar_count(message) > max_description_chars) return failure(description_text);
+  std::string out = crash_reporting::compact_json(json{{"event_id", event_id}});
+  out += '\n';
+  const std::string_view contact = email ? trim_unicode_space(*email) : std::string_view();
+  const std::string event = crash_reporting::compact_json(feedback_event(event_id, message, contact));
+  append_item(out, json{{"length", event.size()}, {"type", "feedback"}}, event);
+  if (!screenshot) return out;
+  if (screenshot->size() > max_screenshot_chars) return failure(screenshot_too_large_text);
+  const auto png = decode_base64_strict(*screenshot);
+  if (!png || !is_png(*png)) return failure(invalid_screenshot_text);
+  append_item(out,
+              json{{"attachment_type", "event.attachment"},
+                   {"content_type", "image/png"},
+                   {"filename", "screenshot.png"},
+                   {"length", png->size()},
+                   {"type", "attachment"}},
+              *png);
+  return out;
+}
+
+}  // namespace sorvane::bug_report

@@ -1,0 +1,52 @@
+#include "crash_reporting/transport.h"
+
+namespace sorvane::crash_reporting {
+
+QueuedTransport::QueuedTransport(EnvelopeSender sender, std::size_t capacity, std::chrono::milliseconds shutdown_wait)
+    : sender_(std::move(sender)), capacity_(capacity), shutdown_wait_(shutdown_wait), thread_([this] { run(); }) {}
+
+QueuedTransport::~QueuedTransport() {
+  flush(shutdown_wait_);
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    queue_.clear();
+  }
+  wake_.notify_all();
+  // A request still in flight ends within the sender's own time limit.
+  thread_.join();
+}
+
+void QueuedTransport::send(std::string envelope) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || queue_.size() >= capacity_) return;
+    queue_.push_back(std::move(envelope));
+  }
+  wake_.notify_one();
+}
+
+bool QueuedTransport::flush(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_for(lock, timeout, [this] { return queue_.empty() && !in_flight_; });
+}
+
+void QueuedTransport::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) break;
+    std::string envelope = std::move(queue_.front());
+    queue_.pop_front();
+    in_flight_ = true;
+    lock.unlock();
+    sender_(envelope);
+    lock.lock();
+    in_flight_ = false;
+    if (queue_.empty()) idle_.notify_all();
+  }
+  in_flight_ = false;
+  idle_.notify_all();
+}
+
+}  // namespace sorvane::crash_reporting

@@ -1,0 +1,326 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+namespace sorvane::net {
+namespace {
+
+using platform::Error;
+using platform::ErrorKind;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// What the callbacks of one transfer share.
+struct Transfer {
+  const HttpRequest& request;
+  HttpResponse response;
+  bool over_cap = false;
+  bool stalled = false;
+  std::exception_ptr failure;
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+  curl_off_t last_bytes = 0;
+};
+
+// A transfer stalls when no byte moved either way for the stall time-out. (curl's own low-speed
+// check averages over several seconds, so a burst followed by silence would pass it for long.)
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  auto& t = *static_cast<Transfer*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (down + up != t.last_bytes) {
+    t.last_bytes = down + up;
+    t.last_progress = now;
+    return 0;
+  }
+  if (now - t.last_progress < t.request.stall_timeout) return 0;
+  t.stalled = true;
+  return 1;
+}
+
+// "HTTP/1.1 404 Not Found": a new response begins (after a redirect or an interim 1xx answer).
+void start_response(ResponseHead& head, std::string_view line) {
+  head = ResponseHead{};
+  auto space = line.find(' ');
+  if (space == std::string_view::npos) return;
+  std::string_view rest = line.substr(space + 1);
+  auto end = rest.find(' ');
+  std::string_view code = rest.substr(0, end);
+  long status = 0;
+  for (char c : code) {
+    if (c < '0' || c > '9') return;
+    status = status * 10 + (c - '0');
+  }
+  head.status = status;
+  if (end != std::string_view::npos) head.reason = std::string(trim_blanks(rest.substr(end + 1)));
+  if (head.reason.empty()) head.reason = std::string(standard_reason(status));
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    start_response(t.response.head, trim_blanks(line));
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    t.response.head.headers.push_back(
+        {std::string(trim_blanks(line.substr(0, colon))), std::string(trim_blanks(line.substr(colon + 1)))});
+  }
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (t.response.body.size() + n > t.request.max_body_bytes) {
+    t.over_cap = true;
+    return 0;  // curl ends the transfer with a write error
+  }
+  std::string_view chunk(data, n);
+  t.response.body.append(chunk);
+  if (t.request.on_chunk) {
+    try {
+      t.request.on_chunk(chunk, t.response.head);
+    } catch (...) {
+      t.failure = std::current_exception();
+      return 0;
+    }
+  }
+  return n;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// Test builds may trust one more certificate authority, so that tests can serve HTTPS on loopback
+// with a certificate made for the run. Release builds never read it.
+void set_test_ca_file(CURL* curl) {
+#ifdef SORVANE_TEST_BUILD
+  if (const char* ca = std::getenv("SORVANE_TEST_CA_FILE"); ca != nullptr && *ca != '\0')
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca);
+#else
+  (void)curl;
+#endif
+}
+
+platform::Result<curl_slist*> header_list(const HttpRequest& request) {
+  std::unique_ptr<curl_slist, SlistDeleter> list;
+  auto add = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (next != nullptr) {
+      (void)list.release();
+      list.reset(next);
+    }
+  };
+  for (const auto& h : request.headers) {
+    if (h.name.empty() || has_line_break(h.name) || has_line_break(h.value) || h.name.find(':') != std::string::npos)
+      return Error{ErrorKind::invalid_input, "invalid HTTP header name or value: " + h.name};
+    add(h.name + ": " + h.value);
+  }
+  // A large POST would otherwise wait for "100 Continue" first.
+  if (request.method == Method::post) add("Expect:");
+  return list.release();
+}
+
+void set_options(CURL* curl, const HttpRequest& request, Transfer& transfer, curl_slist* headers, char* error_text) {
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  // Only https, for the first request and for every redirect it is sent on to.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, request.max_redirects);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  set_test_ca_file(curl);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  // A declared length past the cap fails before the body is read; an undeclared one is cut in on_body.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  if (request.method == Method::post) {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  } else {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  }
+}
+
+Error transfer_error(CURLcode code, const char* error_text, const Transfer& transfer) {
+  if (transfer.over_cap)
+    return Error{ErrorKind::io, "the response is larger than " + std::to_string(transfer.request.max_body_bytes) +
+                                    " bytes and was cut off"};
+  if (transfer.stalled)
+    return Error{ErrorKind::io, "Operation too slow: nothing was transferred for " +
+                                    std::to_string(transfer.request.stall_timeout.count()) + " seconds"};
+  std::string text = error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
+  const bool bad_request = code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT;
+  return Error{bad_request ? ErrorKind::invalid_input : ErrorKind::io, std::move(text)};
+}
+
+}  // namespace
+
+std::optional<std::string> ResponseHead::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (iequals(h.name, name)) return h.value;
+  return std::nullopt;
+}
+
+platform::Result<HttpResponse> send(const HttpRequest& request) {
+  init_curl_once();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return Error{ErrorKind::other, "could not start an HTTP transfer"};
+  auto headers = header_list(request);
+  if (!headers) return headers.error();
+  std::unique_ptr<curl_slist, SlistDeleter> header_guard(*headers);
+
+  Transfer transfer{request, {}, false, false, nullptr};
+  char error_text[CURL_ERROR_SIZE] = {0};
+  set_options(curl.get(), request, transfer, header_guard.get(), error_text);
+  const CURLcode code = curl_easy_perform(curl.get());
+  if (transfer.failure) std::rethrow_exception(transfer.failure);
+  if (code != CURLE_OK) return transfer_error(code, error_text, transfer);
+
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (status != transfer.response.head.status) {
+    transfer.response.head.status = status;
+    transfer.response.head.reason = std::string(standard_reason(status));
+  }
+  return std::move(transfer.response);
+}
+
+std::string_view standard_reason(long status) {
+  switch (status) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return "";
+  }
+}
+
+platform::Result<Url> parse_url(std::string_view text) {
+  init_curl_once();
+  std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), curl_url_cleanup);
+  if (!url) return Error{ErrorKind::other, "could not parse the URL"};
+  const std::string owned(text);
+  if (owned.find('\0') != std::string::npos) return Error{ErrorKind::invalid_input, "the URL holds a NUL character"};
+  if (CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0); rc != CURLUE_OK)
+    return Error{ErrorKind::invalid_input, curl_url_strerror(rc)};
+  auto part = [&](CURLUPart which) {
+    char* value = nullptr;
+    std::string out;
+    if (curl_url_get(url.get(), which, &value, 0) == CURLUE_OK && value != nullptr) out = value;
+    curl_free(value);
+    return out;
+  };
+  return Url{part(CURLUPART_URL), part(CURLUPART_SCHEME), part(CURLUPART_HOST)};
+}
+
+}  // namespace sorvane::net

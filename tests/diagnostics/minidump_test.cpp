@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "crash_reporting/minidump_processor.h"
+#include "crash_reporting/minidump_reader.h"
+#include "crash_reporting/minidump_writer.h"
+#include "crash_reporting/process_minidump.h"
+#include "crash_reporting/process_reader.h"
+#include "support/temp_tree.h"
+
+namespace sorvane::crash_reporting {
+namespace {
+
+using nlohmann::json;
+
+constexpr uint64_t stack_start = 0x7ffd0000;
+constexpr uint64_t app_base = 0x400000, libc_base = 0x7f0000000000;
+
+void put64(std::string& stack, uint64_t address, uint64_t value) {
+  std::memcpy(stack.data() + (address - stack_start), &value, 8);
+}
+
+// A crash in the application, called from libc, called from the application through a frame
+// with a frame pointer, and once more from a frame without one (found by the scan).
+MinidumpContents crash_fixture() {
+  MinidumpContents c;
+  DumpedThread other;
+  other.id = 7;
+  other.rip = app_base + 0x50;
+  c.threads.push_back(other);
+  DumpedThread t;
+  t.id = 42;
+  t.rip = app_base + 0x1000;
+  t.gp[4] = stack_start;         // rsp
+  t.gp[5] = stack_start + 0x10;  // rbp
+  t.stack_start = stack_start;
+  t.stack.assign(0x200, '\0');
+  put64(t.stack, stack_start + 0x10, stack_start + 0x40);
+  put64(t.stack, stack_start + 0x18, libc_base + 0x1234);
+  put64(t.stack, stack_start + 0x40, 0);
+  put64(t.stack, stack_start + 0x48, app_base + 0x2000);
+  put64(t.stack, stack_start + 0x60, app_base + 0x3000);
+  c.threads.push_back(t);
+  c.modules = {
+      {"/home/alice/apps/sorvane", app_base, 0x10000,
+       std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14", 20)},
+      {"/usr/lib/x86_64-linux-gnu/libc.so.6", libc_base, 0x100000, "\xaa\xbb\xcc\xdd"},
+      {"/opt/tools/no-id.so", 0x500000, 0x1000, ""},
+  };
+  c.exception = DumpedException{42, 11, 1, 0};
+  return c;
+}
+
+std::optional<CrashDetails> details_of(const std::string& dump, std::vector<std::string>* warnings = nullptr) {
+  std::vector<std::string> ignored;
+  return crash_details(std::span(reinterpret_cast<const uint8_t*>(dump.data()), dump.size()),
+                       warnings ? *warnings : ignored);
+}
+
+json frame_addresses(const CrashDetails& d) {
+  json out = json::array();
+  for (const auto& f : d.stacktrace["frames"]) out.push_back(f["instruction_addr"]);
+  return out;
+}
+
+TEST(Minidump, CrashingThreadFramesImagesAndReason) {
+  const auto details = details_of(write_minidump(crash_fixture()));
+  ASSERT_TRUE(details);
+  EXPECT_EQ(details->reason, "SIGSEGV / SEGV_MAPERR");
+  EXPECT_EQ(frame_addresses(*details), json({"0x403000", "0x402000", "0x7f0000001234", "0x401000"}));
+  ASSERT_EQ(details->images.size(), 2u);
+  EXPECT_EQ(details->images[0], json({{"type", "symbolic"},
+                                      {"name", "sorvane"},
+                                      {"image_addr", "0x400000"},
+                                      {"image_size", 0x10000},
+                                      {"id", "04030201-0605-0807-090a-0b0c0d0e0f10"},
+                                      {"code_id", "0102030405060708090a0b0c0d0e0f1011121314"},
+                                      {"debug_file", "sorvane"},
+                                      {"image_vmaddr", "0x0"}}));
+  EXPECT_EQ(details->images[1]["name"], "libc.so.6");
+  EXPECT_EQ(details->images[1]["id"], "ddccbbaa-0000-0000-0000-000000000000");
+  EXPECT_FALSE(details->images[1].contains("arch"));
+}
+
+TEST(Minidump, ByteSwappedTwinReadsTheSame) {
+  // The twin comes from a big-endian process: its stack words are big-endian too.
+  MinidumpContents big = crash_fixture();
+  for (auto& thread : big.threads)
+    for (std::size_t i = 0; i + 8 <= thread.stack.size(); i += 8) std::reverse(&thread.stack[i], &thread.stack[i + 8]);
+  const std::string twin = write_minidump(big, true);
+  ASSERT_EQ(twin.substr(0, 4), "PMDM");
+  const auto straight = details_of(write_minidump(crash_fixture()));
+  const auto swapped = details_of(twin);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(swapped->reason, straight->reason);
+  EXPECT_EQ(swapped->stacktrace, straight->stacktrace);
+  EXPECT_EQ(swapped->images, straight->images);
+}
+
+TEST(Minidump, BrokenHeadersGiveNoDetails) {
+  const std::string good = write_minidump(crash_fixture());
+  auto with = [&](std::size_t at, uint32_t value) {
+    std::string copy = good;
+    std::memcpy(copy.data() + at, &value, 4);
+    return copy;
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""},
+      {"31 bytes", good.substr(0, 31)},
+      {"signature", with(0, 0x504D444E)},
+      {"version", with(4, 0xA794)},
+      {"directory past the end", with(12, static_cast<uint32_t>(good.size() - 8))},
+      {"stream count past the end", with(8, 1000)},
+      {"entry past the end", with(32 + 4, static_cast<uint32_t>(good.size()))},
+      {"truncated file", good.substr(0, good.size() - 16)},
+  };
+  for (const auto& [name, dump] : cases) EXPECT_FALSE(details_of(dump)) << name;
+  // Only the low half of the version is tested.
+  EXPECT_TRUE(details_of(with(4, 0x1234A793)));
+}
+
+TEST(Minidump, LaterDuplicateStreamWinsWithOneWarning) {
+  MinidumpContents c = crash_fixture();
+  c.raw_streams = {{15, "first"}, {15, "second"}, {0x47670009, "a"}, {0x47670009, "b"}};
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(details_of(write_minidump(c), &warnings));
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_TRUE(warnings[0].starts_with("Minidump contains multiple streams of type MiscInfoStream")) << warnings[0];
+  EXPECT_NE(warnings[0].find("using entry 6"), std::string::npos) << warnings[0];
+  EXPECT_TRUE(warnings[1].starts_with("Minidump contains multiple streams of unknown type 1197932553")) << warnings[1];
+
+  // A later, empty thread list replaces the real one: no crashing thread, no details.
+  c.raw_streams = {{3, std::string(4, '\0')}};
+  warnings.clear();
+  EXPECT_FALSE(details_of(write_minidump(c), &warnings));
+  EXPECT_EQ(warnings.size(), 1u);
+}
+
+TEST(Minidump, EmptyUnusedEntriesAreNoDuplicates) {
+  MinidumpContents c = crash_fixture();
+  c.exception.reset();  // leaves an unused entry of type 0 and size 0
+  c.raw_streams = {{0, ""}};
+  std::vector<std::string> warnings;
+  const auto details = details_of(write_minidump(c), &warnings);
+  EXPECT_TRUE(warnings.empty());
+  // Without an exception record the first thread is taken, and the reason is the generic one.
+  ASSERT_TRUE(details);
+  EXPECT_EQ(details->reason, "Native crash");
+  EXPECT_EQ(frame_addresses(*details), json({"0x400050"}));
+}
+
+TEST(Minidump, FramesOutsideEveryModuleAreLeftOut) {
+  MinidumpContents c = crash_fixture();
+  c.threads[1].rip = 0x10;  // a call through a null function pointer
+  auto details = details_of(write_minidump(c));
+  ASSERT_TRUE(details);
+  EXPECT_EQ(frame_addresses(*details), json({"0x403000", "0x402000", "0x7f0000001234"}));
+
+  c.threads[1].stack.assign(0x1000, '\x55');  // garbage: neither frame pointers nor return addresses
+  c.threads[1].gp[5] = 0;
+  details = details_of(write_minidump(c));
+  ASSERT_TRUE(details);
+  EXPECT_TRUE(details->stacktrace.is_null());
+  EXPECT_EQ(details->images.size(), 2u);
+}
+
+TEST(Minidump, SelfReferencingFramePointerEnds) {
+  MinidumpContents c = crash_fixture();
+  put64(c.threads[1].stack, stack_start + 0x10, stack_start + 0x10);
+  const auto details = details_of(write_minidump(c));
+  ASSERT_TRUE(details);
+  EXPECT_LE(details->stacktrace["frames"].size(), max_walked_frames);
+}
+
+TEST(Minidump, CrashReasonNames) {
+  struct Case {
+    uint32_t platform, code, flags;
+    uint64_t info0;
+    const char* name;
+  };
+  const Case cases[] = {
+      {minidump::platform_windows_nt, 0xC0000005, 0, 0, "EXCEPTION_ACCESS_VIOLATION_READ"},
+      {minidump::platform_windows_nt, 0xC0000005, 0, 1, "EXCEPTION_ACCESS_VIOLATION_WRITE"},
+      {minidump::platform_windows_nt, 0xC0000005, 0, 8, "EXCEPTION_ACCESS_VIOLATION_EXEC"},
+      {minidump::platform_windows_nt, 0xC00000FD, 0, 0, "EXCEPTION_STACK_OVERFLOW"},
+      {minidump::platform_windows_nt, 0xE0000001, 0, 0, "0xe0000001"},
+      {minidump::platform_linux, 11, 2, 0, "SIGSEGV / SEGV_ACCERR"},
+      {minidump::platform_linux, 6, 0, 0, "SIGABRT"},
+      {minidump::platform_linux, 8, 1, 0, "SIGFPE / FPE_INTDIV"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(crash_reason_name(c.platform, c.code, c.flags, c.info0), c.name);
+}
+
+TEST(ProcessMinidump, SetsTheOneExceptionAndDropsTheDump) {
+  sorvane::testing::TempTree tree;
+  const std::string good = tree.file("crash.dmp", write_minidump(crash_fixture()));
+  const std::string junk = tree.file("junk.dmp", std::string(31, 'M'));
+  const json client_images = json::array({{{"type", "symbolic"}, {"name", "from-client"}}});
+  for (const std::string& path : {good, junk, tree.path("missing.dmp"), tree.file("empty.dmp", "")}) {
+    SCOPED_TRACE(path);
+    Scope scope;
+    scope.add_attachment({path, "application/octet-stream", "event.minidump", "MDMP"});
+    process_minidump(scope, path);
+    EXPECT_TRUE(scope.attachments().empty());
+    json event = {{"exception", {{"values", json::array({{{"type", "old"}}, {{"type", "older"}}})}}},
+                  {"debug_meta", {{"images", client_images}}}};
+    scope.apply(event);
+    const json& values = event["exception"]["values"];
+    ASSERT_EQ(values.size(), 1u);
+    if (path == good) {
+      EXPECT_EQ(values[0]["type"], "SIGSEGV / SEGV_MAPERR");
+      EXPECT_EQ(values[0]["stacktrace"]["frames"].size(), 4u);
+      EXPECT_EQ(event["debug_meta"]["images"].size(), 2u);
+    } else {
+      EXPECT_EQ(values[0], json({{"type", "Native crash"}}));
+      EXPECT_EQ(event["debug_meta"]["images"], client_images);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sorvane::crash_reporting
+
+namespace sorvane::crash_reporting {
+namespace {
+
+TEST(ProcessMaps, ModulesSpanTheirFilesMappings) {
+  const std::string maps =
+      "55d0c0000000-55d0c0001000 r--p 00000000 08:01 123 /home/alice/my app/sorvane\n"
+      "55d0c0001000-55d0c0005000 r-xp 00001000 08:01 123 /home/alice/my app/sorvane\n"
+      "55d0c0005000-55d0c0006000 rw-p 00005000 08:01 123 /home/alice/my app/sorvane\n"
+      "55d0c1000000-55d0c1021000 rw-p 00000000 00:00 0 [heap]\n"
+      "7f0000000000-7f0000002000 r-xp 00002000 08:01 456 /usr/lib/libonly-tail.so\n"
+      "7f1000000000-7f1000010000 r-xp 00000000 08:01 789 /usr/lib/libc.so.6\n"
+      "7f2000000000-7f2000001000 rw-p 00000000 00:00 0\n"
+      "7ffd00000000-7ffd00021000 rw-p 00000000 00:00 0 [stack]\n"
+      "7ffd00100000-7ffd00102000 r-xp 00000000 00:00 0 [vdso]\n";
+  const auto parsed = parse_maps(maps);
+  ASSERT_EQ(parsed.size(), 9u);
+  EXPECT_EQ(parsed[0].path, "/home/alice/my app/sorvane");
+  EXPECT_TRUE(parsed[1].executable);
+  EXPECT_FALSE(parsed[2].executable);
+  EXPECT_EQ(parsed[6].path, "");
+  EXPECT_EQ(parsed[7].path, "[stack]");
+  const auto modules = modules_from_maps(parsed);
+  ASSERT_EQ(modules.size(), 2u);
+  EXPECT_EQ(modules[0].path, "/home/alice/my app/sorvane");
+  EXPECT_EQ(modules[0].base, 0x55d0c0000000u);
+  EXPECT_EQ(modules[0].size, 0x6000u);
+  EXPECT_EQ(modules[1].path, "/usr/lib/libc.so.6");
+  EXPECT_EQ(modules[1].size, 0x10000u);
+}
+
+}  // namespace
+}  // namespace sorvane::crash_reporting

@@ -1,0 +1,19 @@
+// libFuzzer target: the minidump reader and processor on arbitrary bytes; any input must end in details or
+// none, without reading outside the buffer or looping without end.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "crash_reporting/process_minidump.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> warnings;
+  const auto details = sorvane::crash_reporting::crash_details(std::span<const uint8_t>(data, size), warnings);
+  if (details) {
+    volatile std::size_t images = details->images.size();
+    (void)images;
+  }
+  return 0;
+}

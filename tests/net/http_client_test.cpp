@@ -1,0 +1,218 @@
+#include "net/http_client.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "net/https_test_server.h"
+
+namespace sorvane::net {
+namespace {
+
+using nlohmann::json;
+using sorvane::testing::HttpsTestServer;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() / ("sv-http-" + std::to_string(getpid())));
+    server_ = new HttpsTestServer(*dir_ / "server");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    std::filesystem::remove_all(*dir_);
+    delete dir_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server_->running());
+    setenv("SORVANE_TEST_CA_FILE", server_->ca_file().c_str(), 1);
+  }
+
+  static HttpRequest get(const std::string& path) {
+    HttpRequest r;
+    r.url = server_->url(path);
+    r.stall_timeout = std::chrono::seconds(5);
+    return r;
+  }
+
+  static std::filesystem::path* dir_;
+  static HttpsTestServer* server_;
+};
+std::filesystem::path* HttpClientTest::dir_ = nullptr;
+HttpsTestServer* HttpClientTest::server_ = nullptr;
+
+TEST_F(HttpClientTest, get_sends_headers_and_reads_status_headers_and_body) {
+  server_->set_route("/hello", {{"body", "hi there"}, {"headers", {{"X-Answer", " 42 "}}}});
+  auto request = get("/hello");
+  request.headers = {{"Accept", "application/json"}, {"User-Agent", "sorvane-test/1"}};
+  auto got = send(request);
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_EQ(got->head.status, 200);
+  EXPECT_EQ(got->head.reason, "OK");
+  EXPECT_EQ(got->head.header("x-answer"), "42");
+  EXPECT_EQ(got->head.header("Content-Length"), "8");
+  EXPECT_EQ(got->head.header("missing"), std::nullopt);
+  EXPECT_EQ(got->body, "hi there");
+  auto seen = server_->requests_to("/hello");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["method"], "GET");
+  EXPECT_EQ(seen[0]["headers"]["Accept"], "application/json");
+  EXPECT_EQ(seen[0]["headers"]["User-Agent"], "sorvane-test/1");
+}
+
+TEST_F(HttpClientTest, post_sends_its_body) {
+  server_->set_route("/envelope", {{"status", 200}, {"body", "{}"}});
+  auto request = get("/envelope");
+  request.method = Method::post;
+  request.body = std::string(300'000, 'e') + "end";
+  request.headers = {{"Content-Type", "application/x-sentry-envelope"}};
+  auto got = send(request);
+  ASSERT_TRUE(got) << got.error().text;
+  auto seen = server_->requests_to("/envelope");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["method"], "POST");
+  EXPECT_EQ(seen[0]["headers"]["Content-Type"], "application/x-sentry-envelope");
+  EXPECT_EQ(seen[0]["body"], request.body);
+}
+
+TEST_F(HttpClientTest, any_status_is_a_response_with_its_reason) {
+  struct Case {
+    int status;
+    json reason;
+    std::string expected;
+  };
+  const Case cases[] = {{404, nullptr, "Not Found"},
+                        {500, nullptr, "Internal Server Error"},
+                        {204, nullptr, "No Content"},
+                        {418, "I Am Busy", "I Am Busy"}};
+  for (const auto& c : cases) {
+    json route = {{"status", c.status}, {"body", c.status == 204 ? "" : "x"}};
+    if (!c.reason.is_null()) route["reason"] = c.reason;
+    server_->set_route("/status", route);
+    auto got = send(get("/status"));
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(got->head.status, c.status);
+    EXPECT_EQ(got->head.reason, c.expected) << c.status;
+  }
+  EXPECT_EQ(standard_reason(404), "Not Found");
+  EXPECT_EQ(standard_reason(799), "");
+}
+
+TEST_F(HttpClientTest, chunks_arrive_in_order_with_the_response_head) {
+  std::string body;
+  for (int i = 0; i < 100'000; ++i) body.push_back(char('a' + i % 26));
+  server_->set_route("/chunks", {{"body", body}, {"chunk", 7000}});
+  auto request = get("/chunks");
+  std::string seen;
+  int calls = 0;
+  request.on_chunk = [&](std::string_view chunk, const ResponseHead& head) {
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("Content-Length"), "100000");
+    seen.append(chunk);
+    ++calls;
+  };
+  auto got = send(request);
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_EQ(seen, body);
+  EXPECT_EQ(got->body, body);
+  EXPECT_GT(calls, 1);
+}
+
+TEST_F(HttpClientTest, a_body_past_the_cap_is_cut_off) {
+  server_->set_route("/endless", {{"endless", 64 * 1024 * 1024}, {"chunk", 16384}});
+  server_->set_route("/declared", {{"body", std::string(5000, 'd')}});
+  auto endless = get("/endless");
+  endless.max_body_bytes = 1'000'000;
+  uint64_t delivered = 0;
+  endless.on_chunk = [&](std::string_view chunk, const ResponseHead&) { delivered += chunk.size(); };
+  auto got = send(endless);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text, "the response is larger than 1000000 bytes and was cut off");
+  EXPECT_LE(delivered, 1'000'000u);
+
+  auto declared = get("/declared");
+  declared.max_body_bytes = 4999;
+  auto refused = send(declared);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "Maximum file size exceeded");
+}
+
+TEST_F(HttpClientTest, a_stalled_transfer_and_a_slow_request_time_out) {
+  server_->set_route("/stall", {{"body", std::string(1000, 's')}, {"stall_after", 10}, {"stall", 8}});
+  auto stalled = get("/stall");
+  stalled.stall_timeout = std::chrono::seconds(1);
+  auto got = send(stalled);
+  ASSERT_FALSE(got);
+  EXPECT_NE(got.error().text.find("Operation too slow"), std::string::npos) << got.error().text;
+
+  server_->set_route("/slow", {{"body", "late"}, {"delay", 5}});
+  auto slow = get("/slow");
+  slow.total_timeout = std::chrono::milliseconds(700);
+  auto late = send(slow);
+  ASSERT_FALSE(late);
+  EXPECT_NE(late.error().text.find("timed out"), std::string::npos) << late.error().text;
+}
+
+TEST_F(HttpClientTest, only_https_is_spoken_on_every_hop) {
+  server_->set_route("/to-http", {{"status", 302}, {"headers", {{"Location", "http://127.0.0.1:9/x"}}}});
+  server_->set_route("/to-https", {{"status", 301}, {"headers", {{"Location", server_->url("/hello")}}}});
+  server_->set_route("/hello", {{"body", "hi"}});
+  auto refused = send(get("/to-http"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, platform::ErrorKind::invalid_input);
+  EXPECT_NE(refused.error().text.find("http"), std::string::npos) << refused.error().text;
+
+  auto followed = send(get("/to-https"));
+  ASSERT_TRUE(followed) << followed.error().text;
+  EXPECT_EQ(followed->head.status, 200);
+  EXPECT_EQ(followed->body, "hi");
+
+  auto not_followed = get("/to-https");
+  not_followed.max_redirects = 0;
+  auto as_is = send(not_followed);
+  ASSERT_TRUE(as_is);
+  EXPECT_EQ(as_is->head.status, 301);
+
+  HttpRequest plain;
+  plain.url = "http://127.0.0.1:" + std::to_string(server_->port()) + "/hello";
+  EXPECT_FALSE(send(plain));
+}
+
+TEST_F(HttpClientTest, transport_failures_carry_curls_text) {
+  server_->set_route("/drop", {{"body", std::string(10'000, 'd')}, {"drop_after", 100}});
+  auto dropped = send(get("/drop"));
+  ASSERT_FALSE(dropped);
+  EXPECT_FALSE(dropped.error().text.empty());
+
+  HttpRequest closed;
+  closed.url = "https://127.0.0.1:1/";
+  auto refused = send(closed);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text.find("onnect"), std::string::npos) << refused.error().text;
+
+  unsetenv("SORVANE_TEST_CA_FILE");  // the run's certificate is not trusted by the system
+  server_->set_route("/hello", {{"body", "hi"}});
+  auto untrusted = send(get("/hello"));
+  ASSERT_FALSE(untrusted);
+  EXPECT_NE(untrusted.error().text.find("certificate"), std::string::npos) << untrusted.error().text;
+
+  HttpRequest injected = get("/hello");
+  injected.headers = {{"X-Evil", "a\r\nHost: elsewhere"}};
+  EXPECT_FALSE(send(injected));
+}
+
+TEST(ParseUrl, accepts_absolute_urls_and_names_the_parse_failure) {
+  auto ok = parse_url("https://example.test:8443/updates/linux/x86_64/1.2.3");
+  ASSERT_TRUE(ok) << ok.error().text;
+  EXPECT_EQ(ok->scheme, "https");
+  EXPECT_EQ(ok->host, "example.test");
+  for (const char* bad : {"", "no scheme here", "https://exa mple.test/", "https://[::1/x"}) {
+    auto failed = parse_url(bad);
+    ASSERT_FALSE(failed) << bad;
+    EXPECT_FALSE(failed.error().text.empty());
+  }
+}
+
+}  // namespace
+}  // namespace sorvane::net

@@ -1,0 +1,49 @@
+#pragma once
+// A loopback HTTPS server for tests (tests/net/https_server.py) with a certificate made for the
+// run. Routes are JSON objects (see the script); requests are logged and can be read back.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace sorvane::testing {
+
+// Runs `argv` (argv[0] an absolute path) and waits for it; its exit status, or -1.
+int run_and_wait(const std::vector<std::string>& argv);
+
+class HttpsTestServer {
+ public:
+  // Makes a key and a self-signed certificate for 127.0.0.1 in `dir`, then starts the server.
+  // Fails the calling test (ADD_FAILURE) when either step fails.
+  explicit HttpsTestServer(const std::filesystem::path& dir);
+  ~HttpsTestServer();
+  HttpsTestServer(const HttpsTestServer&) = delete;
+  HttpsTestServer& operator=(const HttpsTestServer&) = delete;
+
+  bool running() const { return port_ != 0; }
+  int port() const { return port_; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string url(const std::string& path) const { return "https://" + host() + path; }
+  // The certificate to trust: the server's own, self-signed.
+  std::filesystem::path ca_file() const { return dir_ / "cert.pem"; }
+
+  // Replaces the route of `path` (takes effect with the next request).
+  void set_route(const std::string& path, const nlohmann::json& route);
+  // Every request so far: {method, path, headers, body}.
+  std::vector<nlohmann::json> requests() const;
+  std::vector<nlohmann::json> requests_to(const std::string& path) const;
+  // Forgets the requests so far.
+  void clear_requests();
+
+ private:
+  void write_routes();
+  std::filesystem::path dir_;
+  nlohmann::json routes_ = nlohmann::json::object();
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace sorvane::testing
