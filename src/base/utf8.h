@@ -13,4 +13,8 @@ bool is_valid_utf8(std::string_view text);
 // display form of a path. Pure.
 std::string lossy_utf8(std::string_view text);
 
+// Appends the UTF-8 form of `cp` (below U+110000) to `out`; a surrogate is written in its
+// three-byte form, which callers that carry unpaired surrogates rely on. Pure.
+void append_utf8(std::string& out, char32_t cp);
+
 }  // namespace sorvane

@@ -34,4 +34,18 @@ TEST(Utf8, ValidityAndDisplayForm) {
 }
 
 }  // namespace
+// Each length's first and last code point, and a surrogate kept in its three-byte form.
+TEST(Utf8, AppendWritesEachLength) {
+  const std::pair<char32_t, std::string> cases[] = {
+      {U'\0', std::string(1, '\0')},  {0x7F, "\x7f"},           {0x80, "\xc2\x80"},       {0x7FF, "\xdf\xbf"},
+      {0x800, "\xe0\xa0\x80"},        {0xD800, "\xed\xa0\x80"}, {0xFFFF, "\xef\xbf\xbf"}, {0x10000, "\xf0\x90\x80\x80"},
+      {0x10FFFF, "\xf4\x8f\xbf\xbf"},
+  };
+  for (const auto& [cp, bytes] : cases) {
+    std::string out = "a";
+    append_utf8(out, cp);
+    EXPECT_EQ(out, "a" + bytes) << static_cast<uint32_t>(cp);
+  }
+}
+
 }  // namespace sorvane
