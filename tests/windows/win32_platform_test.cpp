@@ -350,6 +350,19 @@ TEST(Win32Files, TempFilesAreNamedAndGoneWhenDropped) {
   EXPECT_TRUE(names_in(t.root()).empty()) << "a dropped temporary file is removed, even after finish";
 }
 
+TEST(Win32Files, TempFilesMoveToAClassicPathThroughDots) {
+  TempTree t;
+  t.folder("sub");
+  {
+    auto temp = TempFile::create_in(t.root());
+    ASSERT_TRUE(temp && temp->handle().write_all("moved"));
+    auto moved = temp->commit_no_replace(classic(t, "sub") + "\\..\\moved.txt");
+    ASSERT_TRUE(moved) << moved.error().text;
+  }
+  EXPECT_EQ(testing::read_text(t.path("moved.txt")), "moved");
+  EXPECT_EQ(names_in(t.root()), (std::vector<std::string>{"moved.txt", "sub"}));
+}
+
 TEST(Win32Files, SweepRemovesOnlyStaleFilesOfOurPattern) {
   TempTree t;
   for (const char* name : {".tmpAb3xY9", ".tmp000000", ".scan-index.0123.tmp"}) t.file(name, "left by a killed save");

@@ -233,10 +233,19 @@ Result<void> TempFile::close_handle() {
 
 namespace {
 
-// The rename by handle takes the target in the kernel's form ("\??\C:\...", "\??\UNC\...").
+// The rename by handle takes the target in the kernel's form ("\??\C:\...", "\??\UNC\..."),
+// which resolves neither a relative path nor "." and "..": the classic form is made whole first.
 std::wstring kernel_path(const std::string& path) {
   std::wstring wide = win32::native_path(path);
   if (wide.starts_with(L"\\\\?\\")) return L"\\??\\" + wide.substr(4);
+  if (const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr); n > 0) {
+    std::wstring full(n, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+    if (written > 0 && written < n) {
+      full.resize(written);
+      wide = std::move(full);
+    }
+  }
   if (wide.starts_with(L"\\\\")) return L"\\??\\UNC\\" + wide.substr(2);
   return L"\\??\\" + wide;
 }
