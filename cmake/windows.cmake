@@ -53,7 +53,7 @@ if(SORVANE_BUILD_TESTS)
   target_compile_options(gtest_main PRIVATE -Wno-error)
 endif()
 
-foreach(folder base platform runtime store scan insights history cache browse comparison folders scanning app)
+foreach(folder base platform runtime store scan insights history cache browse comparison folders cleanup scanning app)
   add_subdirectory(src/${folder})
 endforeach()
 

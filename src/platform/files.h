@@ -86,7 +86,8 @@ Result<void> create_empty_file(const std::string& path);
 // A file created next to its final place, removed on destruction unless committed. Where the
 // file system allows it the file has no name until it is committed (O_TMPFILE), so a process
 // killed while writing leaves nothing behind; elsewhere it is named ".tmp" and six random
-// characters, held under an exclusive lock while open (see sweep_stale_temp_files).
+// characters, held under an exclusive lock while open (see sweep_stale_temp_files). On Windows it
+// is always named, and its handle, which refuses deletion by others, is the lock.
 class TempFile {
  public:
   // Creates a new empty file (mode 0600) in `folder`.

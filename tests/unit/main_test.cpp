@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "runtime/events.h"
 #include "runtime/flags.h"
 #include "runtime/pools.h"
+#include "support/thread_barrier.h"
 
 namespace sorvane {
 namespace {
@@ -22,8 +22,8 @@ TEST(OperationGuardTest, ExactlyOneWinnerUnderContention) {
   OperationFlags flags;
   constexpr int n = 16;
   std::atomic<int> winners{0};
-  std::barrier start(n);
-  std::barrier done(n);
+  testing::ThreadBarrier start(n);
+  testing::ThreadBarrier done(n);
   std::vector<std::thread> threads;
   for (int i = 0; i < n; ++i) {
     threads.emplace_back([&] {

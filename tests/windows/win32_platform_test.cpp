@@ -176,7 +176,7 @@ TEST(Win32Text, LongPathsTakeTheExtendedLengthForm) {
   }
   const std::string file = join_path(deep, "f.bin");
   {
-    auto temp = TempFile::create_in(deep, "deep");
+    auto temp = TempFile::create_in(deep);
     ASSERT_TRUE(temp) << temp.error().text;
     ASSERT_TRUE(temp->handle().write_all("deep"));
     ASSERT_TRUE(temp->commit_replace(file));
@@ -294,7 +294,7 @@ TEST(Win32Files, TempFilesMoveIntoPlace) {
   TempTree t;
   const std::string target = t.file("cache.gz", "old");
   {
-    auto temp = TempFile::create_in(t.root(), "cache");
+    auto temp = TempFile::create_in(t.root());
     ASSERT_TRUE(temp) << temp.error().text;
     ASSERT_TRUE(temp->handle().write_all("new data"));
     ASSERT_TRUE(temp->commit_replace(target));
@@ -304,7 +304,7 @@ TEST(Win32Files, TempFilesMoveIntoPlace) {
   const std::string card = t.file("card.vcf", "kept");
   std::string left_over;
   {
-    auto temp = TempFile::create_in(t.root(), "card");
+    auto temp = TempFile::create_in(t.root());
     ASSERT_TRUE(temp);
     left_over = temp->path();
     ASSERT_TRUE(temp->handle().write_all("other"));
@@ -315,11 +315,85 @@ TEST(Win32Files, TempFilesMoveIntoPlace) {
   EXPECT_EQ(testing::read_text(card), "kept");
   EXPECT_EQ(nothing_named(left_over).value(), true) << "an uncommitted temporary file is removed";
   {
-    auto temp = TempFile::create_in(t.root(), "card");
+    auto temp = TempFile::create_in(t.root());
     ASSERT_TRUE(temp && temp->handle().write_all("fresh"));
     ASSERT_TRUE(temp->commit_no_replace(t.path("new.vcf")));
   }
   EXPECT_EQ(testing::read_text(t.path("new.vcf")), "fresh");
+}
+
+// The names in `folder`, sorted, without "." and "..".
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(win32::native_path(join_path(folder, "*")).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = win32::narrow(found.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Win32Files, TempFilesAreNamedAndGoneWhenDropped) {
+  TempTree t;
+  {
+    auto temp = TempFile::create_in(t.root());
+    ASSERT_TRUE(temp) << temp.error().text;
+    EXPECT_TRUE(is_temp_file_name(file_name(temp->path()))) << temp->path();
+    EXPECT_EQ(names_in(t.root()).size(), 1u);
+    ASSERT_TRUE(temp->handle().write_all("partial"));
+    ASSERT_TRUE(temp->finish());
+  }
+  EXPECT_TRUE(names_in(t.root()).empty()) << "a dropped temporary file is removed, even after finish";
+}
+
+TEST(Win32Files, TempFilesMoveToAClassicPathThroughDots) {
+  TempTree t;
+  t.folder("sub");
+  {
+    auto temp = TempFile::create_in(t.root());
+    ASSERT_TRUE(temp && temp->handle().write_all("moved"));
+    auto moved = temp->commit_no_replace(classic(t, "sub") + "\\..\\moved.txt");
+    ASSERT_TRUE(moved) << moved.error().text;
+  }
+  EXPECT_EQ(testing::read_text(t.path("moved.txt")), "moved");
+  EXPECT_EQ(names_in(t.root()), (std::vector<std::string>{"moved.txt", "sub"}));
+}
+
+TEST(Win32Files, SweepRemovesOnlyStaleFilesOfOurPattern) {
+  TempTree t;
+  for (const char* name : {".tmpAb3xY9", ".tmp000000", ".scan-index.0123.tmp"}) t.file(name, "left by a killed save");
+  const std::vector<std::string> kept_names = {".tmpAb3xY", ".tmpAb3xY90", ".tmpAb3-Y9", "x.tmpAb3xY9", "tmpAb3xY9a"};
+  for (const auto& name : kept_names) t.file(name, "not ours");
+  t.folder(".tmpFOLDER");
+  auto live = TempFile::create_in(t.root());
+  ASSERT_TRUE(live);
+  ASSERT_TRUE(live->handle().write_all("in progress"));
+  sweep_stale_temp_files(t.root(), [](std::string_view name) { return name == ".scan-index.0123.tmp"; });
+  std::vector<std::string> expected = kept_names;
+  expected.push_back(".tmpFOLDER");
+  expected.emplace_back(file_name(live->path()));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(t.root()), expected);
+  ASSERT_TRUE(live->commit_replace(t.path("index.gz")));
+  EXPECT_EQ(testing::read_text(t.path("index.gz")), "in progress");
+}
+
+TEST(Win32Files, ReadAtLeavesThePositionWhereItWas) {
+  TempTree t;
+  const std::string file = t.file("data.bin", "0123456789");
+  auto handle = open_user_file(file);
+  ASSERT_TRUE(handle);
+  char buf[4] = {};
+  ASSERT_EQ(handle->read(buf, 2).value(), 2u);
+  ASSERT_EQ(handle->read_at(buf, 4, 6).value(), 4u);
+  EXPECT_EQ(std::string(buf, 4), "6789");
+  EXPECT_EQ(handle->read_at(buf, 4, 10).value(), 0u) << "nothing past the end";
+  ASSERT_EQ(handle->read(buf, 3).value(), 3u);
+  EXPECT_EQ(std::string(buf, 3), "234");
 }
 
 TEST(Win32Files, MarkerFiles) {

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <random>
 
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/pause_testing.h"
 #include "platform/posix/stat_map.h"
+#include "platform/temp_name.h"
 
 namespace sorvane::platform {
 
@@ -119,18 +119,6 @@ Result<std::string> read_file_limited(const std::string& path, std::size_t limit
 
 namespace {
 
-constexpr std::string_view temp_prefix = ".tmp";
-constexpr std::size_t temp_random_chars = 6;
-constexpr std::string_view temp_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-std::string random_temp_name() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, temp_alphabet.size() - 1);
-  std::string name(temp_prefix);
-  for (std::size_t i = 0; i < temp_random_chars; ++i) name.push_back(temp_alphabet[pick(rng)]);
-  return name;
-}
-
 // The lock tells a sweep that the file is alive; a sweep may have removed the name between our
 // open and our lock, which the link count shows.
 bool lock_and_keep(int fd) {
@@ -143,11 +131,6 @@ bool lock_and_keep(int fd) {
 bool lacks_unnamed_files(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
 
 }  // namespace
-
-bool is_temp_file_name(std::string_view name) {
-  if (name.size() != temp_prefix.size() + temp_random_chars || !name.starts_with(temp_prefix)) return false;
-  return name.substr(temp_prefix.size()).find_first_not_of(temp_alphabet) == std::string_view::npos;
-}
 
 Result<TempFile> TempFile::create_in(const std::string& folder) {
   const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -162,7 +145,7 @@ Result<TempFile> TempFile::create_in(const std::string& folder) {
 
 Result<TempFile> TempFile::create_named_in(const std::string& folder) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = join_path(folder, random_temp_name());
+    std::string path = join_path(folder, detail::random_temp_name());
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -213,7 +196,7 @@ Result<void> TempFile::commit_replace(const std::string& target) {
   if (auto done = finish(); !done) return done;
   if (path_.empty()) {
     for (int attempt = 0; path_.empty(); ++attempt) {
-      std::string named = join_path(folder_, random_temp_name());
+      std::string named = join_path(folder_, detail::random_temp_name());
       auto linked = link_as(named);
       if (linked) {
         path_ = std::move(named);

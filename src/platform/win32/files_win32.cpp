@@ -4,11 +4,13 @@
 #include <io.h>
 #include <windows.h>
 
-#include <cstdio>
-#include <random>
+#include <cstddef>
+#include <cstring>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/temp_name.h"
 #include "platform/win32/wide.h"
 
 namespace sorvane::platform {
@@ -70,6 +72,27 @@ Result<std::size_t> FileHandle::read_full(void* buffer, std::size_t size) const 
     done += *n;
   }
   return done;
+}
+
+// A synchronous handle's position follows every read, at an offset too, so it is put back.
+// Safe against other read_at calls on the handle, not against a read() on another thread.
+Result<std::size_t> FileHandle::read_at(void* buffer, std::size_t size, uint64_t offset) const {
+  const HANDLE h = os_handle(fd_);
+  LARGE_INTEGER position{};
+  if (!SetFilePointerEx(h, LARGE_INTEGER{}, &position, FILE_CURRENT)) return win32::last_error();
+  const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD n = 0;
+  const bool read = ReadFile(h, buffer, chunk, &n, &at);
+  const DWORD code = read ? ERROR_SUCCESS : GetLastError();
+  SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
+  if (!read) {
+    if (code == ERROR_HANDLE_EOF) return std::size_t{0};
+    return win32::win_error(code);
+  }
+  return static_cast<std::size_t>(n);
 }
 
 Result<void> FileHandle::write_all(std::string_view data) const {
@@ -152,21 +175,21 @@ Result<std::string> read_file_limited(const std::string& path, std::size_t limit
   }
 }
 
-Result<TempFile> TempFile::create_in(const std::string& folder, std::string_view prefix) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
+// Windows has no unnamed files: every TempFile is named. The handle shares neither writing nor
+// deletion, which is the lock that tells a sweep the file is alive (its delete fails with a
+// sharing violation), and the file is renamed and removed through the handle, so no other file
+// that later takes the name can be touched.
+Result<TempFile> TempFile::create_in(const std::string& folder) { return create_named_in(folder); }
+
+Result<TempFile> TempFile::create_named_in(const std::string& folder) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[20];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
-    std::string name = ".";
-    name.append(prefix).append(".").append(suffix).append(".tmp");
-    std::string path = join_path(folder, name);
-    // Shared for deletion, so the destructor can remove it while the handle is still open.
-    HANDLE h = CreateFileW(win32::native_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string path = join_path(folder, detail::random_temp_name());
+    HANDLE h = CreateFileW(win32::native_path(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       auto handle = adopt(h, _O_RDWR);
       if (!handle) return handle.error();
-      return TempFile(std::move(path), std::move(handle.value()));
+      return TempFile(folder, std::move(path), std::move(handle.value()));
     }
     const DWORD code = GetLastError();
     if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return win32::win_error(code);
@@ -175,38 +198,102 @@ Result<TempFile> TempFile::create_in(const std::string& folder, std::string_view
 }
 
 TempFile::TempFile(TempFile&& o) noexcept
-    : path_(std::move(o.path_)), handle_(std::move(o.handle_)), committed_(o.committed_) {
+    : folder_(std::move(o.folder_)),
+      path_(std::move(o.path_)),
+      handle_(std::move(o.handle_)),
+      committed_(o.committed_) {
   o.committed_ = true;
 }
 
+// Marked for deletion while the handle is open, so the name goes when the handle closes; only
+// when the mark is refused is the name removed after the close.
 TempFile::~TempFile() {
-  if (!committed_ && !path_.empty()) DeleteFileW(win32::native_path(path_).c_str());
+  if (committed_ || path_.empty()) return;
+  if (handle_.valid()) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (SetFileInformationByHandle(os_handle(handle_.fd()), FileDispositionInfo, &disposition, sizeof disposition))
+      return;
+    (void)close_handle();
+  }
+  DeleteFileW(win32::native_path(path_).c_str());
 }
 
 Result<void> TempFile::finish() {
   if (!handle_.valid()) return {};
   if (!FlushFileBuffers(os_handle(handle_.fd()))) return win32::last_error();
-  FileHandle closing = std::move(handle_);
-  if (_close(closing.release()) != 0) return Error{ErrorKind::io, "closing the file failed"};
   return {};
 }
 
+Result<void> TempFile::close_handle() {
+  FileHandle closing = std::move(handle_);
+  if (closing.valid() && _close(closing.release()) != 0) return Error{ErrorKind::io, "closing the file failed"};
+  return {};
+}
+
+namespace {
+
+// The rename by handle takes the target in the kernel's form ("\??\C:\...", "\??\UNC\..."),
+// which resolves neither a relative path nor "." and "..": the classic form is made whole first.
+std::wstring kernel_path(const std::string& path) {
+  std::wstring wide = win32::native_path(path);
+  if (wide.starts_with(L"\\\\?\\")) return L"\\??\\" + wide.substr(4);
+  if (const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr); n > 0) {
+    std::wstring full(n, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+    if (written > 0 && written < n) {
+      full.resize(written);
+      wide = std::move(full);
+    }
+  }
+  if (wide.starts_with(L"\\\\")) return L"\\??\\UNC\\" + wide.substr(2);
+  return L"\\??\\" + wide;
+}
+
+Result<void> rename_by_handle(HANDLE h, const std::string& target, bool replace) {
+  const std::wstring name = kernel_path(target);
+  const std::size_t bytes = offsetof(FILE_RENAME_INFO, FileName) + (name.size() + 1) * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(bytes, 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+  if (!SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(bytes))) return win32::last_error();
+  return {};
+}
+
+}  // namespace
+
 Result<void> TempFile::commit_replace(const std::string& target) {
   if (auto done = finish(); !done) return done;
-  if (!MoveFileExW(win32::native_path(path_).c_str(), win32::native_path(target).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return win32::last_error();
+  if (auto moved = rename_by_handle(os_handle(handle_.fd()), target, true); !moved) return moved;
   committed_ = true;
-  return {};
+  return close_handle();
 }
 
 Result<void> TempFile::commit_no_replace(const std::string& target) {
   if (auto done = finish(); !done) return done;
-  // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that exists, in one step.
-  if (!MoveFileExW(win32::native_path(path_).c_str(), win32::native_path(target).c_str(), MOVEFILE_WRITE_THROUGH))
-    return win32::last_error();
+  // Without ReplaceIfExists the rename refuses a name that exists, in one step.
+  if (auto moved = rename_by_handle(os_handle(handle_.fd()), target, false); !moved) return moved;
   committed_ = true;
-  return {};
+  return close_handle();
+}
+
+// A live TempFile's handle refuses deletion, so whatever can be deleted was left by a process
+// that ended. Folders and links of such names are passed over.
+void sweep_stale_temp_files(const std::string& folder, bool (*also_ours)(std::string_view name)) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW(win32::native_path(join_path(folder, "*")).c_str(), FindExInfoBasic, &found,
+                                   FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+    const std::string name = win32::narrow(found.cFileName);
+    if (!is_temp_file_name(name) && (also_ours == nullptr || !also_ours(name))) continue;
+    DeleteFileW(win32::native_path(join_path(folder, name)).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
 }
 
 }  // namespace sorvane::platform

@@ -2,6 +2,11 @@
 // After windows.h: the command-line parser needs its types.
 #include <shellapi.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/pause_testing.h"
 #include "platform/process.h"
 #include "platform/win32/wide.h"
 
@@ -18,3 +23,35 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
 }
 
 }  // namespace sorvane::platform
+
+#ifdef SORVANE_TEST_BUILD
+namespace sorvane::platform {
+namespace {
+
+// The variable's value in UTF-8; empty when unset.
+std::string environment_text(const wchar_t* name) {
+  std::wstring value(256, L'\0');
+  for (;;) {
+    const DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) return {};
+    if (n < value.size()) {
+      value.resize(n);
+      return win32::narrow(value);
+    }
+    value.resize(n);
+  }
+}
+
+}  // namespace
+
+void testing_pause_point(std::string_view point) {
+  const std::string at = environment_text(L"SORVANE_TEST_PAUSE_AT");
+  if (at.empty() || point != at) return;
+  if (const std::string mark = environment_text(L"SORVANE_TEST_PAUSE_MARK"); !mark.empty())
+    (void)create_empty_file(mark);
+  const std::string ms = environment_text(L"SORVANE_TEST_PAUSE_MS");
+  Sleep(ms.empty() ? 60000 : static_cast<DWORD>(std::strtoul(ms.c_str(), nullptr, 10)));
+}
+
+}  // namespace sorvane::platform
+#endif
