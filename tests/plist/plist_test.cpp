@@ -4,21 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "base/rfc3339.h"
+#include "support/temp_tree.h"
 
 namespace sorvane::plist {
 namespace {
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(SORVANE_PLIST_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return testing::read_text(std::string(SORVANE_PLIST_FIXTURES) + "/" + name);
 }
 
 // A canonical text of a tree, so two trees compare with one EXPECT_EQ and a readable diff.

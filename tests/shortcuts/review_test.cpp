@@ -2,10 +2,8 @@
 // and its command with the channel argument.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <future>
 #include <map>
-#include <sstream>
 
 #include "runtime/channel.h"
 #include "runtime/dispatch.h"
@@ -26,11 +24,7 @@ using scan::ScanItem;
 scan::CurrentScan current;
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(SORVANE_PLIST_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return testing::read_text(std::string(SORVANE_PLIST_FIXTURES) + "/" + name);
 }
 
 enum class Database { plain, empty, folder, missing };

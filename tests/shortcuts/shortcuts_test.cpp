@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <future>
-#include <sstream>
 
 #include "runtime/dispatch.h"
 #include "scan/current_scan.h"
@@ -27,11 +25,7 @@ using scan::ScanItem;
 scan::CurrentScan current;
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(SORVANE_PLIST_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return testing::read_text(std::string(SORVANE_PLIST_FIXTURES) + "/" + name);
 }
 
 class Shortcuts : public ::testing::Test {
