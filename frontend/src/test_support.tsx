@@ -11,6 +11,19 @@ import type { CommandAnswer, CommandArgs, CommandName } from "./commands";
 export type Handler<K extends CommandName> = (args: CommandArgs<K>) => CommandAnswer<K> | Promise<CommandAnswer<K>>;
 export type Handlers = { [K in CommandName]?: Handler<K> };
 
+// The answers every start of the page asks for: no saved scans, no drives, nothing blocked, and
+// `report` as the reopened scan.
+export function startup_answers(report: CommandAnswer<"restore">): Handlers {
+  return {
+    saved_scans: () => [],
+    protected_folders_blocked: () => false,
+    fixed_drives: () => [],
+    app_icons: () => ({}),
+    start_disk_scan: () => false,
+    restore: () => report,
+  };
+}
+
 // Commands left out of `handlers` fail with the shell's text for an unknown command.
 export function fake_shell(handlers: Handlers, in_shell = true, platform = "Linux x86_64") {
   const calls: [string, Record<string, unknown>][] = [];

@@ -3,7 +3,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppShell } from "./AppShell";
 import { AGREEMENT_KEY } from "./agreement_rules";
-import { button, click, deferred, fake_shell, mount, settle, type Mounted } from "../test_support";
+import { button, click, deferred, fake_shell, mount, settle, startup_answers, type Mounted } from "../test_support";
 import type { FilePage, ScanResult } from "../common/types";
 import { WelcomeGate } from "./WelcomeGate";
 
@@ -25,14 +25,7 @@ const scanned: ScanResult = {
   capacity: null,
 };
 
-const quiet_start = {
-  saved_scans: () => [],
-  protected_folders_blocked: () => false,
-  fixed_drives: () => [],
-  app_icons: () => ({}),
-  start_disk_scan: () => false,
-  restore: () => null,
-};
+const quiet_start = startup_answers(null);
 
 let mounted: Mounted | null = null;
 beforeEach(() => localStorage.clear());

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppShell } from "../../shell/AppShell";
-import { button, click, deferred, fake_shell, mount, settle, type Handlers, type Mounted } from "../../test_support";
+import { button, click, deferred, fake_shell, mount, settle, startup_answers, type Handlers, type Mounted } from "../../test_support";
 import type { CleanupBatch, CleanupCandidate, ScanResult, SuggestionRefresh } from "../../common/types";
 import { IGNORED_KEY } from "./cleanup_rules";
 
@@ -39,12 +39,7 @@ const batch = (...items: CleanupCandidate[]): CleanupBatch => ({ hasPhotos: fals
 
 function start(extra: Handlers, report: ScanResult | null = scanned) {
   return fake_shell({
-    saved_scans: () => [],
-    protected_folders_blocked: () => false,
-    fixed_drives: () => [],
-    app_icons: () => ({}),
-    start_disk_scan: () => false,
-    restore: () => report,
+    ...startup_answers(report),
     track_suggestion: () => null,
     ...extra,
   });

@@ -2,7 +2,18 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { AppShell } from "../../shell/AppShell";
-import { button, click, deferred, fake_shell, mount, settle, type Handler, type Handlers, type Mounted } from "../../test_support";
+import {
+  button,
+  click,
+  deferred,
+  fake_shell,
+  mount,
+  settle,
+  startup_answers,
+  type Handler,
+  type Handlers,
+  type Mounted,
+} from "../../test_support";
 import type { DuplicatePage, ScanItem, ScanResult } from "../../common/types";
 
 const ROOT = "/home/ann/fixture";
@@ -47,12 +58,7 @@ const pair: DuplicatePage = {
 
 const start = (extra: Handlers) =>
   fake_shell({
-    saved_scans: () => [],
-    protected_folders_blocked: () => false,
-    fixed_drives: () => [],
-    app_icons: () => ({}),
-    start_disk_scan: () => false,
-    restore: () => scanned,
+    ...startup_answers(scanned),
     cancel: () => null,
     ...extra,
   });

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppShell } from "../../shell/AppShell";
-import { click, fake_shell, mount, settle, type Handlers, type Mounted } from "../../test_support";
+import { click, fake_shell, mount, settle, startup_answers, type Handlers, type Mounted } from "../../test_support";
 import type { ScanResult, SourceGroup } from "../../common/types";
 
 const root = "/home/ann";
@@ -37,12 +37,7 @@ const groups = [
 ];
 
 const handlers: Handlers = {
-  saved_scans: () => [],
-  protected_folders_blocked: () => false,
-  fixed_drives: () => [],
-  app_icons: () => ({}),
-  start_disk_scan: () => false,
-  restore: () => report,
+  ...startup_answers(report),
   find_files: () => ({ items: [], next: null }),
   category_groups: (args) => (args.category === "iOS backups" ? groups : []),
 };
