@@ -1,11 +1,15 @@
 #include "net/http_client.h"
 
+// Plain declarations of the entry points, without the option-type checking macros, so that each
+// can be named as a pointer in the table below.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <mutex>
+
+#include "platform/library.h"
 
 namespace sorvane::net {
 namespace {
@@ -13,10 +17,90 @@ namespace {
 using platform::Error;
 using platform::ErrorKind;
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is loaded on the first request or URL parse: the starts that never make one, such as
+// the storage report, do not map it nor the TLS, Kerberos and directory libraries it brings.
+// Every libcurl call below goes through this table, by the library's own name.
+#define SV_CURL_ENTRY_POINTS(X) \
+  X(curl_easy_cleanup)          \
+  X(curl_easy_getinfo)          \
+  X(curl_easy_init)             \
+  X(curl_easy_perform)          \
+  X(curl_easy_setopt)           \
+  X(curl_easy_strerror)         \
+  X(curl_free)                  \
+  X(curl_global_init)           \
+  X(curl_slist_append)          \
+  X(curl_slist_free_all)        \
+  X(curl_url)                   \
+  X(curl_url_cleanup)           \
+  X(curl_url_get)               \
+  X(curl_url_set)               \
+  X(curl_url_strerror)
+
+struct CurlApi {
+#define SV_CURL_MEMBER(name) decltype(&::name) name = nullptr;
+  SV_CURL_ENTRY_POINTS(SV_CURL_MEMBER)
+#undef SV_CURL_MEMBER
+};
+
+// The library's runtime name for the API the client is compiled against.
+constexpr const char* curl_library = "libcurl.so.4";
+
+struct LoadedCurl {
+  CurlApi api;
+  platform::Result<void> status;
+};
+
+platform::Result<void> resolve(CurlApi& api) {
+  auto library = platform::load_library(curl_library);
+  if (!library) return Error{ErrorKind::not_found, "the network library could not be loaded: " + library.error().text};
+#define SV_CURL_RESOLVE(name)                                                                        \
+  api.name = reinterpret_cast<decltype(api.name)>(platform::library_symbol(library.value(), #name)); \
+  if (api.name == nullptr) return Error{ErrorKind::not_found, "the network library lacks " #name};
+  SV_CURL_ENTRY_POINTS(SV_CURL_RESOLVE)
+#undef SV_CURL_RESOLVE
+  if (api.curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    return Error{ErrorKind::other, "the network library could not start"};
+  return {};
 }
+
+// Loads and starts libcurl the first time only; thread-safe.
+LoadedCurl& loaded_curl() {
+  static LoadedCurl once = [] {
+    LoadedCurl state;
+    state.status = resolve(state.api);
+    return state;
+  }();
+  return once;
+}
+
+platform::Result<void> load_curl() { return loaded_curl().status; }
+
+}  // namespace
+}  // namespace sorvane::net
+
+// Calls by name through the table; only reached after load_curl() succeeded. (The header's own
+// argument-count macros of two of them make way.)
+#undef curl_easy_getinfo
+#undef curl_easy_setopt
+#define SV_CURL_CALL_MACRO(name) (::sorvane::net::loaded_curl().api.name)
+#define curl_easy_cleanup SV_CURL_CALL_MACRO(curl_easy_cleanup)
+#define curl_easy_getinfo SV_CURL_CALL_MACRO(curl_easy_getinfo)
+#define curl_easy_init SV_CURL_CALL_MACRO(curl_easy_init)
+#define curl_easy_perform SV_CURL_CALL_MACRO(curl_easy_perform)
+#define curl_easy_setopt SV_CURL_CALL_MACRO(curl_easy_setopt)
+#define curl_easy_strerror SV_CURL_CALL_MACRO(curl_easy_strerror)
+#define curl_free SV_CURL_CALL_MACRO(curl_free)
+#define curl_slist_append SV_CURL_CALL_MACRO(curl_slist_append)
+#define curl_slist_free_all SV_CURL_CALL_MACRO(curl_slist_free_all)
+#define curl_url SV_CURL_CALL_MACRO(curl_url)
+#define curl_url_cleanup SV_CURL_CALL_MACRO(curl_url_cleanup)
+#define curl_url_get SV_CURL_CALL_MACRO(curl_url_get)
+#define curl_url_set SV_CURL_CALL_MACRO(curl_url_set)
+#define curl_url_strerror SV_CURL_CALL_MACRO(curl_url_strerror)
+
+namespace sorvane::net {
+namespace {
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -203,7 +287,7 @@ std::optional<std::string> ResponseHead::header(std::string_view name) const {
 }
 
 platform::Result<HttpResponse> send(const HttpRequest& request) {
-  init_curl_once();
+  if (auto loaded = load_curl(); !loaded) return loaded.error();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return Error{ErrorKind::other, "could not start an HTTP transfer"};
   auto headers = header_list(request);
@@ -306,8 +390,8 @@ std::string_view standard_reason(long status) {
 }
 
 platform::Result<Url> parse_url(std::string_view text) {
-  init_curl_once();
-  std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), curl_url_cleanup);
+  if (auto loaded = load_curl(); !loaded) return loaded.error();
+  std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), [](CURLU* u) { curl_url_cleanup(u); });
   if (!url) return Error{ErrorKind::other, "could not parse the URL"};
   const std::string owned(text);
   if (owned.find('\0') != std::string::npos) return Error{ErrorKind::invalid_input, "the URL holds a NUL character"};

@@ -68,3 +68,8 @@ const GuiApi& gui() {
   extern "C" GType name() { return ::sorvane::shell::gui().name(); }
 SV_GUI_TYPE_FUNCTIONS(SV_GUI_TYPE_FUNCTION)
 #undef SV_GUI_TYPE_FUNCTION
+
+// So is the checked cast those casts make.
+extern "C" GTypeInstance* g_type_check_instance_cast(GTypeInstance* instance, GType type) {
+  return ::sorvane::shell::gui().g_type_check_instance_cast(instance, type);
+}

@@ -1,7 +1,7 @@
 #pragma once
 // The window's libraries (GTK, WebKit and the libraries they load), which the program loads only
 // when it opens the window: a start that opens none, like the storage report, never maps them.
-// Every GTK, GDK and WebKit call of the shell goes through the table below, by the same name.
+// Every GLib, GTK, GDK and WebKit call of the shell goes through the table below, by the same name.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -10,6 +10,34 @@
 // The entry points the shell calls; a call missing here fails the link, since the shell does not
 // link the libraries themselves.
 #define SV_GUI_ENTRY_POINTS(X)                                              \
+  X(g_bytes_get_size)                                                       \
+  X(g_bytes_new)                                                            \
+  X(g_bytes_unref)                                                          \
+  X(g_clear_error)                                                          \
+  X(g_error_free)                                                           \
+  X(g_error_new_literal)                                                    \
+  X(g_free)                                                                 \
+  X(g_idle_add_full)                                                        \
+  X(g_io_error_quark)                                                       \
+  X(g_list_append)                                                          \
+  X(g_list_free_full)                                                       \
+  X(g_log)                                                                  \
+  X(g_main_context_default)                                                 \
+  X(g_main_context_is_owner)                                                \
+  X(g_memory_input_stream_new_from_bytes)                                   \
+  X(g_object_new)                                                           \
+  X(g_object_ref)                                                           \
+  X(g_object_unref)                                                         \
+  X(g_set_application_name)                                                 \
+  X(g_signal_connect_data)                                                  \
+  X(g_slist_free_full)                                                      \
+  X(g_type_check_instance_cast)                                             \
+  X(g_variant_builder_add)                                                  \
+  X(g_variant_builder_end)                                                  \
+  X(g_variant_builder_init)                                                 \
+  X(g_variant_new_string)                                                   \
+  X(g_variant_new_uint32)                                                   \
+  X(g_variant_type_checked_)                                                \
   X(gdk_device_get_position)                                                \
   X(gdk_display_get_default_seat)                                           \
   X(gdk_pixbuf_loader_close)                                                \
@@ -128,7 +156,37 @@ const GuiApi& gui();
 }  // namespace sorvane::shell
 
 #ifndef SV_GUI_NO_CALL_MACROS
+// GObject's own type-keeping macro of g_object_ref makes way; its callers cast the pointer back.
+#undef g_object_ref
 // clang-format off
+#define g_bytes_get_size (::sorvane::shell::gui().g_bytes_get_size)
+#define g_bytes_new (::sorvane::shell::gui().g_bytes_new)
+#define g_bytes_unref (::sorvane::shell::gui().g_bytes_unref)
+#define g_clear_error (::sorvane::shell::gui().g_clear_error)
+#define g_error_free (::sorvane::shell::gui().g_error_free)
+#define g_error_new_literal (::sorvane::shell::gui().g_error_new_literal)
+#define g_free (::sorvane::shell::gui().g_free)
+#define g_idle_add_full (::sorvane::shell::gui().g_idle_add_full)
+#define g_io_error_quark (::sorvane::shell::gui().g_io_error_quark)
+#define g_list_append (::sorvane::shell::gui().g_list_append)
+#define g_list_free_full (::sorvane::shell::gui().g_list_free_full)
+#define g_log (::sorvane::shell::gui().g_log)
+#define g_main_context_default (::sorvane::shell::gui().g_main_context_default)
+#define g_main_context_is_owner (::sorvane::shell::gui().g_main_context_is_owner)
+#define g_memory_input_stream_new_from_bytes (::sorvane::shell::gui().g_memory_input_stream_new_from_bytes)
+#define g_object_new (::sorvane::shell::gui().g_object_new)
+#define g_object_ref (::sorvane::shell::gui().g_object_ref)
+#define g_object_unref (::sorvane::shell::gui().g_object_unref)
+#define g_set_application_name (::sorvane::shell::gui().g_set_application_name)
+#define g_signal_connect_data (::sorvane::shell::gui().g_signal_connect_data)
+#define g_slist_free_full (::sorvane::shell::gui().g_slist_free_full)
+#define g_type_check_instance_cast (::sorvane::shell::gui().g_type_check_instance_cast)
+#define g_variant_builder_add (::sorvane::shell::gui().g_variant_builder_add)
+#define g_variant_builder_end (::sorvane::shell::gui().g_variant_builder_end)
+#define g_variant_builder_init (::sorvane::shell::gui().g_variant_builder_init)
+#define g_variant_new_string (::sorvane::shell::gui().g_variant_new_string)
+#define g_variant_new_uint32 (::sorvane::shell::gui().g_variant_new_uint32)
+#define g_variant_type_checked_ (::sorvane::shell::gui().g_variant_type_checked_)
 #define gdk_device_get_position (::sorvane::shell::gui().gdk_device_get_position)
 #define gdk_display_get_default_seat (::sorvane::shell::gui().gdk_display_get_default_seat)
 #define gdk_pixbuf_loader_close (::sorvane::shell::gui().gdk_pixbuf_loader_close)

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "shell/gui_api.h"
+
 namespace sorvane::shell {
 
 void post_to_main(std::function<void()> job) {

@@ -1,5 +1,6 @@
 // The starts that open no window (the storage report and the command harness) never map the
-// window's libraries: each process's own map of loaded files is read while it runs.
+// window's libraries nor the network client's: each process's own map of loaded files is read
+// while it runs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -84,9 +85,13 @@ void expect_no_window_libraries(const std::string& maps, const std::string& prog
   ASSERT_NE(maps.find(program), std::string::npos) << maps;
   ASSERT_NE(maps.find("libc.so"), std::string::npos) << maps;
   for (const char* library : {"libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk", "libsoup",
-                              "libgdk_pixbuf", "libcairo", "libpango"}) {
+                              "libgdk_pixbuf", "libcairo", "libpango", "libglib-2.0", "libgobject-2.0", "libgio-2.0"}) {
     EXPECT_EQ(maps.find(library), std::string::npos) << program << " maps " << library;
   }
+  // Nor the network client's library (with the TLS and directory libraries under it), which the
+  // first request loads.
+  for (const char* library : {"libcurl", "libssl", "libgnutls", "libldap"})
+    EXPECT_EQ(maps.find(library), std::string::npos) << program << " maps " << library;
 }
 
 TEST(WindowLibraries, StorageReportRunsWithoutThem) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/library.h"
 #include "platform/paths.h"
 #include "platform/reveal.h"
 #include "platform/spawn.h"
@@ -14,11 +15,66 @@ namespace {
 constexpr int dbus_timeout_ms = 5000;
 constexpr std::chrono::milliseconds opener_timeout{5000};
 
+// GIO (with GLib and GObject, which it depends on) is loaded the first time an item is shown, so
+// that starts which never show one do not map it.
+#define SV_GIO_ENTRY_POINTS(X)   \
+  X(g_bus_get_sync)              \
+  X(g_dbus_connection_call_sync) \
+  X(g_error_free)                \
+  X(g_filename_to_uri)           \
+  X(g_free)                      \
+  X(g_object_unref)              \
+  X(g_variant_new)               \
+  X(g_variant_unref)
+
+struct GioApi {
+#define SV_GIO_MEMBER(name) decltype(&::name) name = nullptr;
+  SV_GIO_ENTRY_POINTS(SV_GIO_MEMBER)
+#undef SV_GIO_MEMBER
+};
+
+bool resolve(GioApi& api) {
+  auto library = load_library("libgio-2.0.so.0");
+  if (!library) return false;
+#define SV_GIO_RESOLVE(name)                                                               \
+  api.name = reinterpret_cast<decltype(api.name)>(library_symbol(library.value(), #name)); \
+  if (api.name == nullptr) return false;
+  SV_GIO_ENTRY_POINTS(SV_GIO_RESOLVE)
+#undef SV_GIO_RESOLVE
+  return true;
+}
+
+// The table, or null when GIO cannot be loaded (the caller then falls back to xdg-open).
+const GioApi* gio() {
+  static const GioApi* once = [] {
+    static GioApi api;
+    return resolve(api) ? &api : nullptr;
+  }();
+  return once;
+}
+
+}  // namespace
+}  // namespace sorvane::platform
+
+// Calls by name through the table; only reached once gio() answered it.
+#define g_bus_get_sync (::sorvane::platform::gio()->g_bus_get_sync)
+#define g_dbus_connection_call_sync (::sorvane::platform::gio()->g_dbus_connection_call_sync)
+#define g_error_free (::sorvane::platform::gio()->g_error_free)
+#define g_filename_to_uri (::sorvane::platform::gio()->g_filename_to_uri)
+#define g_free (::sorvane::platform::gio()->g_free)
+#define g_object_unref (::sorvane::platform::gio()->g_object_unref)
+#define g_variant_new (::sorvane::platform::gio()->g_variant_new)
+#define g_variant_unref (::sorvane::platform::gio()->g_variant_unref)
+
+namespace sorvane::platform {
+namespace {
+
 template <class T, void (*Free)(T*)>
 struct GFree {
   void operator()(T* p) const { Free(p); }
 };
-using GErrorPtr = std::unique_ptr<GError, GFree<GError, g_error_free>>;
+void free_error(GError* e) { g_error_free(e); }
+using GErrorPtr = std::unique_ptr<GError, GFree<GError, free_error>>;
 
 void free_chars(char* p) { g_free(p); }
 using GCharsPtr = std::unique_ptr<char, GFree<char, free_chars>>;
@@ -27,6 +83,7 @@ void unref_object(GDBusConnection* c) { g_object_unref(c); }
 using ConnectionPtr = std::unique_ptr<GDBusConnection, GFree<GDBusConnection, unref_object>>;
 
 bool show_items_over_dbus(const std::string& path) {
+  if (gio() == nullptr) return false;
   GError* raw_error = nullptr;
   GCharsPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw_error));
   GErrorPtr uri_error(raw_error);
