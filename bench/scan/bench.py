@@ -88,13 +88,18 @@ def harness_scan(invoke, root, home):
         proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file.name, invoke], stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
         proc.stdin.write(json.dumps({"picks": [root]}) + "\n")
+        # A first answer shows the harness is past its start-up before the clock starts.
+        proc.stdin.write(json.dumps({"id": 0, "cmd": "fixed_drives"}) + "\n")
         proc.stdin.flush()
+        for line in proc.stdout:
+            if '"id":0' in line.replace(" ", ""):
+                break
         start = time.perf_counter()
         proc.stdin.write(json.dumps(request) + "\n")
         proc.stdin.flush()
         answer = None
         for line in proc.stdout:
-            if '"id"' in line:
+            if '"id":1' in line.replace(" ", ""):
                 answer = json.loads(line)
                 break
         wall = time.perf_counter() - start
