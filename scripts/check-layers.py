@@ -3,8 +3,8 @@
 
 A file in folder F may include F's own headers and those of the folders F's row names; "every
 folder above" names all folders listed before F. The folder's library may link only the
-libraries of those folders. Operating-system conditionals belong to src/platform only. Prints
-each offence and exits 1 when there is one.
+libraries of those folders. Operating-system conditionals and the system's own headers (POSIX,
+Linux, Win32) belong to src/platform only. Prints each offence and exits 1 when there is one.
 """
 import pathlib
 import re
@@ -12,6 +12,10 @@ import sys
 
 top = pathlib.Path(__file__).resolve().parent.parent
 OS_CONDITIONAL = re.compile(r"^\s*#\s*(if|ifdef|ifndef|elif)\b.*\b(_WIN32|_WIN64|__linux__|__APPLE__|__unix__|__FreeBSD__)\b")
+OS_HEADER = re.compile(
+    r"^\s*#\s*include\s+<((sys|linux|arpa|netinet)/[^>]+|unistd|fcntl|dirent|dlfcn|poll|pthread|pwd|grp|spawn"
+    r"|termios|ucontext|windows|io|shlobj|shellapi|knownfolders|bcrypt)\.h>"
+)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
@@ -75,6 +79,8 @@ def main():
             for number, line in enumerate(source.read_text(encoding="utf-8").splitlines(), 1):
                 if name != "platform" and OS_CONDITIONAL.match(line):
                     offences.append(f"{rel}:{number}: operating-system conditional outside src/platform")
+                if name != "platform" and OS_HEADER.match(line):
+                    offences.append(f"{rel}:{number}: operating-system header outside src/platform")
                 match = INCLUDE.match(line)
                 if not match or "/" not in match.group(1):
                     continue

@@ -1,7 +1,5 @@
 #include "app_update/install.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <cstdio>
@@ -10,8 +8,9 @@
 #include <memory>
 
 #include "app_update/download.h"
+#include "platform/files.h"
 #include "platform/launch.h"
-#include "platform/os_error.h"
+#include "platform/paths.h"
 
 namespace sorvane::app_update {
 namespace {
@@ -75,25 +74,10 @@ platform::Result<std::string> installer_in_zip(std::string_view package, uint64_
 
 // A new folder only this user can enter, holding the installer, only this user can run.
 platform::Result<std::string> write_private_installer(std::string_view installer) {
-  std::error_code ec;
-  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string folder = (base / "sorvane-update-XXXXXX").string();
-  if (mkdtemp(folder.data()) == nullptr) return platform::last_os_error();
-  const std::string path = folder + "/sorvane-ai-installer";
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  if (fd < 0) return platform::last_os_error();
-  for (std::size_t done = 0; done < installer.size();) {
-    const ssize_t n = write(fd, installer.data() + done, installer.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      auto err = platform::last_os_error();
-      close(fd);
-      return err;
-    }
-    done += size_t(n);
-  }
-  if (close(fd) != 0) return platform::last_os_error();
+  auto folder = platform::create_private_temp_folder("sorvane-update-");
+  if (!folder) return folder.error();
+  std::string path = platform::join_path(*folder, "sorvane-ai-installer");
+  if (auto written = platform::write_new_private_program(path, installer); !written) return written.error();
   return path;
 }
 

@@ -1,27 +1,20 @@
 #include "crash_reporting/event_id.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <random>
+
+#include "platform/random.h"
 
 namespace sorvane::crash_reporting {
 
 std::string new_event_id() {
   std::array<uint8_t, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n > 0) {
-      filled += static_cast<std::size_t>(n);
-    } else if (errno != EINTR) {
-      // getrandom is present on every kernel this runs on; random_device reads the same pool.
-      std::random_device device;
-      for (auto& b : bytes) b = static_cast<uint8_t>(device());
-      break;
-    }
+  if (!platform::random_bytes(bytes)) {
+    // The kernel's source is present on every system this runs on; random_device reads the same
+    // pool.
+    std::random_device device;
+    for (auto& b : bytes) b = static_cast<uint8_t>(device());
   }
   bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);

@@ -1,14 +1,10 @@
 #include "crash_reporting/process_minidump.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "crash_reporting/scrub.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 namespace sorvane::crash_reporting {
 namespace {
@@ -20,37 +16,6 @@ std::string hex_address(uint64_t value) {
   std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
   return text;
 }
-
-// The file mapped read-only; the descriptor is closed as soon as the mapping exists.
-class MappedFile {
- public:
-  explicit MappedFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      void* data = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (data != MAP_FAILED) {
-        data_ = static_cast<const uint8_t*>(data);
-        size_ = static_cast<std::size_t>(st.st_size);
-      }
-    }
-    close(fd);
-  }
-  ~MappedFile() {
-    if (data_) munmap(const_cast<uint8_t*>(data_), size_);
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  std::optional<std::span<const uint8_t>> bytes() const {
-    if (!data_) return std::nullopt;
-    return std::span<const uint8_t>(data_, size_);
-  }
-
- private:
-  const uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-};
 
 json crash_frames(const ProcessState& state) {
   json frames = json::array();
@@ -90,10 +55,11 @@ void process_minidump(Scope& scope, const std::string& path) {
   scope.clear_attachments();
   std::optional<CrashDetails> details;
   {
-    const MappedFile file(path);
-    if (auto bytes = file.bytes()) {
+    // A dump that cannot be read, or an empty one, leaves the event without crash details.
+    const auto file = platform::MappedFile::map(path);
+    if (file && !file->bytes().empty()) {
       std::vector<std::string> warnings;
-      details = crash_details(*bytes, warnings);
+      details = crash_details(file->bytes(), warnings);
       for (const auto& warning : warnings) platform::write_standard_error(warning + "\n");
     }
   }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,31 @@ class FileHandle {
   int fd_ = -1;
 };
 
+// A regular file's bytes mapped read-only, unmapped on destruction. Move-only. The file must not
+// shrink while it is mapped (reads past its new end would fault). POSIX only, like the two calls
+// of the installer below: no part of the Windows build needs them.
+class MappedFile {
+ public:
+  // Maps the whole file at `path`, opened as open_user_file opens it; an empty file maps to no
+  // bytes.
+  static Result<MappedFile> map(const std::string& path);
+
+  MappedFile(MappedFile&& o) noexcept : data_(o.data_), size_(o.size_) {
+    o.data_ = nullptr;
+    o.size_ = 0;
+  }
+  MappedFile& operator=(MappedFile&&) = delete;
+  MappedFile(const MappedFile&) = delete;
+  ~MappedFile();
+
+  std::span<const uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  MappedFile(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  const uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // Bytes read in order from an open file; tests put in-memory and failing readers in its place.
 class FileReader {
  public:
@@ -82,6 +108,14 @@ Result<void> remove_file_if_present(const std::string& path);
 // Creates `path` as an empty file (mode 0600), emptying an existing file; never follows a final
 // link.
 Result<void> create_empty_file(const std::string& path);
+
+// Creates a new folder only this user may enter (0700) in the system's temporary folder (the one
+// std::filesystem names from $TMPDIR and its kin, else /tmp), named `prefix` and six random
+// characters; its path.
+Result<std::string> create_private_temp_folder(std::string_view prefix);
+// Creates `path`, which must not exist, as a program only this user may read, write and run
+// (0700), holding `bytes`; never follows a final link.
+Result<void> write_new_private_program(const std::string& path, std::string_view bytes);
 
 // A file created next to its final place, removed on destruction unless committed. Where the
 // file system allows it the file has no name until it is committed (O_TMPFILE), so a process

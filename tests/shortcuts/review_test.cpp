@@ -11,14 +11,11 @@
 #include "shortcuts/review/backup_review.h"
 #include "shortcuts/review/review_commands.h"
 #include "shortcuts/shortcuts.h"
+#include "support/backup_fixtures.h"
 #include "support/fake_file_system.h"
-#include "support/temp_tree.h"
 
 namespace sorvane::shortcuts {
 namespace {
-
-using scan::Category;
-using scan::ScanItem;
 
 // The current scan the backups are reviewed in.
 scan::CurrentScan current;
@@ -27,31 +24,17 @@ std::string fixture(const std::string& name) {
   return testing::read_text(std::string(SORVANE_PLIST_FIXTURES) + "/" + name);
 }
 
-enum class Database { plain, empty, folder, missing };
+using testing::ManifestDb;
 
-class Review : public ::testing::Test {
+// The three property lists of review fixture `source`.
+testing::BackupLists review_lists(const std::string& source) {
+  const std::string folder = "review/" + source + "/";
+  return {fixture(folder + "Info.plist"), fixture(folder + "Manifest.plist"), fixture(folder + "Status.plist")};
+}
+
+class Review : public ::testing::Test, protected testing::BackupTree {
  protected:
-  void TearDown() override {
-    current.replace_items({});
-    *current.root.lock() = std::nullopt;
-  }
-  void add(const std::string& relative, const std::string& content) {
-    const std::string path = tree.file(relative, content);
-    items.push_back(ScanItem{path, content.size(), content.size(), false, Category::ios_backups});
-  }
-  // The three property lists of review fixture `source` in `folder`, beside its Manifest.db.
-  void backup(const std::string& source, const std::string& folder, Database db = Database::plain) {
-    for (const char* name : {"Info.plist", "Manifest.plist", "Status.plist"})
-      add(folder + "/" + name, fixture("review/" + source + "/" + name));
-    add(folder + "/ab/abcdef", "backed-up file");
-    if (db == Database::plain) add(folder + "/Manifest.db", "database");
-    if (db == Database::empty) add(folder + "/Manifest.db", "");
-    if (db == Database::folder) tree.folder(folder + "/Manifest.db");
-  }
-  void publish() {
-    current.set_root(tree.root());
-    current.replace_items(items);
-  }
+  Review() : BackupTree(current) {}
   std::map<std::string, std::string> reasons(Timestamp now, platform::FileSystem& fs = platform::native_file_system()) {
     auto rows = review_backups(current, now, fs);
     EXPECT_TRUE(rows) << rows.error().text;
@@ -64,8 +47,6 @@ class Review : public ::testing::Test {
     }
     return out;
   }
-  testing::TempTree tree;
-  std::vector<ScanItem> items;
   const std::string store = "Library/Application Support/MobileSync/Backup/";
 };
 
@@ -75,12 +56,12 @@ const Timestamp at_future = *parse_rfc3339("2030-06-01T12:00:00Z");
 TEST_F(Review, EveryReasonFromBackupsOnDisk) {
   for (const char* name : {"solo", "pair_old", "pair_new", "tie_a", "tie_b", "tie_c", "unfinished", "finished_x4",
                            "future", "no_identity"})
-    backup(name, store + name);
-  backup("no_identity", store + "00008110-001A2B3C4D5E6F70-20240101-120000");
-  backup("pair_new", store + "empty_database", Database::empty);
-  backup("tie_c", store + "database_folder", Database::folder);
-  backup("finished_x4", store + "no_database", Database::missing);
-  backup("solo", "Backup/Ostrel.Versions/Versions");
+    backup(store + name, review_lists(name));
+  backup(store + "00008110-001A2B3C4D5E6F70-20240101-120000", review_lists("no_identity"));
+  backup(store + "empty_database", review_lists("pair_new"), ManifestDb::empty);
+  backup(store + "database_folder", review_lists("tie_c"), ManifestDb::folder);
+  backup(store + "no_database", review_lists("finished_x4"), ManifestDb::missing);
+  backup("Backup/Ostrel.Versions/Versions", review_lists("solo"));
   add(store + "loose.bin", "a file directly in the store");
   publish();
 
@@ -107,9 +88,9 @@ TEST_F(Review, EveryReasonFromBackupsOnDisk) {
 }
 
 TEST_F(Review, KeepsTheOrderOfTheShortcuts) {
-  backup("pair_old", store + "pair_old");
-  backup("pair_new", store + "pair_new");
-  backup("solo", store + "solo");
+  backup(store + "pair_old", review_lists("pair_old"));
+  backup(store + "pair_new", review_lists("pair_new"));
+  backup(store + "solo", review_lists("solo"));
   add(store + "solo/extra/large", std::string(5000, 'x'));
   publish();
   auto shortcuts = collect_source_groups(current, backups_category);
@@ -124,7 +105,7 @@ TEST_F(Review, KeepsTheOrderOfTheShortcuts) {
 }
 
 TEST_F(Review, APlaceholderDatabaseIsUnverified) {
-  backup("solo", store + "solo");
+  backup(store + "solo", review_lists("solo"));
   publish();
   testing::FakeFileSystem fake;
   fake.add_attributes(tree.path(store + "solo/Manifest.db"), platform::attr::recall_on_data_access);
@@ -165,7 +146,7 @@ Answer call(const Json& args) {
 }
 
 TEST_F(Review, TheCommandNeedsAChannelAndAnswersTheRows) {
-  backup("solo", store + "solo");
+  backup(store + "solo", review_lists("solo"));
   publish();
   const Answer ok = call({{"initial", {{"channel", 3}}}});
   ASSERT_TRUE(ok.is_ok()) << ok.error();

@@ -12,8 +12,8 @@
 #include "scan/current_scan.h"
 #include "shortcuts/backup_facts.h"
 #include "shortcuts/shortcut_commands.h"
+#include "support/backup_fixtures.h"
 #include "support/fake_file_system.h"
-#include "support/temp_tree.h"
 
 namespace sorvane::shortcuts {
 namespace {
@@ -28,31 +28,14 @@ std::string fixture(const std::string& name) {
   return testing::read_text(std::string(SORVANE_PLIST_FIXTURES) + "/" + name);
 }
 
-class Shortcuts : public ::testing::Test {
+// The three property lists of the backup fixtures in `form` ("bin" or "xml").
+testing::BackupLists backup_lists(const std::string& form) {
+  return {fixture("backup_info." + form), fixture("backup_manifest." + form), fixture("backup_status." + form)};
+}
+
+class Shortcuts : public ::testing::Test, protected testing::BackupTree {
  protected:
-  void TearDown() override {
-    current.replace_items({});
-    *current.root.lock() = std::nullopt;
-  }
-  // A file of the tree as a scan item of `cat`, its size and length those of `content`.
-  ScanItem add(const std::string& relative, const std::string& content, Category cat = Category::ios_backups) {
-    const std::string path = tree.file(relative, content);
-    items.push_back(ScanItem{path, content.size(), content.size(), false, cat});
-    return items.back();
-  }
-  void backup(const std::string& folder, const std::string& form) {
-    add(folder + "/Info.plist", fixture("backup_info." + form));
-    add(folder + "/Manifest.plist", fixture("backup_manifest." + form));
-    add(folder + "/Status.plist", fixture("backup_status." + form));
-    add(folder + "/Manifest.db", "database");
-    add(folder + "/3d/3d0a", "file in the backup");
-  }
-  void publish() {
-    current.set_root(tree.root());
-    current.replace_items(items);
-  }
-  testing::TempTree tree;
-  std::vector<ScanItem> items;
+  Shortcuts() : BackupTree(current) {}
   const std::string store = "Library/Application Support/MobileSync/Backup";
 };
 
@@ -64,8 +47,8 @@ TEST_F(Shortcuts, WithoutAScanAsksForOne) {
 }
 
 TEST_F(Shortcuts, BinaryAndXmlBackupsGiveTheSameFacts) {
-  backup(store + "/binary", "bin");
-  backup(store + "/xml", "xml");
+  backup(store + "/binary", backup_lists("bin"));
+  backup(store + "/xml", backup_lists("xml"));
   add(store + "/loose.txt", "x");
   publish();
   auto rows = collect_source_groups(current, "iOS backups");
@@ -91,7 +74,7 @@ TEST_F(Shortcuts, BinaryAndXmlBackupsGiveTheSameFacts) {
 }
 
 TEST_F(Shortcuts, OtherCategoriesCarryNoFactsAndAnUnknownOneIsEmpty) {
-  backup(store + "/binary", "bin");
+  backup(store + "/binary", backup_lists("bin"));
   add("Docs/a.txt", "abc", Category::documents);
   publish();
   auto docs = collect_source_groups(current, "Documents");
@@ -159,7 +142,7 @@ class LockProbe final : public platform::FileSystem {
 };
 
 TEST_F(Shortcuts, BackupFilesAreReadAfterTheItemListIsLetGo) {
-  backup(store + "/binary", "bin");
+  backup(store + "/binary", backup_lists("bin"));
   publish();
   LockProbe probe;
   auto rows = collect_source_groups(current, "iOS backups", probe);

@@ -4,13 +4,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/metadata.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/random.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::platform {
@@ -128,6 +133,110 @@ std::vector<std::string> names_in(const std::string& folder) {
   for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+TEST(MappedFiles, MapsTheWholeFileAndRefusesWhatOpenRefuses) {
+  TempTree t;
+  std::string content(70000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 256);
+  const auto file = t.file("dump", content);
+  auto mapped = MappedFile::map(file);
+  ASSERT_TRUE(mapped) << mapped.error().text;
+  const MappedFile kept = std::move(mapped.value());
+  EXPECT_TRUE(mapped->bytes().empty());  // moved from
+  const auto bytes = kept.bytes();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), content);
+
+  auto empty = MappedFile::map(t.file("empty", ""));
+  ASSERT_TRUE(empty) << empty.error().text;
+  EXPECT_TRUE(empty->bytes().empty());
+
+  auto missing = MappedFile::map(t.path("missing"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
+  EXPECT_FALSE(MappedFile::map(t.symlink("l", file)));
+  EXPECT_FALSE(MappedFile::map(t.fifo("f")));  // refused without blocking
+  EXPECT_FALSE(MappedFile::map(t.folder("d")));
+}
+
+TEST(RandomBytes, FillExactlyTheSpanAndDifferEachCall) {
+  constexpr std::size_t guard = 16;
+  std::vector<uint8_t> buffer(guard + (1u << 20) + guard, 0);
+  std::fill_n(buffer.begin(), guard, 0xAA);
+  std::fill_n(buffer.end() - guard, guard, 0xAA);
+  const std::span<uint8_t> inner(buffer.data() + guard, buffer.size() - 2 * guard);
+  ASSERT_TRUE(random_bytes(inner));
+  for (std::size_t i = 0; i < guard; ++i) {
+    EXPECT_EQ(buffer[i], 0xAA) << i;
+    EXPECT_EQ(buffer[buffer.size() - 1 - i], 0xAA) << i;
+  }
+  // About one byte in 256 is zero; a part left unfilled would show as a run of zeros.
+  EXPECT_LT(std::count(inner.begin(), inner.end(), 0), static_cast<std::ptrdiff_t>(inner.size() / 128));
+  EXPECT_FALSE(std::all_of(inner.end() - 32, inner.end(), [](uint8_t b) { return b == 0; }));
+
+  std::array<uint8_t, 32> a{}, b{};
+  ASSERT_TRUE(random_bytes(a));
+  ASSERT_TRUE(random_bytes(b));
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(random_bytes(std::span<uint8_t>()));
+}
+
+// Sets $TMPDIR for the life of the object, then puts back what was there.
+class TmpdirSet {
+ public:
+  explicit TmpdirSet(const std::string& folder) {
+    if (const char* old = getenv("TMPDIR")) old_ = old;
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TmpdirSet() { old_ ? setenv("TMPDIR", old_->c_str(), 1) : unsetenv("TMPDIR"); }
+  TmpdirSet(const TmpdirSet&) = delete;
+  TmpdirSet& operator=(const TmpdirSet&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(PrivateTempFolders, NewPrivateFolderOfThePrefixEachCall) {
+  TempTree t;
+  const TmpdirSet tmpdir(t.root());
+  std::vector<std::string> made;
+  for (int i = 0; i < 3; ++i) {
+    auto folder = create_private_temp_folder("sorvane-test-");
+    ASSERT_TRUE(folder) << folder.error().text;
+    EXPECT_EQ(parent_path(*folder), t.root());
+    const std::string name(file_name(*folder));
+    EXPECT_TRUE(name.starts_with("sorvane-test-")) << name;
+    EXPECT_EQ(name.size(), std::string_view("sorvane-test-").size() + 6) << name;
+    struct stat st;
+    ASSERT_EQ(lstat(folder->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    made.push_back(*folder);
+  }
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(std::unique(made.begin(), made.end()), made.end());
+  EXPECT_EQ(names_in(t.root()).size(), 3u);
+}
+
+TEST(PrivatePrograms, NewFileOnlyThisUserMayRun) {
+  TempTree t;
+  const std::string path = t.path("installer");
+  ASSERT_TRUE(write_new_private_program(path, "program bytes"));
+  EXPECT_EQ(testing::read_text(path), "program bytes");
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+  auto again = write_new_private_program(path, "other");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind, ErrorKind::already_exists);
+  EXPECT_EQ(testing::read_text(path), "program bytes");
+  // A dangling link is not followed: its target is never created.
+  EXPECT_FALSE(write_new_private_program(t.symlink("link", t.path("target")), "x"));
+  EXPECT_TRUE(*nothing_named(t.path("target")));
+  ASSERT_TRUE(write_new_private_program(t.path("empty"), ""));
+  EXPECT_EQ(testing::read_text(t.path("empty")), "");
 }
 
 struct TempFileForm {

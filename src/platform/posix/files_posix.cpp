@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -100,6 +102,24 @@ Result<void> create_empty_file(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return last_os_error();
   if (close(fd) != 0) return last_os_error();
+  return {};
+}
+
+Result<std::string> create_private_temp_folder(std::string_view prefix) {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  std::string folder = (base / (std::string(prefix) + "XXXXXX")).string();
+  if (mkdtemp(folder.data()) == nullptr) return last_os_error();
+  return folder;
+}
+
+Result<void> write_new_private_program(const std::string& path, std::string_view bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  if (fd < 0) return last_os_error();
+  FileHandle handle(fd);
+  if (auto written = handle.write_all(bytes); !written) return written;
+  if (close(handle.release()) != 0) return last_os_error();
   return {};
 }
 
