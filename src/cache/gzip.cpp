@@ -181,8 +181,8 @@ GzipLineReader::GzipLineReader(platform::FileHandle file, std::unique_ptr<Stream
 GzipLineReader::GzipLineReader(GzipLineReader&&) noexcept = default;
 GzipLineReader::~GzipLineReader() = default;
 
-// Decompresses the next piece into output_; false when the member has ended.
-Result<bool> GzipLineReader::refill() {
+// Decompresses into `out` until at least one byte is there; 0 when the member has ended.
+Result<std::size_t> GzipLineReader::inflate_into(char* out, std::size_t room) {
   z_stream& strm = stream_->strm;
   while (!stream_done_) {
     if (strm.avail_in == 0 && !input_done_) {
@@ -192,8 +192,9 @@ Result<bool> GzipLineReader::refill() {
       strm.next_in = reinterpret_cast<Bytef*>(input_.data());
       strm.avail_in = static_cast<uInt>(*n);
     }
-    strm.next_out = reinterpret_cast<Bytef*>(output_.data());
-    strm.avail_out = static_cast<uInt>(output_.size());
+    strm.next_out = reinterpret_cast<Bytef*>(out);
+    strm.avail_out = static_cast<uInt>(std::min<std::size_t>(room, UINT32_MAX));
+    const uInt offered = strm.avail_out;
     const int rc = inflate(&strm, Z_NO_FLUSH);
     if (rc == Z_STREAM_END) {
       stream_done_ = true;
@@ -202,15 +203,23 @@ Result<bool> GzipLineReader::refill() {
     } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
       return zlib_error(strm, rc);
     }
-    pos_ = 0;
-    size_ = output_.size() - strm.avail_out;
-    if (strm.total_out > total_limit_)
-      return Error{ErrorKind::invalid_input, "gzip: the stream expands past its bound", 0};
-    if (size_ > 0) return true;
+    const std::size_t produced = offered - strm.avail_out;
+    total_out_ += produced;
+    if (total_out_ > total_limit_) return Error{ErrorKind::invalid_input, "gzip: the stream expands past its bound", 0};
+    if (produced > 0) return produced;
     if (input_done_ && strm.avail_in == 0 && !stream_done_)
       return Error{ErrorKind::invalid_input, "gzip: unexpected end of file", 0};
   }
-  return false;
+  return std::size_t{0};
+}
+
+// Decompresses the next piece into output_; false when the member has ended.
+Result<bool> GzipLineReader::refill() {
+  auto n = inflate_into(output_.data(), output_.size());
+  if (!n) return n.error();
+  pos_ = 0;
+  size_ = *n;
+  return size_ > 0;
 }
 
 Result<bool> GzipLineReader::next_line(std::string& line, std::size_t limit) {
@@ -234,6 +243,36 @@ Result<bool> GzipLineReader::next_line(std::string& line, std::size_t limit) {
     }
     pos_ = size_;
   }
+}
+
+Result<bool> GzipLineReader::next_lines(LineBlock& block, std::size_t capacity, std::size_t limit) {
+  if (!block.bytes || block.capacity < capacity) {
+    block.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    block.capacity = capacity;
+  }
+  char* out = block.bytes.get();
+  std::size_t filled = cut_.size();
+  std::memcpy(out, cut_.data(), filled);
+  cut_.clear();
+  const std::size_t held = std::min(size_ - pos_, block.capacity - filled);
+  std::memcpy(out + filled, output_.data() + pos_, held);
+  pos_ += held;
+  filled += held;
+  while (filled < block.capacity && !stream_done_) {
+    auto n = inflate_into(out + filled, block.capacity - filled);
+    if (!n) return n.error();
+    filled += *n;
+  }
+  block.size = filled;
+  if (stream_done_ && pos_ == size_) return filled > 0;
+  // The block is full here (capacity > limit), so a cut line that fits the limit leaves lines before it.
+  const std::size_t last = block.text().rfind('\n');
+  const std::size_t end = last == std::string_view::npos ? 0 : last + 1;
+  if (filled - end >= limit)
+    return Error{ErrorKind::invalid_input, "line longer than " + std::to_string(limit) + " bytes", 0};
+  cut_.assign(out + end, filled - end);
+  block.size = end;
+  return true;
 }
 
 }  // namespace sorvane::cache

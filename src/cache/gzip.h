@@ -73,9 +73,24 @@ class GzipLineReader {
   // `limit` bytes of it; so do a damaged or truncated stream.
   platform::Result<bool> next_line(std::string& line, std::size_t limit);
 
+  // A run of whole lines handed out at once, for work that splits the text between threads.
+  struct LineBlock {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+    std::string_view text() const { return {bytes.get(), size}; }
+  };
+  // Fills `block` (its buffer reused, or made of `capacity` bytes) with the next lines, each
+  // ending with its "\n" except the stream's last when it has none; false at the end of the
+  // stream. The line cut at the block's end is kept for the next block, and fails with
+  // invalid_input once it would pass `limit` bytes with its "\n"; the lines inside a block are
+  // left to the caller to hold to `limit`. `capacity` must exceed `limit`. May follow next_line.
+  platform::Result<bool> next_lines(LineBlock& block, std::size_t capacity, std::size_t limit);
+
  private:
   struct Stream;
   GzipLineReader(platform::FileHandle file, std::unique_ptr<Stream> stream);
+  platform::Result<std::size_t> inflate_into(char* out, std::size_t room);
   platform::Result<bool> refill();
   platform::FileHandle file_;
   std::unique_ptr<Stream> stream_;
@@ -83,8 +98,10 @@ class GzipLineReader {
   std::vector<char> output_;
   std::size_t pos_ = 0;   // next unread byte of output_
   std::size_t size_ = 0;  // decompressed bytes held in output_
+  std::string cut_;       // the start of the line that next_lines left unfinished
   bool input_done_ = false;
   bool stream_done_ = false;
+  uint64_t total_out_ = 0;
   uint64_t total_limit_ = UINT64_MAX;
 };
 

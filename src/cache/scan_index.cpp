@@ -1,8 +1,13 @@
 #include "cache/scan_index.h"
 
 #include <algorithm>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <memory>
+#include <thread>
 
 #include "cache/gzip.h"
 #include "cache/index_lines.h"
@@ -12,6 +17,7 @@
 #include "platform/pause_testing.h"
 #include "platform/sha256.h"
 #include "runtime/flags.h"
+#include "runtime/pools.h"
 #include "scan/category.h"
 #include "scan/preview.h"
 #include "scan/walk.h"
@@ -29,6 +35,9 @@ constexpr std::string_view system_data_root = "/System/Volumes/Data";
 constexpr int compression_level = 1;
 constexpr std::size_t piece_entries = 2 * cancel_stride;
 constexpr std::size_t preceding_bytes = 32 * 1024;
+// The restore's blocks of entry lines, and how many are parsed at once.
+constexpr std::size_t block_bytes = std::size_t{1} << 20;
+const std::size_t max_blocks_in_flight = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16);
 
 Error cancelled() { return Error{ErrorKind::cancelled, "Scan cancelled", 0}; }
 Error invalid_data(std::string text) { return Error{ErrorKind::invalid_input, std::move(text), 0}; }
@@ -178,25 +187,122 @@ Result<SavedScan> pick_listed(const std::string& folder, const std::optional<std
   return Error{ErrorKind::not_found, "no saved scan for this location", 0};
 }
 
+Error line_too_long() { return invalid_data("line longer than " + std::to_string(max_line_bytes) + " bytes"); }
+
+// Parses, checks and categorises the entry lines of one block in a single pass over each line,
+// building each item with its one allocation. Looks at the cancel flag every 4,096 lines.
+Result<void> read_block(std::string_view text, const ScanIndexHeader& header, std::vector<scan::ScanItem>& items,
+                        const std::atomic<bool>& cancel) {
+  std::string scratch;
+  ScanIndexEntryView entry;
+  for (std::size_t seen = 0; !text.empty(); ++seen) {
+    if (seen % cancel_stride == 0 && cancel.load(std::memory_order_relaxed)) return cancelled();
+    const std::size_t newline = text.find('\n');
+    const bool ended = newline != std::string_view::npos;
+    const std::string_view line = text.substr(0, ended ? newline : text.size());
+    text.remove_prefix(ended ? newline + 1 : text.size());
+    if (line.size() + (ended ? 1 : 0) > max_line_bytes) return line_too_long();
+    // No block may hold more lines than the whole file should: stop before holding them.
+    if (items.size() >= header.count) return invalid_data("more entries than the header's count");
+    if (!parse_entry_view(line, scratch, entry)) return invalid_data("an entry line does not parse");
+    if (entry.path.find('\0') != std::string_view::npos || has_parent_component(entry.path, platform::path_separator) ||
+        !path_within_root(entry.path, header.root, platform::path_separator))
+      return invalid_data("an entry lies outside the saved root");
+    items.push_back(
+        scan::ScanItem{std::string(entry.path), entry.size, entry.logical, false, scan::storage_category(entry.path)});
+  }
+  return {};
+}
+
+// One block of entry lines on its way through a parser: the text, and what it gives.
+struct BlockJob {
+  GzipLineReader::LineBlock block;
+  Result<void> status;
+  std::vector<scan::ScanItem> items;
+};
+
+// The blocks being parsed on the hand-off pool, oldest first, while this thread inflates the next
+// ones. Results are taken in file order, so the first fault in the file is the one reported; at
+// most `max_blocks_in_flight` blocks (about 1 MiB each) and their items are held at once.
+class BlockParsers {
+ public:
+  BlockParsers(const ScanIndexHeader& header, const std::atomic<bool>& cancel) : header_(header), cancel_(cancel) {}
+  BlockParsers(const BlockParsers&) = delete;
+  BlockParsers& operator=(const BlockParsers&) = delete;
+  // The parsers use the header and the flag: none may still run when this returns.
+  ~BlockParsers() {
+    for (auto& job : in_flight_) job.wait();
+  }
+
+  // A buffer for the next block: one a parser has finished with, when there is one.
+  GzipLineReader::LineBlock spare_block() {
+    if (spare_.empty()) return {};
+    auto block = std::move(spare_.back());
+    spare_.pop_back();
+    return block;
+  }
+
+  // Queues the block; takes the oldest result into `items` when enough blocks are in flight.
+  Result<void> add(GzipLineReader::LineBlock block, std::vector<scan::ScanItem>& items) {
+    auto job = std::make_shared<BlockJob>();
+    job->block = std::move(block);
+    auto promise = std::make_shared<std::promise<std::shared_ptr<BlockJob>>>();
+    in_flight_.push_back(promise->get_future());
+    handoff_pool().submit([job, promise, &header = header_, &cancel = cancel_] {
+      try {
+        job->status = read_block(job->block.text(), header, job->items, cancel);
+        promise->set_value(job);
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
+    });
+    if (in_flight_.size() < max_blocks_in_flight) return {};
+    return take_oldest(items);
+  }
+
+  // Takes every result still in flight, in order.
+  Result<void> finish(std::vector<scan::ScanItem>& items) {
+    while (!in_flight_.empty())
+      if (auto taken = take_oldest(items); !taken) return taken;
+    return {};
+  }
+
+ private:
+  Result<void> take_oldest(std::vector<scan::ScanItem>& items) {
+    std::shared_ptr<BlockJob> job = in_flight_.front().get();
+    in_flight_.pop_front();
+    spare_.push_back(std::move(job->block));
+    if (!job->status) return job->status;
+    if (job->items.size() > header_.count - items.size()) return invalid_data("more entries than the header's count");
+    items.insert(items.end(), std::make_move_iterator(job->items.begin()), std::make_move_iterator(job->items.end()));
+    return {};
+  }
+
+  const ScanIndexHeader& header_;
+  const std::atomic<bool>& cancel_;
+  std::deque<std::future<std::shared_ptr<BlockJob>>> in_flight_;
+  std::vector<GzipLineReader::LineBlock> spare_;
+};
+
+// The entry lines after the header: this thread only inflates and cuts the text into blocks of
+// whole lines; the parsers check them and build the items.
 Result<void> read_entries(GzipLineReader& reader, const ScanIndexHeader& header, std::vector<scan::ScanItem>& items,
                           const std::atomic<bool>& cancel) {
   items.reserve(static_cast<std::size_t>(std::min<uint64_t>(header.count, max_reserved_items)));
-  std::string line;
-  ScanIndexEntry entry;
+  BlockParsers parsers(header, cancel);
   for (;;) {
-    auto got = reader.next_line(line, max_line_bytes);
-    if (!got) return got.error();
+    if (cancel.load(std::memory_order_relaxed)) return cancelled();
+    auto block = parsers.spare_block();
+    auto got = reader.next_lines(block, block_bytes, max_line_bytes);
+    if (!got) {
+      // A fault in an earlier block comes first in the file.
+      if (auto earlier = parsers.finish(items); !earlier) return earlier;
+      return got.error();
+    }
     if (!*got) break;
-    if (items.size() % cancel_stride == 0 && cancel.load(std::memory_order_relaxed)) return cancelled();
-    // A line past the stated count can only make the file invalid: stop before holding it.
-    if (items.size() >= header.count) return invalid_data("more entries than the header's count");
-    if (!parse_entry_line(line, entry)) return invalid_data("an entry line does not parse");
-    if (entry.path.find('\0') != std::string::npos || has_parent_component(entry.path, platform::path_separator) ||
-        !path_within_root(entry.path, header.root, platform::path_separator))
-      return invalid_data("an entry lies outside the saved root");
-    const auto cat = scan::storage_category(entry.path);
-    items.push_back(scan::ScanItem{std::move(entry.path), entry.size, entry.logical, false, cat});
+    if (auto added = parsers.add(std::move(block), items); !added) return added;
   }
+  if (auto rest = parsers.finish(items); !rest) return rest;
   if (items.size() != header.count) return invalid_data("fewer entries than the header's count");
   return {};
 }
