@@ -158,6 +158,15 @@ Result<void> GzipWriter::finish() {
   return out_->write_all(trailer);
 }
 
+TextCheck TextCheck::of(std::string_view text) {
+  return {static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(text.data()), text.size())), text.size()};
+}
+
+void TextCheck::append(const TextCheck& next) {
+  crc = static_cast<uint32_t>(crc32_combine(crc, next.crc, static_cast<z_off_t>(next.length)));
+  length += next.length;
+}
+
 struct GzipLineReader::Stream {
   z_stream strm{};
   bool open = false;
@@ -189,6 +198,7 @@ Result<std::size_t> GzipLineReader::inflate_into(char* out, std::size_t room) {
       auto n = file_.read(input_.data(), input_.size());
       if (!n) return n.error();
       if (*n == 0) input_done_ = true;
+      read_in_ += *n;
       strm.next_in = reinterpret_cast<Bytef*>(input_.data());
       strm.avail_in = static_cast<uInt>(*n);
     }
@@ -237,12 +247,38 @@ Result<bool> GzipLineReader::next_line(std::string& line, std::size_t limit) {
     if (line.size() + chunk + (newline != nullptr ? 1 : 0) > limit)
       return Error{ErrorKind::invalid_input, "line longer than " + std::to_string(limit) + " bytes", 0};
     line.append(start, chunk);
-    if (newline != nullptr) {
-      pos_ += chunk + 1;
-      return true;
-    }
-    pos_ = size_;
+    const std::size_t taken = chunk + (newline != nullptr ? 1 : 0);
+    if (check_later_) lines_check_.append(TextCheck::of(std::string_view(start, taken)));
+    pos_ += taken;
+    if (newline != nullptr) return true;
   }
+}
+
+// zlib then neither computes nor compares the trailer's CRC and length: verify_blocks does.
+void GzipLineReader::check_blocks_later() {
+  inflateValidate(&stream_->strm, 0);
+  check_later_ = true;
+}
+
+Result<void> GzipLineReader::verify_blocks(const TextCheck& blocks) {
+  const auto damaged = [] { return Error{ErrorKind::invalid_input, "gzip: the text does not match its check", 0}; };
+  if (!stream_done_ || pos_ != size_ || !cut_.empty()) return damaged();
+  TextCheck whole = lines_check_;
+  whole.append(blocks);
+  // The trailer is the last 8 bytes inflate consumed.
+  const uint64_t consumed = read_in_ - stream_->strm.avail_in;
+  if (consumed < 8) return damaged();
+  unsigned char trailer[8];
+  auto n = file_.read_at(trailer, sizeof trailer, consumed - sizeof trailer);
+  if (!n) return n.error();
+  if (*n != sizeof trailer) return damaged();
+  const auto le32 = [&](int at) {
+    return uint32_t(trailer[at]) | uint32_t(trailer[at + 1]) << 8 | uint32_t(trailer[at + 2]) << 16 |
+           uint32_t(trailer[at + 3]) << 24;
+  };
+  if (whole.length != total_out_ || le32(0) != whole.crc || le32(4) != static_cast<uint32_t>(whole.length))
+    return damaged();
+  return {};
 }
 
 Result<bool> GzipLineReader::next_lines(LineBlock& block, std::size_t capacity, std::size_t limit) {

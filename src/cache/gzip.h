@@ -56,6 +56,16 @@ class GzipWriter {
   uint64_t length_ = 0;
 };
 
+// The CRC-32 and length of a run of text, made in parts (on any thread) and joined in order.
+struct TextCheck {
+  uint32_t crc = 0;
+  uint64_t length = 0;
+  static TextCheck of(std::string_view text);
+  // This check followed by the text of `next`.
+  void append(const TextCheck& next);
+  friend bool operator==(const TextCheck&, const TextCheck&) = default;
+};
+
 // Reads the first gzip member of `file` line by line. Not thread-safe.
 class GzipLineReader {
  public:
@@ -72,6 +82,14 @@ class GzipLineReader {
   // length with its "\n" would pass `limit` bytes fails with invalid_input after reading only
   // `limit` bytes of it; so do a damaged or truncated stream.
   platform::Result<bool> next_line(std::string& line, std::size_t limit);
+
+  // Leaves the member's CRC to the caller, who then computes it over the blocks that next_lines
+  // hands out (on any thread) and passes it to verify_blocks at the end; the stream is not
+  // checked otherwise. Call before the first read.
+  void check_blocks_later();
+  // After next_lines has answered false: invalid_input unless `blocks`, the check of every block
+  // handed out in order, completes the text's CRC and length that the trailer holds.
+  platform::Result<void> verify_blocks(const TextCheck& blocks);
 
   // A run of whole lines handed out at once, for work that splits the text between threads.
   struct LineBlock {
@@ -102,6 +120,9 @@ class GzipLineReader {
   bool input_done_ = false;
   bool stream_done_ = false;
   uint64_t total_out_ = 0;
+  uint64_t read_in_ = 0;  // compressed bytes read from the file
+  bool check_later_ = false;
+  TextCheck lines_check_;  // of the text next_line handed out, when the blocks' check comes later
   uint64_t total_limit_ = UINT64_MAX;
 };
 

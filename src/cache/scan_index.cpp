@@ -192,7 +192,7 @@ Error line_too_long() { return invalid_data("line longer than " + std::to_string
 // Parses, checks and categorises the entry lines of one block in a single pass over each line,
 // building each item with its one allocation. Looks at the cancel flag every 4,096 lines.
 Result<void> read_block(std::string_view text, const ScanIndexHeader& header, std::vector<scan::ScanItem>& items,
-                        const std::atomic<bool>& cancel) {
+                        bool& saw_marker, const std::atomic<bool>& cancel) {
   std::string scratch;
   ScanIndexEntryView entry;
   for (std::size_t seen = 0; !text.empty(); ++seen) {
@@ -210,6 +210,10 @@ Result<void> read_block(std::string_view text, const ScanIndexHeader& header, st
       return invalid_data("an entry lies outside the saved root");
     items.push_back(
         scan::ScanItem{std::string(entry.path), entry.size, entry.logical, false, scan::storage_category(entry.path)});
+    if (!saw_marker) {
+      const std::size_t cut = entry.path.rfind(platform::path_separator);
+      saw_marker = cut != std::string_view::npos && scan::is_backup_marker_name(entry.path.substr(cut + 1));
+    }
   }
   return {};
 }
@@ -219,6 +223,28 @@ struct BlockJob {
   GzipLineReader::LineBlock block;
   Result<void> status;
   std::vector<scan::ScanItem> items;
+  bool saw_marker = false;
+  TextCheck check;
+};
+
+// The items of the blocks taken so far, each block's own list until they are joined.
+struct TakenItems {
+  std::vector<std::vector<scan::ScanItem>> blocks;
+  uint64_t count = 0;
+  bool saw_marker = false;
+  TextCheck check;  // of the blocks' text, in order
+
+  // One list of the exact length, each block freed once moved: a list grown by doubling would
+  // hold its old and new storage at once.
+  std::vector<scan::ScanItem> join() {
+    std::vector<scan::ScanItem> items;
+    items.reserve(static_cast<std::size_t>(count));
+    for (auto& block : blocks) {
+      std::move(block.begin(), block.end(), std::back_inserter(items));
+      std::vector<scan::ScanItem>().swap(block);
+    }
+    return items;
+  }
 };
 
 // The blocks being parsed on the hand-off pool, oldest first, while this thread inflates the next
@@ -242,39 +268,43 @@ class BlockParsers {
     return block;
   }
 
-  // Queues the block; takes the oldest result into `items` when enough blocks are in flight.
-  Result<void> add(GzipLineReader::LineBlock block, std::vector<scan::ScanItem>& items) {
+  // Queues the block; takes the oldest result into `taken` when enough blocks are in flight.
+  Result<void> add(GzipLineReader::LineBlock block, TakenItems& taken) {
     auto job = std::make_shared<BlockJob>();
     job->block = std::move(block);
     auto promise = std::make_shared<std::promise<std::shared_ptr<BlockJob>>>();
     in_flight_.push_back(promise->get_future());
     handoff_pool().submit([job, promise, &header = header_, &cancel = cancel_] {
       try {
-        job->status = read_block(job->block.text(), header, job->items, cancel);
+        job->check = TextCheck::of(job->block.text());
+        job->status = read_block(job->block.text(), header, job->items, job->saw_marker, cancel);
         promise->set_value(job);
       } catch (...) {
         promise->set_exception(std::current_exception());
       }
     });
     if (in_flight_.size() < max_blocks_in_flight) return {};
-    return take_oldest(items);
+    return take_oldest(taken);
   }
 
   // Takes every result still in flight, in order.
-  Result<void> finish(std::vector<scan::ScanItem>& items) {
+  Result<void> finish(TakenItems& taken) {
     while (!in_flight_.empty())
-      if (auto taken = take_oldest(items); !taken) return taken;
+      if (auto took = take_oldest(taken); !took) return took;
     return {};
   }
 
  private:
-  Result<void> take_oldest(std::vector<scan::ScanItem>& items) {
+  Result<void> take_oldest(TakenItems& taken) {
     std::shared_ptr<BlockJob> job = in_flight_.front().get();
     in_flight_.pop_front();
     spare_.push_back(std::move(job->block));
     if (!job->status) return job->status;
-    if (job->items.size() > header_.count - items.size()) return invalid_data("more entries than the header's count");
-    items.insert(items.end(), std::make_move_iterator(job->items.begin()), std::make_move_iterator(job->items.end()));
+    taken.check.append(job->check);
+    if (job->items.size() > header_.count - taken.count) return invalid_data("more entries than the header's count");
+    taken.count += job->items.size();
+    taken.saw_marker = taken.saw_marker || job->saw_marker;
+    taken.blocks.push_back(std::move(job->items));
     return {};
   }
 
@@ -286,9 +316,9 @@ class BlockParsers {
 
 // The entry lines after the header: this thread only inflates and cuts the text into blocks of
 // whole lines; the parsers check them and build the items.
-Result<void> read_entries(GzipLineReader& reader, const ScanIndexHeader& header, std::vector<scan::ScanItem>& items,
-                          const std::atomic<bool>& cancel) {
-  items.reserve(static_cast<std::size_t>(std::min<uint64_t>(header.count, max_reserved_items)));
+Result<TakenItems> read_entries(GzipLineReader& reader, const ScanIndexHeader& header,
+                                const std::atomic<bool>& cancel) {
+  TakenItems taken;
   BlockParsers parsers(header, cancel);
   for (;;) {
     if (cancel.load(std::memory_order_relaxed)) return cancelled();
@@ -296,15 +326,16 @@ Result<void> read_entries(GzipLineReader& reader, const ScanIndexHeader& header,
     auto got = reader.next_lines(block, block_bytes, max_line_bytes);
     if (!got) {
       // A fault in an earlier block comes first in the file.
-      if (auto earlier = parsers.finish(items); !earlier) return earlier;
+      if (auto earlier = parsers.finish(taken); !earlier) return earlier.error();
       return got.error();
     }
     if (!*got) break;
-    if (auto added = parsers.add(std::move(block), items); !added) return added;
+    if (auto added = parsers.add(std::move(block), taken); !added) return added.error();
   }
-  if (auto rest = parsers.finish(items); !rest) return rest;
-  if (items.size() != header.count) return invalid_data("fewer entries than the header's count");
-  return {};
+  if (auto rest = parsers.finish(taken); !rest) return rest.error();
+  if (auto checked = reader.verify_blocks(taken.check); !checked) return checked.error();
+  if (taken.count != header.count) return invalid_data("fewer entries than the header's count");
+  return taken;
 }
 
 // The components of a path one by one; empty and "." components are passed over.
@@ -411,14 +442,18 @@ Result<std::optional<LoadedScan>> load_saved_scan(const std::string& folder, con
   if (none) return std::optional<LoadedScan>();
   auto reader = open_bounded_index(listed->file);
   if (!reader) return reader.error();
+  // The parsers compute the CRC of their blocks, off the inflating thread.
+  reader->check_blocks_later();
   std::string line;
   auto got = reader->next_line(line, max_line_bytes);
   if (!got) return got.error();
   auto header = *got ? parse_header_line(line) : std::nullopt;
   if (!header) return invalid_data("the header line does not parse");
+  auto taken = read_entries(*reader, *header, cancel);
+  if (!taken) return taken.error();
   LoadedScan loaded;
-  if (auto read = read_entries(*reader, *header, loaded.outcome.items, cancel); !read) return read.error();
-  scan::mark_device_backups(loaded.outcome.items);
+  loaded.outcome.items = taken->join();
+  if (taken->saw_marker) scan::mark_device_backups(loaded.outcome.items);
   if (header->root != listed->root) return invalid_data("the file's root changed since it was listed");
   loaded.outcome.root = std::move(header->root);
   loaded.outcome.skipped = header->skipped;
