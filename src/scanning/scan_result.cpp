@@ -83,12 +83,8 @@ void with_insights_aside(const std::vector<ScanItem>& items, const std::string& 
   if (failed) std::rethrow_exception(failed);
 }
 
-}  // namespace
-
-ScanResult build_scan_result(const WalkOutcome& outcome) {
-  ScanResult r;
-  with_insights_aside(outcome.items, outcome.root, r,
-                      [&] { r.items = preview_items(outcome.items, outcome.root, std::nullopt, false); });
+// Everything of the result but its insights and preview, from the outcome.
+void fill_outcome_fields(ScanResult& r, const WalkOutcome& outcome) {
   r.root = outcome.root;
   r.count = outcome.items.size();
   r.skipped = outcome.skipped;
@@ -100,6 +96,15 @@ ScanResult build_scan_result(const WalkOutcome& outcome) {
   r.cached = false;
   r.saved = true;
   r.history_failed = false;
+}
+
+}  // namespace
+
+ScanResult build_scan_result(const WalkOutcome& outcome) {
+  ScanResult r;
+  with_insights_aside(outcome.items, outcome.root, r,
+                      [&] { r.items = preview_items(outcome.items, outcome.root, std::nullopt, false); });
+  fill_outcome_fields(r, outcome);
   return r;
 }
 
@@ -109,17 +114,8 @@ ScanResult sort_and_build_scan_result(WalkOutcome& outcome) {
   std::optional<PreviewFold> fold;
   with_insights_aside(items, outcome.root, r, [&] { fold.emplace(items, outcome.root, std::nullopt, false); });
   sort_scan_items(items);
-  r.root = outcome.root;
   r.items = fold->preview(items);
-  r.count = items.size();
-  r.skipped = outcome.skipped;
-  r.errors = outcome.errors;
-  r.stamp = unix_stamp_now();
-  if (auto space = platform::disk_space(outcome.root); space && space->total != 0) r.capacity = *space;
-  r.allocated = false;
-  r.cached = false;
-  r.saved = true;
-  r.history_failed = false;
+  fill_outcome_fields(r, outcome);
   return r;
 }
 
