@@ -240,7 +240,7 @@ struct TakenItems {
     std::vector<scan::ScanItem> items;
     items.reserve(static_cast<std::size_t>(count));
     for (auto& block : blocks) {
-      std::move(block.begin(), block.end(), std::back_inserter(items));
+      items.insert(items.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
       std::vector<scan::ScanItem>().swap(block);
     }
     return items;
