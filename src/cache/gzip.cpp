@@ -158,6 +158,15 @@ Result<void> GzipWriter::finish() {
   return out_->write_all(trailer);
 }
 
+TextCheck TextCheck::of(std::string_view text) {
+  return {static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(text.data()), text.size())), text.size()};
+}
+
+void TextCheck::append(const TextCheck& next) {
+  crc = static_cast<uint32_t>(crc32_combine(crc, next.crc, static_cast<z_off_t>(next.length)));
+  length += next.length;
+}
+
 struct GzipLineReader::Stream {
   z_stream strm{};
   bool open = false;
@@ -181,19 +190,21 @@ GzipLineReader::GzipLineReader(platform::FileHandle file, std::unique_ptr<Stream
 GzipLineReader::GzipLineReader(GzipLineReader&&) noexcept = default;
 GzipLineReader::~GzipLineReader() = default;
 
-// Decompresses the next piece into output_; false when the member has ended.
-Result<bool> GzipLineReader::refill() {
+// Decompresses into `out` until at least one byte is there; 0 when the member has ended.
+Result<std::size_t> GzipLineReader::inflate_into(char* out, std::size_t room) {
   z_stream& strm = stream_->strm;
   while (!stream_done_) {
     if (strm.avail_in == 0 && !input_done_) {
       auto n = file_.read(input_.data(), input_.size());
       if (!n) return n.error();
       if (*n == 0) input_done_ = true;
+      read_in_ += *n;
       strm.next_in = reinterpret_cast<Bytef*>(input_.data());
       strm.avail_in = static_cast<uInt>(*n);
     }
-    strm.next_out = reinterpret_cast<Bytef*>(output_.data());
-    strm.avail_out = static_cast<uInt>(output_.size());
+    strm.next_out = reinterpret_cast<Bytef*>(out);
+    strm.avail_out = static_cast<uInt>(std::min<std::size_t>(room, UINT32_MAX));
+    const uInt offered = strm.avail_out;
     const int rc = inflate(&strm, Z_NO_FLUSH);
     if (rc == Z_STREAM_END) {
       stream_done_ = true;
@@ -202,15 +213,23 @@ Result<bool> GzipLineReader::refill() {
     } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
       return zlib_error(strm, rc);
     }
-    pos_ = 0;
-    size_ = output_.size() - strm.avail_out;
-    if (strm.total_out > total_limit_)
-      return Error{ErrorKind::invalid_input, "gzip: the stream expands past its bound", 0};
-    if (size_ > 0) return true;
+    const std::size_t produced = offered - strm.avail_out;
+    total_out_ += produced;
+    if (total_out_ > total_limit_) return Error{ErrorKind::invalid_input, "gzip: the stream expands past its bound", 0};
+    if (produced > 0) return produced;
     if (input_done_ && strm.avail_in == 0 && !stream_done_)
       return Error{ErrorKind::invalid_input, "gzip: unexpected end of file", 0};
   }
-  return false;
+  return std::size_t{0};
+}
+
+// Decompresses the next piece into output_; false when the member has ended.
+Result<bool> GzipLineReader::refill() {
+  auto n = inflate_into(output_.data(), output_.size());
+  if (!n) return n.error();
+  pos_ = 0;
+  size_ = *n;
+  return size_ > 0;
 }
 
 Result<bool> GzipLineReader::next_line(std::string& line, std::size_t limit) {
@@ -228,12 +247,68 @@ Result<bool> GzipLineReader::next_line(std::string& line, std::size_t limit) {
     if (line.size() + chunk + (newline != nullptr ? 1 : 0) > limit)
       return Error{ErrorKind::invalid_input, "line longer than " + std::to_string(limit) + " bytes", 0};
     line.append(start, chunk);
-    if (newline != nullptr) {
-      pos_ += chunk + 1;
-      return true;
-    }
-    pos_ = size_;
+    const std::size_t taken = chunk + (newline != nullptr ? 1 : 0);
+    if (check_later_) lines_check_.append(TextCheck::of(std::string_view(start, taken)));
+    pos_ += taken;
+    if (newline != nullptr) return true;
   }
+}
+
+// zlib then neither computes nor compares the trailer's CRC and length: verify_blocks does.
+void GzipLineReader::check_blocks_later() {
+  inflateValidate(&stream_->strm, 0);
+  check_later_ = true;
+}
+
+Result<void> GzipLineReader::verify_blocks(const TextCheck& blocks) {
+  const auto damaged = [] { return Error{ErrorKind::invalid_input, "gzip: the text does not match its check", 0}; };
+  if (!stream_done_ || pos_ != size_ || !cut_.empty()) return damaged();
+  TextCheck whole = lines_check_;
+  whole.append(blocks);
+  // The trailer is the last 8 bytes inflate consumed.
+  const uint64_t consumed = read_in_ - stream_->strm.avail_in;
+  if (consumed < 8) return damaged();
+  unsigned char trailer[8];
+  auto n = file_.read_at(trailer, sizeof trailer, consumed - sizeof trailer);
+  if (!n) return n.error();
+  if (*n != sizeof trailer) return damaged();
+  const auto le32 = [&](int at) {
+    return uint32_t(trailer[at]) | uint32_t(trailer[at + 1]) << 8 | uint32_t(trailer[at + 2]) << 16 |
+           uint32_t(trailer[at + 3]) << 24;
+  };
+  if (whole.length != total_out_ || le32(0) != whole.crc || le32(4) != static_cast<uint32_t>(whole.length))
+    return damaged();
+  return {};
+}
+
+Result<bool> GzipLineReader::next_lines(LineBlock& block, std::size_t capacity, std::size_t limit) {
+  if (!block.bytes || block.capacity < capacity) {
+    block.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    block.capacity = capacity;
+  }
+  char* out = block.bytes.get();
+  std::size_t filled = cut_.size();
+  std::memcpy(out, cut_.data(), filled);
+  cut_.clear();
+  const std::size_t held = std::min(size_ - pos_, block.capacity - filled);
+  std::memcpy(out + filled, output_.data() + pos_, held);
+  pos_ += held;
+  filled += held;
+  while (filled < block.capacity && !stream_done_) {
+    auto n = inflate_into(out + filled, block.capacity - filled);
+    if (!n) return n.error();
+    filled += *n;
+  }
+  block.size = filled;
+  if (stream_done_ && pos_ == size_) return filled > 0;
+  // The block is full here (capacity > limit), so a cut line that fits the limit leaves lines before it.
+  const std::size_t last = block.text().rfind('\n');
+  const std::size_t end = last == std::string_view::npos ? 0 : last + 1;
+  if (filled - end >= limit)
+    return Error{ErrorKind::invalid_input, "line longer than " + std::to_string(limit) + " bytes", 0};
+  cut_.assign(out + end, filled - end);
+  block.size = end;
+  return true;
 }
 
 }  // namespace sorvane::cache

@@ -56,6 +56,16 @@ class GzipWriter {
   uint64_t length_ = 0;
 };
 
+// The CRC-32 and length of a run of text, made in parts (on any thread) and joined in order.
+struct TextCheck {
+  uint32_t crc = 0;
+  uint64_t length = 0;
+  static TextCheck of(std::string_view text);
+  // This check followed by the text of `next`.
+  void append(const TextCheck& next);
+  friend bool operator==(const TextCheck&, const TextCheck&) = default;
+};
+
 // Reads the first gzip member of `file` line by line. Not thread-safe.
 class GzipLineReader {
  public:
@@ -73,9 +83,32 @@ class GzipLineReader {
   // `limit` bytes of it; so do a damaged or truncated stream.
   platform::Result<bool> next_line(std::string& line, std::size_t limit);
 
+  // Leaves the member's CRC to the caller, who then computes it over the blocks that next_lines
+  // hands out (on any thread) and passes it to verify_blocks at the end; the stream is not
+  // checked otherwise. Call before the first read.
+  void check_blocks_later();
+  // After next_lines has answered false: invalid_input unless `blocks`, the check of every block
+  // handed out in order, completes the text's CRC and length that the trailer holds.
+  platform::Result<void> verify_blocks(const TextCheck& blocks);
+
+  // A run of whole lines handed out at once, for work that splits the text between threads.
+  struct LineBlock {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+    std::string_view text() const { return {bytes.get(), size}; }
+  };
+  // Fills `block` (its buffer reused, or made of `capacity` bytes) with the next lines, each
+  // ending with its "\n" except the stream's last when it has none; false at the end of the
+  // stream. The line cut at the block's end is kept for the next block, and fails with
+  // invalid_input once it would pass `limit` bytes with its "\n"; the lines inside a block are
+  // left to the caller to hold to `limit`. `capacity` must exceed `limit`. May follow next_line.
+  platform::Result<bool> next_lines(LineBlock& block, std::size_t capacity, std::size_t limit);
+
  private:
   struct Stream;
   GzipLineReader(platform::FileHandle file, std::unique_ptr<Stream> stream);
+  platform::Result<std::size_t> inflate_into(char* out, std::size_t room);
   platform::Result<bool> refill();
   platform::FileHandle file_;
   std::unique_ptr<Stream> stream_;
@@ -83,8 +116,13 @@ class GzipLineReader {
   std::vector<char> output_;
   std::size_t pos_ = 0;   // next unread byte of output_
   std::size_t size_ = 0;  // decompressed bytes held in output_
+  std::string cut_;       // the start of the line that next_lines left unfinished
   bool input_done_ = false;
   bool stream_done_ = false;
+  uint64_t total_out_ = 0;
+  uint64_t read_in_ = 0;  // compressed bytes read from the file
+  bool check_later_ = false;
+  TextCheck lines_check_;  // of the text next_line handed out, when the blocks' check comes later
   uint64_t total_limit_ = UINT64_MAX;
 };
 

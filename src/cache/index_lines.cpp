@@ -137,7 +137,7 @@ bool take_plain_number(std::string_view& rest, uint64_t& value) {
 // The line exactly as the writer emits it for a path of printable ASCII without escapes:
 // ["path",size,logical]. Most lines of a cache take this road; any other line, valid or not, is
 // left to the JSON library, so this never accepts a line the library would refuse.
-bool parse_compact_entry(std::string_view line, ScanIndexEntry& entry) {
+bool parse_compact_entry(std::string_view line, ScanIndexEntryView& entry) {
   if (!line.starts_with("[\"")) return false;
   std::string_view rest = line.substr(2);
   const std::size_t n = rest.find('"');
@@ -153,7 +153,7 @@ bool parse_compact_entry(std::string_view line, ScanIndexEntry& entry) {
   if (!take_plain_number(rest, size) || !rest.starts_with(',')) return false;
   rest.remove_prefix(1);
   if (!take_plain_number(rest, logical) || rest != "]") return false;
-  entry.path.assign(path);
+  entry.path = path;
   entry.size = size;
   entry.logical = logical;
   return true;
@@ -196,12 +196,22 @@ std::optional<ScanIndexHeader> parse_header_line(std::string_view line) {
   return header;
 }
 
-bool parse_entry_line(std::string_view line, ScanIndexEntry& entry) {
+bool parse_entry_view(std::string_view line, std::string& scratch, ScanIndexEntryView& entry) {
   if (parse_compact_entry(line, entry)) return true;
   uint64_t numbers[2];
-  if (!read_shape(line, "suu", numbers, &entry.path)) return false;
+  if (!read_shape(line, "suu", numbers, &scratch)) return false;
+  entry.path = scratch;
   entry.size = numbers[0];
   entry.logical = numbers[1];
+  return true;
+}
+
+bool parse_entry_line(std::string_view line, ScanIndexEntry& entry) {
+  ScanIndexEntryView view;
+  if (!parse_entry_view(line, entry.path, view)) return false;
+  if (view.path.data() != entry.path.data()) entry.path.assign(view.path);
+  entry.size = view.size;
+  entry.logical = view.logical;
   return true;
 }
 

@@ -33,4 +33,15 @@ std::optional<ScanIndexHeader> parse_header_line(std::string_view line);
 // Parses into `entry`, reusing its storage; false when the line is not an entry.
 bool parse_entry_line(std::string_view line, ScanIndexEntry& entry);
 
+// An entry read in place: `path` views the line itself, or a scratch string when the path had
+// escapes to undo.
+struct ScanIndexEntryView {
+  std::string_view path;
+  uint64_t size = 0;
+  uint64_t logical = 0;
+};
+// Parses as parse_entry_line does; `scratch` holds the path when it cannot be viewed in `line`,
+// and `entry` stays valid while both live unchanged.
+bool parse_entry_view(std::string_view line, std::string& scratch, ScanIndexEntryView& entry);
+
 }  // namespace sorvane::cache

@@ -1,8 +1,13 @@
 #include "cache/scan_index.h"
 
 #include <algorithm>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <memory>
+#include <thread>
 
 #include "cache/gzip.h"
 #include "cache/index_lines.h"
@@ -12,6 +17,7 @@
 #include "platform/pause_testing.h"
 #include "platform/sha256.h"
 #include "runtime/flags.h"
+#include "runtime/pools.h"
 #include "scan/category.h"
 #include "scan/preview.h"
 #include "scan/walk.h"
@@ -29,6 +35,9 @@ constexpr std::string_view system_data_root = "/System/Volumes/Data";
 constexpr int compression_level = 1;
 constexpr std::size_t piece_entries = 2 * cancel_stride;
 constexpr std::size_t preceding_bytes = 32 * 1024;
+// The restore's blocks of entry lines, and how many are parsed at once.
+constexpr std::size_t block_bytes = std::size_t{1} << 20;
+const std::size_t max_blocks_in_flight = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16);
 
 Error cancelled() { return Error{ErrorKind::cancelled, "Scan cancelled", 0}; }
 Error invalid_data(std::string text) { return Error{ErrorKind::invalid_input, std::move(text), 0}; }
@@ -178,27 +187,155 @@ Result<SavedScan> pick_listed(const std::string& folder, const std::optional<std
   return Error{ErrorKind::not_found, "no saved scan for this location", 0};
 }
 
-Result<void> read_entries(GzipLineReader& reader, const ScanIndexHeader& header, std::vector<scan::ScanItem>& items,
-                          const std::atomic<bool>& cancel) {
-  items.reserve(static_cast<std::size_t>(std::min<uint64_t>(header.count, max_reserved_items)));
-  std::string line;
-  ScanIndexEntry entry;
-  for (;;) {
-    auto got = reader.next_line(line, max_line_bytes);
-    if (!got) return got.error();
-    if (!*got) break;
-    if (items.size() % cancel_stride == 0 && cancel.load(std::memory_order_relaxed)) return cancelled();
-    // A line past the stated count can only make the file invalid: stop before holding it.
+Error line_too_long() { return invalid_data("line longer than " + std::to_string(max_line_bytes) + " bytes"); }
+
+// Parses, checks and categorises the entry lines of one block in a single pass over each line,
+// building each item with its one allocation. Looks at the cancel flag every 4,096 lines.
+Result<void> read_block(std::string_view text, const ScanIndexHeader& header, std::vector<scan::ScanItem>& items,
+                        bool& saw_marker, const std::atomic<bool>& cancel) {
+  std::string scratch;
+  ScanIndexEntryView entry;
+  for (std::size_t seen = 0; !text.empty(); ++seen) {
+    if (seen % cancel_stride == 0 && cancel.load(std::memory_order_relaxed)) return cancelled();
+    const std::size_t newline = text.find('\n');
+    const bool ended = newline != std::string_view::npos;
+    const std::string_view line = text.substr(0, ended ? newline : text.size());
+    text.remove_prefix(ended ? newline + 1 : text.size());
+    if (line.size() + (ended ? 1 : 0) > max_line_bytes) return line_too_long();
+    // No block may hold more lines than the whole file should: stop before holding them.
     if (items.size() >= header.count) return invalid_data("more entries than the header's count");
-    if (!parse_entry_line(line, entry)) return invalid_data("an entry line does not parse");
-    if (entry.path.find('\0') != std::string::npos || has_parent_component(entry.path, platform::path_separator) ||
+    if (!parse_entry_view(line, scratch, entry)) return invalid_data("an entry line does not parse");
+    if (entry.path.find('\0') != std::string_view::npos || has_parent_component(entry.path, platform::path_separator) ||
         !path_within_root(entry.path, header.root, platform::path_separator))
       return invalid_data("an entry lies outside the saved root");
-    const auto cat = scan::storage_category(entry.path);
-    items.push_back(scan::ScanItem{std::move(entry.path), entry.size, entry.logical, false, cat});
+    items.push_back(
+        scan::ScanItem{std::string(entry.path), entry.size, entry.logical, false, scan::storage_category(entry.path)});
+    if (!saw_marker) {
+      const std::size_t cut = entry.path.rfind(platform::path_separator);
+      saw_marker = cut != std::string_view::npos && scan::is_backup_marker_name(entry.path.substr(cut + 1));
+    }
   }
-  if (items.size() != header.count) return invalid_data("fewer entries than the header's count");
   return {};
+}
+
+// One block of entry lines on its way through a parser: the text, and what it gives.
+struct BlockJob {
+  GzipLineReader::LineBlock block;
+  Result<void> status;
+  std::vector<scan::ScanItem> items;
+  bool saw_marker = false;
+  TextCheck check;
+};
+
+// The items of the blocks taken so far, each block's own list until they are joined.
+struct TakenItems {
+  std::vector<std::vector<scan::ScanItem>> blocks;
+  uint64_t count = 0;
+  bool saw_marker = false;
+  TextCheck check;  // of the blocks' text, in order
+
+  // One list of the exact length, each block freed once moved: a list grown by doubling would
+  // hold its old and new storage at once.
+  std::vector<scan::ScanItem> join() {
+    std::vector<scan::ScanItem> items;
+    items.reserve(static_cast<std::size_t>(count));
+    for (auto& block : blocks) {
+      items.insert(items.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+      std::vector<scan::ScanItem>().swap(block);
+    }
+    return items;
+  }
+};
+
+// The blocks being parsed on the hand-off pool, oldest first, while this thread inflates the next
+// ones. Results are taken in file order, so the first fault in the file is the one reported; at
+// most `max_blocks_in_flight` blocks (about 1 MiB each) and their items are held at once.
+class BlockParsers {
+ public:
+  BlockParsers(const ScanIndexHeader& header, const std::atomic<bool>& cancel) : header_(header), cancel_(cancel) {}
+  BlockParsers(const BlockParsers&) = delete;
+  BlockParsers& operator=(const BlockParsers&) = delete;
+  // The parsers use the header and the flag: none may still run when this returns.
+  ~BlockParsers() {
+    for (auto& job : in_flight_) job.wait();
+  }
+
+  // A buffer for the next block: one a parser has finished with, when there is one.
+  GzipLineReader::LineBlock spare_block() {
+    if (spare_.empty()) return {};
+    auto block = std::move(spare_.back());
+    spare_.pop_back();
+    return block;
+  }
+
+  // Queues the block; takes the oldest result into `taken` when enough blocks are in flight.
+  Result<void> add(GzipLineReader::LineBlock block, TakenItems& taken) {
+    auto job = std::make_shared<BlockJob>();
+    job->block = std::move(block);
+    auto promise = std::make_shared<std::promise<std::shared_ptr<BlockJob>>>();
+    in_flight_.push_back(promise->get_future());
+    handoff_pool().submit([job, promise, &header = header_, &cancel = cancel_] {
+      try {
+        job->check = TextCheck::of(job->block.text());
+        job->status = read_block(job->block.text(), header, job->items, job->saw_marker, cancel);
+        promise->set_value(job);
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
+    });
+    if (in_flight_.size() < max_blocks_in_flight) return {};
+    return take_oldest(taken);
+  }
+
+  // Takes every result still in flight, in order.
+  Result<void> finish(TakenItems& taken) {
+    while (!in_flight_.empty())
+      if (auto took = take_oldest(taken); !took) return took;
+    return {};
+  }
+
+ private:
+  Result<void> take_oldest(TakenItems& taken) {
+    std::shared_ptr<BlockJob> job = in_flight_.front().get();
+    in_flight_.pop_front();
+    spare_.push_back(std::move(job->block));
+    if (!job->status) return job->status;
+    taken.check.append(job->check);
+    if (job->items.size() > header_.count - taken.count) return invalid_data("more entries than the header's count");
+    taken.count += job->items.size();
+    taken.saw_marker = taken.saw_marker || job->saw_marker;
+    taken.blocks.push_back(std::move(job->items));
+    return {};
+  }
+
+  const ScanIndexHeader& header_;
+  const std::atomic<bool>& cancel_;
+  std::deque<std::future<std::shared_ptr<BlockJob>>> in_flight_;
+  std::vector<GzipLineReader::LineBlock> spare_;
+};
+
+// The entry lines after the header: this thread only inflates and cuts the text into blocks of
+// whole lines; the parsers check them and build the items.
+Result<TakenItems> read_entries(GzipLineReader& reader, const ScanIndexHeader& header,
+                                const std::atomic<bool>& cancel) {
+  TakenItems taken;
+  BlockParsers parsers(header, cancel);
+  for (;;) {
+    if (cancel.load(std::memory_order_relaxed)) return cancelled();
+    auto block = parsers.spare_block();
+    auto got = reader.next_lines(block, block_bytes, max_line_bytes);
+    if (!got) {
+      // A fault in an earlier block comes first in the file.
+      if (auto earlier = parsers.finish(taken); !earlier) return earlier.error();
+      return got.error();
+    }
+    if (!*got) break;
+    if (auto added = parsers.add(std::move(block), taken); !added) return added.error();
+  }
+  if (auto rest = parsers.finish(taken); !rest) return rest.error();
+  if (auto checked = reader.verify_blocks(taken.check); !checked) return checked.error();
+  if (taken.count != header.count) return invalid_data("fewer entries than the header's count");
+  return taken;
 }
 
 // The components of a path one by one; empty and "." components are passed over.
@@ -305,14 +442,18 @@ Result<std::optional<LoadedScan>> load_saved_scan(const std::string& folder, con
   if (none) return std::optional<LoadedScan>();
   auto reader = open_bounded_index(listed->file);
   if (!reader) return reader.error();
+  // The parsers compute the CRC of their blocks, off the inflating thread.
+  reader->check_blocks_later();
   std::string line;
   auto got = reader->next_line(line, max_line_bytes);
   if (!got) return got.error();
   auto header = *got ? parse_header_line(line) : std::nullopt;
   if (!header) return invalid_data("the header line does not parse");
+  auto taken = read_entries(*reader, *header, cancel);
+  if (!taken) return taken.error();
   LoadedScan loaded;
-  if (auto read = read_entries(*reader, *header, loaded.outcome.items, cancel); !read) return read.error();
-  scan::mark_device_backups(loaded.outcome.items);
+  loaded.outcome.items = taken->join();
+  if (taken->saw_marker) scan::mark_device_backups(loaded.outcome.items);
   if (header->root != listed->root) return invalid_data("the file's root changed since it was listed");
   loaded.outcome.root = std::move(header->root);
   loaded.outcome.skipped = header->skipped;

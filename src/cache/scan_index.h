@@ -22,7 +22,6 @@ inline constexpr std::string_view legacy_index_name = "last-scan-v1.gz";
 inline constexpr std::size_t max_line_bytes = 131072;
 // The writer and the loader look at the cancel flag once per this many entries.
 inline constexpr std::size_t cancel_stride = 4096;
-inline constexpr std::size_t max_reserved_items = 1000000;
 // A restore decompresses at most this many times the file's size. The writer's level 1 gives
 // real caches 5 to 20 times (deep trees with long lines included) and cannot pass about 230 times
 // even on text that repeats one byte; only a file built to exhaust memory gets past this.

@@ -1,16 +1,33 @@
 #include "scan/current_scan.h"
 
+#include <memory>
+
+#include "runtime/pools.h"
+
 namespace sorvane::scan {
+namespace {
+
+constexpr std::size_t release_aside_items = 65536;
+
+}  // namespace
 
 std::optional<std::string> CurrentScan::current_root() { return *root.lock(); }
 
 void CurrentScan::set_root(std::string value) { *root.lock() = std::move(value); }
 
 void CurrentScan::replace_items(std::vector<ScanItem> list) {
-  auto current = items.lock();
-  if (empty_dependents_) empty_dependents_();
-  std::vector<ScanItem> old = std::exchange(*current, std::move(list));
-  (void)old;  // freed here, still under the lock, so no reader sees a half-replaced list
+  std::vector<ScanItem> old;
+  {
+    auto current = items.lock();
+    if (empty_dependents_) empty_dependents_();
+    old = std::exchange(*current, std::move(list));
+  }
+  // Releasing a large list is a free() per path (over a second for two million of them) that
+  // nothing waits for: no reader can reach the old list any more, so a blocking thread does it
+  // while the scan or restore answers.
+  if (old.size() < release_aside_items) return;
+  auto released = std::make_shared<std::vector<ScanItem>>(std::move(old));
+  blocking_pool().submit([released] { released->clear(); });
 }
 
 }  // namespace sorvane::scan

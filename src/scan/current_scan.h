@@ -34,7 +34,8 @@ class CurrentScan {
   void set_root(std::string value);
 
   // Makes `list` the current item list; while the item list is held, empties every dependent
-  // slot first. Throws PoisonedLock.
+  // slot first. A large old list is released afterwards on a blocking thread. Throws
+  // PoisonedLock.
   void replace_items(std::vector<ScanItem> list);
 
  private:

@@ -208,6 +208,8 @@ void sort_scan_items(std::vector<ScanItem>& items) {
   sort_in_parts(items.begin(), items.end(), parallel_sort_depth);
 }
 
+bool is_backup_marker_name(std::string_view name) { return backup_marker_bit(name) != 0; }
+
 void mark_device_backups(std::vector<ScanItem>& items, char separator) {
   DeviceBackupFolders folders;
   for (const ScanItem& item : items) {

@@ -59,6 +59,10 @@ void sort_scan_items(std::vector<ScanItem>& items);
 // "Manifest.db" 1.
 using DeviceBackupFolders = std::unordered_map<std::string, uint8_t>;
 
+// True for the name of a device-backup marker file; without one among the items,
+// mark_device_backups has nothing to relabel.
+bool is_backup_marker_name(std::string_view name);
+
 // Relabels "iOS backups" every item inside a folder that directly holds all three marker files
 // as items; keeps the order. `separator` is the separator of the item paths.
 void mark_device_backups(std::vector<ScanItem>& items, char separator = platform::path_separator);

@@ -53,31 +53,16 @@ uint64_t unix_stamp_now() {
   return seconds > 0 ? static_cast<uint64_t>(seconds) : 0;
 }
 
-ScanResult build_scan_result(const WalkOutcome& outcome) {
-  ScanResult r;
-  r.root = outcome.root;
-  r.items = preview_items(outcome.items, outcome.root, std::nullopt, false);
-  r.count = outcome.items.size();
-  r.skipped = outcome.skipped;
-  r.errors = outcome.errors;
-  r.stamp = unix_stamp_now();
-  r.sources = insights::collect_insights(outcome.items, outcome.root);
-  // A file system that reports no size at all cannot tell its capacity.
-  if (auto space = platform::disk_space(outcome.root); space && space->total != 0) r.capacity = *space;
-  r.allocated = false;
-  r.cached = false;
-  r.saved = true;
-  r.history_failed = false;
-  return r;
-}
+namespace {
 
-ScanResult sort_and_build_scan_result(WalkOutcome& outcome) {
-  std::vector<ScanItem>& items = outcome.items;
-  ScanResult r;
+// Runs `work` while the insights of the items are collected on a thread of their own (on this
+// thread when none can be started), and stores them in `r`.
+template <class Work>
+void with_insights_aside(const std::vector<ScanItem>& items, const std::string& root, ScanResult& r, Work&& work) {
   std::exception_ptr failed;
   const auto collect = [&] {
     try {
-      r.sources = insights::collect_insights(items, outcome.root);
+      r.sources = insights::collect_insights(items, root);
     } catch (...) {
       failed = std::current_exception();
     }
@@ -88,27 +73,49 @@ ScanResult sort_and_build_scan_result(WalkOutcome& outcome) {
   } catch (const std::system_error&) {
     collect();
   }
-  std::optional<PreviewFold> fold;
   try {
-    fold.emplace(items, outcome.root, std::nullopt, false);
+    work();
   } catch (...) {
     if (insights_thread.joinable()) insights_thread.join();
     throw;
   }
   if (insights_thread.joinable()) insights_thread.join();
   if (failed) std::rethrow_exception(failed);
-  sort_scan_items(items);
+}
+
+// Everything of the result but its insights and preview, from the outcome.
+void fill_outcome_fields(ScanResult& r, const WalkOutcome& outcome) {
   r.root = outcome.root;
-  r.items = fold->preview(items);
-  r.count = items.size();
+  r.count = outcome.items.size();
   r.skipped = outcome.skipped;
   r.errors = outcome.errors;
   r.stamp = unix_stamp_now();
+  // A file system that reports no size at all cannot tell its capacity.
   if (auto space = platform::disk_space(outcome.root); space && space->total != 0) r.capacity = *space;
   r.allocated = false;
   r.cached = false;
   r.saved = true;
   r.history_failed = false;
+}
+
+}  // namespace
+
+ScanResult build_scan_result(const WalkOutcome& outcome) {
+  ScanResult r;
+  with_insights_aside(outcome.items, outcome.root, r,
+                      [&] { r.items = preview_items(outcome.items, outcome.root, std::nullopt, false); });
+  fill_outcome_fields(r, outcome);
+  return r;
+}
+
+ScanResult sort_and_build_scan_result(WalkOutcome& outcome) {
+  std::vector<ScanItem>& items = outcome.items;
+  ScanResult r;
+  std::optional<PreviewFold> fold;
+  with_insights_aside(items, outcome.root, r, [&] { fold.emplace(items, outcome.root, std::nullopt, false); });
+  sort_scan_items(items);
+  r.items = fold->preview(items);
+  fill_outcome_fields(r, outcome);
   return r;
 }
 

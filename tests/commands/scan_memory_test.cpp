@@ -172,6 +172,12 @@ TEST(ScanMemory, BadCachesAreRefusedAndTheCurrentScanStays) {
       {"a count one too low",
        [&] { write_gz(named, header + "[\"/bad/a\",1,1]\n[\"/bad/b\",1,1]\n[\"/bad/c\",1,1]\n"); }},
       {"a trailing empty line", [&] { write_gz(named, header + "[\"/bad/a\",1,1]\n[\"/bad/b\",1,1]\n\n"); }},
+      {"an entry outside the root after blocks of sound ones",
+       [&] {
+         std::string lines;
+         for (int i = 0; i < 40000; ++i) lines += "[\"/bad/" + std::string(100, 'f') + std::to_string(i) + "\",1,1]\n";
+         write_gz(named, "[7,\"/bad\",0,0,40001]\n" + lines + "[\"/etc/passwd\",1,1]\n");
+       }},
       {"a 200 KB header line", [&] { write_gz(named, "[7,\"/bad" + std::string(200 * 1024, 'x') + "\",0,0,0]\n"); }},
       {"a gzip bomb", [&] { write_gz(named, std::string(64u << 20, 'a')); }},
       {"a folder with the cache's name", [&] { std::filesystem::create_directory(named); }},

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "runtime/flags.h"
 #include "support/gzip_files.h"
+#include "support/open_files.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::cache {
@@ -30,6 +31,7 @@ class ScanCache : public ::testing::Test {
   std::atomic<bool> cancel{false};
 };
 
+using testing::file_open_in;
 using testing::gunzip;
 using testing::write_gz;
 
@@ -57,17 +59,6 @@ std::vector<std::string> temp_files(const std::string& folder) {
     if (platform::is_temp_file_name(name)) names.push_back(name);
   }
   return names;
-}
-
-// True once this process holds a file of `folder` open, named or not (an unnamed temporary file
-// shows as "folder/#inode (deleted)").
-bool file_open_in(const std::string& folder) {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    const auto target = std::filesystem::read_symlink(e.path(), ec);
-    if (!ec && target.string().starts_with(folder + "/")) return true;
-  }
-  return false;
 }
 
 WalkOutcome sample_outcome(const std::string& root) {
