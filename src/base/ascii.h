@@ -25,4 +25,9 @@ bool ascii_lower(std::string_view text, std::string& out);
 // upper-case ASCII letter; no copy is made. Pure.
 bool contains_lowered(std::string_view text, std::string_view needle);
 
+// The position of the first occurrence of `needle` in `text`, byte for byte (0 for an empty
+// needle, npos when there is none): contains_lowered's search for a text that is lowered already.
+// Pure.
+std::size_t find_bytes(std::string_view text, std::string_view needle);
+
 }  // namespace sorvane

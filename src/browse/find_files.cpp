@@ -1,5 +1,6 @@
 #include "browse/find_files.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "scan/preview.h"
@@ -43,6 +44,38 @@ Json to_json(const FilePage& page) {
   return j;
 }
 
+namespace {
+
+// Where a page's walk starts: at the cursor; else, for a page beyond the map, after the first
+// `map_single_files` items that pass the folder match, whatever the query (the list's end when
+// fewer pass); else at the first item.
+uint64_t page_start(const std::vector<scan::ScanItem>& items, const scan::FolderFilter& filter,
+                    std::optional<uint64_t> cursor, bool beyond_map) {
+  if (cursor) return *cursor;
+  if (!beyond_map) return 0;
+  std::size_t pass_over = map_single_files;
+  const uint64_t count = items.size();
+  for (uint64_t i = 0; i < count; ++i) {
+    if (i + scan::path_prefetch_distance < count)
+      scan::prefetch_path(items[i + scan::path_prefetch_distance], filter.bytes_read());
+    if (filter.rest(items[i]) && --pass_over == 0) return i + 1;
+  }
+  return count;
+}
+
+// Adds the match at index `i` to `page`, or, when the page is full, makes it the next page's
+// start; false once the page is complete.
+bool take(FilePage& page, const std::vector<scan::ScanItem>& items, uint64_t i) {
+  if (page.items.size() == files_per_page) {
+    page.next = i;
+    return false;
+  }
+  page.items.push_back(items[i]);
+  return true;
+}
+
+}  // namespace
+
 // One pass over the list; a path is lower-cased only when it reaches the query test.
 FilePage find_files_page(const std::vector<scan::ScanItem>& items, std::string_view folder_prefix,
                          std::optional<std::string_view> category, bool direct, std::string_view query,
@@ -51,26 +84,44 @@ FilePage find_files_page(const std::vector<scan::ScanItem>& items, std::string_v
   page.items.reserve(files_per_page);
   const scan::FolderFilter filter(folder_prefix, category, direct, separator);
   QueryTest query_test(query);
-  std::size_t pass_over = !cursor && beyond_map ? map_single_files : 0;
   // A search reads every path whole; a plain page only the part the folder match compares.
   const std::size_t fetch = query_test.empty() ? filter.bytes_read() : SIZE_MAX;
   const uint64_t count = items.size();
-  for (uint64_t i = cursor.value_or(0); i < count; ++i) {
+  for (uint64_t i = page_start(items, filter, cursor, beyond_map); i < count; ++i) {
     if (i + scan::path_prefetch_distance < count) scan::prefetch_path(items[i + scan::path_prefetch_distance], fetch);
     const scan::ScanItem& item = items[i];
     if (!filter.rest(item)) continue;
-    if (pass_over > 0) {
-      --pass_over;
-      continue;
-    }
     if (!query_test.empty() && !query_test.matches(item.path)) continue;
-    if (page.items.size() == files_per_page) {
-      page.next = i;
-      break;
-    }
-    page.items.push_back(item);
+    if (!take(page, items, i)) break;
   }
   return page;
+}
+
+// The keys are searched for the query first, and only an item whose key holds it is read for the
+// folder match, so a search that matches little reads the keys once and hardly any item.
+FilePage find_files_page(const std::vector<scan::ScanItem>& items, const scan::SearchKeys& keys,
+                         std::string_view folder_prefix, std::optional<std::string_view> category, bool direct,
+                         std::string_view query, std::optional<uint64_t> cursor, bool beyond_map, char separator) {
+  const std::string needle = scan::unicode_lower(query);
+  if (needle.empty())
+    return find_files_page(items, folder_prefix, category, direct, query, cursor, beyond_map, separator);
+  FilePage page;
+  page.items.reserve(files_per_page);
+  const scan::FolderFilter filter(folder_prefix, category, direct, separator);
+  const uint64_t count = std::min<uint64_t>(items.size(), keys.size());
+  for (uint64_t i = keys.next_holding(needle, page_start(items, filter, cursor, beyond_map)); i < count;
+       i = keys.next_holding(needle, i + 1)) {
+    if (filter.rest(items[i]) && !take(page, items, i)) break;
+  }
+  return page;
+}
+
+FilePage current_files_page(scan::CurrentScan& scan, const std::vector<scan::ScanItem>& held_items,
+                            std::string_view folder_prefix, std::optional<std::string_view> category, bool direct,
+                            std::string_view query, std::optional<uint64_t> cursor, bool beyond_map) {
+  if (query.empty()) return find_files_page(held_items, folder_prefix, category, direct, query, cursor, beyond_map);
+  return find_files_page(held_items, *scan.search_keys(held_items), folder_prefix, category, direct, query, cursor,
+                         beyond_map);
 }
 
 }  // namespace sorvane::browse

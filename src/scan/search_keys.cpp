@@ -1,0 +1,62 @@
+#include "scan/search_keys.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "base/ascii.h"
+#include "scan/preview.h"
+#include "scan/text.h"
+
+namespace sorvane::scan {
+
+SearchKeys::SearchKeys(const std::vector<ScanItem>& items) {
+  // Lower-casing keeps the length of almost every path, so the sum of the lengths is the size but
+  // for a few bytes; growing past it once doubles the buffer, which is given back below.
+  std::size_t total = items.size();
+  for (const ScanItem& item : items) total += item.path.size();
+  text_.reserve(total);
+  starts_.reserve(items.size() + 1);
+  std::string lowered;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i + path_prefetch_distance < items.size()) prefetch_path(items[i + path_prefetch_distance], SIZE_MAX);
+    starts_.push_back(text_.size());
+    unicode_lower(items[i].path, lowered);
+    text_ += lowered;
+    text_ += '\0';
+  }
+  starts_.push_back(text_.size());
+  if (text_.capacity() - text_.size() > text_.size() / 8) text_.shrink_to_fit();
+}
+
+std::size_t SearchKeys::next_holding(std::string_view needle, std::size_t from) const {
+  const std::size_t count = size();
+  const std::string_view text(text_);
+  for (std::size_t index = from; index < count;) {
+    const std::size_t hit = find_bytes(text.substr(starts_[index]), needle);
+    if (hit == std::string_view::npos) return count;
+    const std::size_t at = starts_[index] + hit;
+    index = key_at(at, index);
+    // The key ends at its separator, one byte before the next key starts.
+    if (at + needle.size() < starts_[index + 1]) return index;
+    // A later start in the same key would run past its end too.
+    ++index;
+  }
+  return count;
+}
+
+// Hits of a search usually fall a few keys after the last one, so the range is widened from
+// `from` by doubling before it is halved.
+std::size_t SearchKeys::key_at(std::size_t at, std::size_t from) const {
+  std::size_t low = from;
+  std::size_t width = 1;
+  while (low + width < starts_.size() && starts_[low + width] <= at) {
+    low += width;
+    width *= 2;
+  }
+  const auto end = starts_.begin() + static_cast<std::ptrdiff_t>(std::min(low + width, starts_.size()));
+  return static_cast<std::size_t>(std::upper_bound(starts_.begin() + static_cast<std::ptrdiff_t>(low), end, at) -
+                                  starts_.begin()) -
+         1;
+}
+
+}  // namespace sorvane::scan
