@@ -253,7 +253,9 @@ TEST(FindFilesThroughKeys, RandomRequestsAgreeWithTheReference) {
   const std::string roots[] = {"C:", "C:\\a", "C:\\B", "C:\\ab\\"};
   for (int round = 0; round < 300; ++round) {
     std::vector<ScanItem> items;
-    for (std::size_t n = rng() % 160; n > 0; --n) {
+    // Every fiftieth list is long enough for a page beyond the map to show files.
+    const std::size_t length = round % 50 == 0 ? map_single_files + rng() % 600 : rng() % 160;
+    for (std::size_t n = length; n > 0; --n) {
       std::string path = roots[rng() % 3] + "\\" + random_text(6);
       items.push_back(ScanItem{path, 0, 0, false, static_cast<Category>(rng() % 3)});
     }
@@ -263,6 +265,7 @@ TEST(FindFilesThroughKeys, RandomRequestsAgreeWithTheReference) {
       if (rng() % 3 == 0) r.category = std::string(scan::category_labels[rng() % 3]);
       if (rng() % 4 == 0) r.cursor = rng() % (items.size() + 2);
       if (rng() % 5 == 0) r.query.clear();
+      r.beyond_map = rng() % 3 == 0;
       const FilePage expected = reference_page(items, r);
       const FilePage keyed = keyed_page(items, keys, r);
       ASSERT_EQ(keyed.items, expected.items) << describe(r);
