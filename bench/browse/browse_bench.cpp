@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,11 +59,13 @@ void forget_keys(sorvane::scan::CurrentScan& current) {
   current.replace_items(std::move(list));
 }
 
-template <class F>
-void measure(sorvane::scan::CurrentScan& current, const char* name, int rounds, F work, bool fresh_keys = false) {
+// Times `work` over the held list, `rounds` times, each after `before`, which runs untimed.
+template <class F, class Before = void (*)()>
+void measure(
+    sorvane::scan::CurrentScan& current, const char* name, int rounds, F work, Before before = [] {}) {
   std::vector<Round> runs;
   for (int r = 0; r < rounds; ++r) {
-    if (fresh_keys) forget_keys(current);
+    before();
     auto items = current.items.lock();
     const std::clock_t cpu_start = std::clock();
     const auto start = Clock::now();
@@ -110,15 +113,23 @@ int main(int argc, char** argv) {
     std::printf("search keys of %zu items: %zu bytes (%.1f per item)\n", keys.size(), keys.bytes(),
                 static_cast<double>(keys.bytes()) / static_cast<double>(std::max<std::size_t>(keys.size(), 1)));
   }
-  measure(current, "search keys: build alone", rounds,
-          [](const Items& items) { return sorvane::scan::SearchKeys(items).size(); });
+  // The keys built last round are freed before the clock starts.
+  std::optional<sorvane::scan::SearchKeys> built;
+  measure(
+      current, "search keys: build alone", rounds,
+      [&](const Items& items) {
+        built.emplace(items);
+        return built->size();
+      },
+      [&] { built.reset(); });
+  built.reset();
   measure(
       current, "find_files, first search (keys built)", rounds,
       [&](const Items& items) {
         return current_files_page(current, items, "/home/user", std::nullopt, false, "no such file", {}, false)
             .items.size();
       },
-      true);
+      [&] { forget_keys(current); });
   measure(current, "find_files, ASCII query, no match", rounds, [&](const Items& items) {
     return current_files_page(current, items, "/home/user", std::nullopt, false, "no such file", {}, false)
         .items.size();

@@ -85,6 +85,17 @@ bool ascii_lower(std::string_view text, std::string& out) {
   return (any & high) == 0;
 }
 
+// Sixteen bytes at a time: this folds whole buffers of paths at once.
+void lower_ascii_in_place(std::string& text) {
+  char* s = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+#ifdef __SSE2__
+  for (; i + 16 <= n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i), lower_block(s + i));
+#endif
+  for (; i < n; ++i) s[i] = lower_ascii(s[i]);
+}
+
 namespace {
 
 // Sixteen candidate starts at a time: a start is tested in full only when the needle's first and

@@ -21,6 +21,9 @@ bool is_ascii(std::string_view text);
 // when every byte was ASCII, so that `out` is also the full mapping of the text. Pure.
 bool ascii_lower(std::string_view text, std::string& out);
 
+// Lower-cases the ASCII letters of `text` where they stand, keeping every other byte.
+void lower_ascii_in_place(std::string& text);
+
 // True when `text` with its ASCII letters lower-cased holds `needle`, which must hold no
 // upper-case ASCII letter; no copy is made. Pure.
 bool contains_lowered(std::string_view text, std::string_view needle);
