@@ -56,6 +56,17 @@ TEST(Ascii, ContainsLoweredMatchesLowerThenFind) {
   EXPECT_FALSE(contains_lowered("\xC3\x84", "\xC3\xA4"));
 }
 
+// In place, whole blocks and the tail alike give what the copying form gives.
+TEST(Ascii, LowerInPlaceMatchesTheCopy) {
+  for (std::size_t length = 0; length < 40; ++length) {
+    std::string text(length, ' ');
+    for (std::size_t i = 0; i < length; ++i) text[i] = "AZaz@[`{\xC3\x84\x7F\x80Q"[i % 13];
+    const std::string expected = lower_ascii(std::string_view(text));
+    lower_ascii_in_place(text);
+    EXPECT_EQ(text, expected) << length;
+  }
+}
+
 // The search of a text lowered ahead answers the position find gives, wherever the match stands
 // (across the blocks, in the tail, twice over) and for candidates broken in the middle; it folds
 // no letter.
