@@ -62,13 +62,12 @@ bool is_ascii(std::string_view text) {
   return (any & high) == 0;
 }
 
-// Eight bytes at a time; every path of a search goes through here, and a byte loop costs several
-// times as much.
-bool ascii_lower(std::string_view text, std::string& out) {
-  out.resize(text.size());
-  const char* src = text.data();
-  char* dst = out.data();
-  const std::size_t n = text.size();
+namespace {
+
+// The `n` bytes at `src` with their ASCII letters lower-cased, written to `dst`; true when every
+// byte was ASCII. Eight bytes at a time; every path of a search goes through here, and a byte
+// loop costs several times as much.
+bool lower_into(const char* src, std::size_t n, char* dst) {
   uint64_t any = 0;
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -85,15 +84,19 @@ bool ascii_lower(std::string_view text, std::string& out) {
   return (any & high) == 0;
 }
 
-// Sixteen bytes at a time: this folds whole buffers of paths at once.
-void lower_ascii_in_place(std::string& text) {
-  char* s = text.data();
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-#ifdef __SSE2__
-  for (; i + 16 <= n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i), lower_block(s + i));
-#endif
-  for (; i < n; ++i) s[i] = lower_ascii(s[i]);
+}  // namespace
+
+bool ascii_lower(std::string_view text, std::string& out) {
+  out.resize(text.size());
+  return lower_into(text.data(), text.size(), out.data());
+}
+
+bool ascii_lower_append(std::string_view text, std::string& out) {
+  const std::size_t at = out.size();
+  out.resize(at + text.size());
+  if (lower_into(text.data(), text.size(), out.data() + at)) return true;
+  out.resize(at);
+  return false;
 }
 
 namespace {

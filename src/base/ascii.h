@@ -21,8 +21,9 @@ bool is_ascii(std::string_view text);
 // when every byte was ASCII, so that `out` is also the full mapping of the text. Pure.
 bool ascii_lower(std::string_view text, std::string& out);
 
-// Lower-cases the ASCII letters of `text` where they stand, keeping every other byte.
-void lower_ascii_in_place(std::string& text);
+// ascii_lower of `text` appended to `out` when every byte of `text` is ASCII (true); otherwise
+// `out` is left as it was (false). Pure.
+bool ascii_lower_append(std::string_view text, std::string& out);
 
 // True when `text` with its ASCII letters lower-cased holds `needle`, which must hold no
 // upper-case ASCII letter; no copy is made. Pure.

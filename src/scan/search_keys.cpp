@@ -16,23 +16,19 @@ SearchKeys::SearchKeys(const std::vector<ScanItem>& items) {
   for (const ScanItem& item : items) total += item.path.size();
   text_.reserve(total);
   starts_.reserve(items.size() + 1);
-  // An ASCII path is copied as it is and its letters folded with the whole buffer at the end; a
-  // path with other bytes is lowered by the full mapping first, which leaves no letter to fold.
+  // An ASCII path is lowered straight into the buffer as it is read (its full mapping is the
+  // ASCII one); only a path with other bytes goes through the full mapping and a copy.
   std::string lowered;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i + path_prefetch_distance < items.size()) prefetch_path(items[i + path_prefetch_distance], SIZE_MAX);
     starts_.push_back(text_.size());
-    const std::string& path = items[i].path;
-    if (is_ascii(path)) {
-      text_ += path;
-    } else {
-      unicode_lower(path, lowered);
+    if (!ascii_lower_append(items[i].path, text_)) {
+      unicode_lower(items[i].path, lowered);
       text_ += lowered;
     }
     text_ += '\0';
   }
   starts_.push_back(text_.size());
-  lower_ascii_in_place(text_);
   if (text_.capacity() - text_.size() > text_.size() / 8) text_.shrink_to_fit();
 }
 

@@ -241,10 +241,12 @@ TEST(FindFilesThroughKeys, BeyondMapPassesOverTheSameFiles) {
 }
 
 // Random lists and requests over a small alphabet, so that matches, near matches and letters whose
-// lowering changes length are frequent, against the rules applied one item at a time.
+// lowering changes length are frequent (and bytes that are no UTF-8), against the rules applied one
+// item at a time.
 TEST(FindFilesThroughKeys, RandomRequestsAgreeWithTheReference) {
   std::mt19937 rng(7);
-  const std::vector<std::string> pieces = {"a", "B", "ab", "\\", "É", "é", "ß", "ẞ", "İ", "i", "\u212A", "k", ".", "X"};
+  const std::vector<std::string> pieces = {"a", "B", "ab",     "\\", "É", "é", "ß",    "ẞ",
+                                           "İ", "i", "\u212A", "k",  ".", "X", "\xFF", "\xC3"};
   auto random_text = [&](std::size_t max_pieces) {
     std::string text;
     for (std::size_t n = 1 + rng() % max_pieces; n > 0; --n) text += pieces[rng() % pieces.size()];

@@ -56,14 +56,20 @@ TEST(Ascii, ContainsLoweredMatchesLowerThenFind) {
   EXPECT_FALSE(contains_lowered("\xC3\x84", "\xC3\xA4"));
 }
 
-// In place, whole blocks and the tail alike give what the copying form gives.
-TEST(Ascii, LowerInPlaceMatchesTheCopy) {
+// Appending gives what the copying form gives, after what `out` held; a text with another byte
+// leaves `out` as it was.
+TEST(Ascii, LowerAppendMatchesTheCopy) {
   for (std::size_t length = 0; length < 40; ++length) {
     std::string text(length, ' ');
-    for (std::size_t i = 0; i < length; ++i) text[i] = "AZaz@[`{\xC3\x84\x7F\x80Q"[i % 13];
-    const std::string expected = lower_ascii(std::string_view(text));
-    lower_ascii_in_place(text);
-    EXPECT_EQ(text, expected) << length;
+    for (std::size_t i = 0; i < length; ++i) text[i] = "AZaz@[`{Q\x7F"[i % 10];
+    std::string out = "Kept|";
+    EXPECT_TRUE(ascii_lower_append(text, out));
+    EXPECT_EQ(out, "Kept|" + lower_ascii(std::string_view(text))) << length;
+    if (length == 0) continue;
+    text[length / 2] = '\xC3';
+    out = "Kept|";
+    EXPECT_FALSE(ascii_lower_append(text, out));
+    EXPECT_EQ(out, "Kept|") << length;
   }
 }
 
