@@ -142,11 +142,26 @@ int main(int argc, char** argv) {
     return current_files_page(current, items, "/home/user/Music/Folder7", std::nullopt, false, "report", {}, false)
         .items.size();
   });
+  // The same where fewer than a page match, so the whole list is walked.
+  measure(current, "find_files, common query, tiny folder", rounds, [&](const Items& items) {
+    return current_files_page(current, items, "/home/user/Music/Folder7/Sub3", std::nullopt, false, "report", {}, false)
+        .items.size();
+  });
   measure(current, "find_files, query, beyond the map", rounds, [&](const Items& items) {
     return current_files_page(current, items, "/home/user", std::nullopt, false, "résumé", {}, true).items.size();
   });
+  // The same two searches through the per-item test, which lowers each path where it lies.
   measure(current, "find_files, per-item test (before keys)", rounds, [](const Items& items) {
     return sorvane::browse::find_files_page(items, "/home/user", std::nullopt, false, "no such file", {}, false)
+        .items.size();
+  });
+  measure(current, "per-item test, common query, narrow folder", rounds, [](const Items& items) {
+    return sorvane::browse::find_files_page(items, "/home/user/Music/Folder7", std::nullopt, false, "report", {}, false)
+        .items.size();
+  });
+  measure(current, "per-item test, common query, tiny folder", rounds, [](const Items& items) {
+    return sorvane::browse::find_files_page(items, "/home/user/Music/Folder7/Sub3", std::nullopt, false, "report", {},
+                                            false)
         .items.size();
   });
   measure(current, "find_files, no query, first page", rounds, [&](const Items& items) {

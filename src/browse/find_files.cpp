@@ -97,8 +97,60 @@ FilePage find_files_page(const std::vector<scan::ScanItem>& items, std::string_v
   return page;
 }
 
-// The keys are searched for the query first, and only an item whose key holds it is read for the
-// folder match, so a search that matches little reads the keys once and hardly any item.
+namespace {
+
+// A hit this close to where the last search started means hits lie dense here.
+constexpr uint64_t dense_gap = 8;
+// How many items a dense stretch walks one by one before the keys are searched again.
+constexpr uint64_t dense_run = 512;
+
+// The search of one page through the keys. Where hits are sparse, the keys are searched for the
+// next one and only its item is read for the folder match. Where they are dense (a query most
+// paths hold), reading each hit's item at random costs more than the walk item by item with the
+// folder match first, its paths fetched ahead, and the query tested on the key of an item that
+// passes; so a hit close to the last one starts such a walk over the next `dense_run` items.
+class KeyedSearch {
+ public:
+  KeyedSearch(const std::vector<scan::ScanItem>& items, const scan::SearchKeys& keys, const scan::FolderFilter& filter,
+              std::string_view needle)
+      : items_(items), keys_(keys), filter_(filter), needle_(needle), count_(std::min(items.size(), keys.size())) {}
+
+  // Fills `page` from item `from` on.
+  void fill(FilePage& page, uint64_t from) const {
+    for (uint64_t i = from; i < count_;) {
+      const uint64_t hit = keys_.next_holding(needle_, i);
+      if (hit >= count_) return;
+      if (hit - i < dense_gap) {
+        const uint64_t end = std::min(count_, hit + dense_run);
+        if (!walk(page, hit, end)) return;
+        i = end;
+      } else {
+        if (filter_.rest(items_[hit]) && !take(page, items_, hit)) return;
+        i = hit + 1;
+      }
+    }
+  }
+
+ private:
+  // The items [from, end) one by one; false once the page is complete.
+  bool walk(FilePage& page, uint64_t from, uint64_t end) const {
+    for (uint64_t i = from; i < end; ++i) {
+      if (i + scan::path_prefetch_distance < count_)
+        scan::prefetch_path(items_[i + scan::path_prefetch_distance], filter_.bytes_read());
+      if (filter_.rest(items_[i]) && keys_.holds(i, needle_) && !take(page, items_, i)) return false;
+    }
+    return true;
+  }
+
+  const std::vector<scan::ScanItem>& items_;
+  const scan::SearchKeys& keys_;
+  const scan::FolderFilter& filter_;
+  std::string_view needle_;
+  uint64_t count_;
+};
+
+}  // namespace
+
 FilePage find_files_page(const std::vector<scan::ScanItem>& items, const scan::SearchKeys& keys,
                          std::string_view folder_prefix, std::optional<std::string_view> category, bool direct,
                          std::string_view query, std::optional<uint64_t> cursor, bool beyond_map, char separator) {
@@ -108,11 +160,7 @@ FilePage find_files_page(const std::vector<scan::ScanItem>& items, const scan::S
   FilePage page;
   page.items.reserve(files_per_page);
   const scan::FolderFilter filter(folder_prefix, category, direct, separator);
-  const uint64_t count = std::min<uint64_t>(items.size(), keys.size());
-  for (uint64_t i = keys.next_holding(needle, page_start(items, filter, cursor, beyond_map)); i < count;
-       i = keys.next_holding(needle, i + 1)) {
-    if (filter.rest(items[i]) && !take(page, items, i)) break;
-  }
+  KeyedSearch(items, keys, filter, needle).fill(page, page_start(items, filter, cursor, beyond_map));
   return page;
 }
 

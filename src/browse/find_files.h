@@ -34,8 +34,8 @@ FilePage find_files_page(const std::vector<scan::ScanItem>& items, std::string_v
                          std::optional<uint64_t> cursor, bool beyond_map, char separator = platform::path_separator);
 
 // The same page found through `keys`, the search keys of `items`: one pass over the keys for the
-// query, and the folder match only for the items whose key holds it. Pure; the caller holds the
-// lock guarding `items`.
+// query, and the folder match only for the items whose key holds it (item by item where most keys
+// hold it). Pure; the caller holds the lock guarding `items`.
 FilePage find_files_page(const std::vector<scan::ScanItem>& items, const scan::SearchKeys& keys,
                          std::string_view folder_prefix, std::optional<std::string_view> category, bool direct,
                          std::string_view query, std::optional<uint64_t> cursor, bool beyond_map,

@@ -32,6 +32,10 @@ SearchKeys::SearchKeys(const std::vector<ScanItem>& items) {
   if (text_.capacity() - text_.size() > text_.size() / 8) text_.shrink_to_fit();
 }
 
+bool SearchKeys::holds(std::size_t index, std::string_view needle) const {
+  return find_bytes(key(index), needle) != std::string_view::npos;
+}
+
 std::size_t SearchKeys::next_holding(std::string_view needle, std::size_t from) const {
   const std::size_t count = size();
   const std::string_view text(text_);

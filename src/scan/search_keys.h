@@ -24,6 +24,8 @@ class SearchKeys {
   std::string_view key(std::size_t index) const {
     return std::string_view(text_).substr(starts_[index], starts_[index + 1] - starts_[index] - 1);
   }
+  // True when the key of item `index` holds `needle`. Pure.
+  bool holds(std::size_t index, std::string_view needle) const;
   // The index of the first item at or after `from` whose key holds `needle` (every key holds an
   // empty needle); size() when there is none. A needle that would only match across the end of a
   // key matches nothing. Pure.
