@@ -100,7 +100,10 @@ std::vector<ScanItem> mixed_items() {
   };
   std::vector<ScanItem> items;
   uint64_t size = 1000;
-  for (const auto& [path, cat] : rows) items.push_back(ScanItem{path, size, size, false, cat}), --size;
+  for (const auto& [path, cat] : rows) {
+    items.push_back(ScanItem{path, size, size, false, cat});
+    --size;
+  }
   return items;
 }
 
@@ -120,6 +123,10 @@ TEST(SearchKeys, HoldEachPathLoweredInListOrder) {
   EXPECT_EQ(keys.next_holding("csv", 9), items.size());
   EXPECT_EQ(keys.next_holding("c:\\", items.size()), items.size());
   EXPECT_EQ(keys.next_holding("last.end", 0), 11u);
+  EXPECT_TRUE(keys.holds(9, "tmp\\qx"));
+  EXPECT_FALSE(keys.holds(9, "qxc:"));  // the start of the next key is no part of this one
+  EXPECT_FALSE(keys.holds(9, std::string("qx\0", 3)));
+  EXPECT_TRUE(keys.holds(0, "c:\\docs\\annual report.pdf"));
 
   EXPECT_EQ(SearchKeys().size(), 0u);
   EXPECT_EQ(SearchKeys().next_holding("a", 0), 0u);
