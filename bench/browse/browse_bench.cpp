@@ -49,7 +49,8 @@ std::vector<ScanItem> generate(std::size_t count) {
 
 struct Round {
   double held_ms;  // from taking the item list's lock to letting it go
-  double cpu_ms;   // processor time of the same span, which another busy process does not inflate
+  double cpu_ms;   // processor time of the process (every thread) over the same span, which another
+                   // busy process does not inflate
 };
 
 // Hands the current list back to replace_items, as a new scan would, so its search keys are gone.

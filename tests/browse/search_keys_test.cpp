@@ -109,34 +109,42 @@ std::vector<ScanItem> mixed_items() {
 
 TEST(SearchKeys, HoldEachPathLoweredInListOrder) {
   const auto items = mixed_items();
-  const SearchKeys keys(items);
-  ASSERT_EQ(keys.size(), items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(keys.key(i), scan::unicode_lower(items[i].path));
-  EXPECT_EQ(keys.key(5), "c:\\lab\\i\u0307stanbul.csv");
-  EXPECT_EQ(keys.key(6), "c:\\lab\\ßig.csv");
-  EXPECT_GE(keys.bytes(), keys.key(0).size() + keys.size() * sizeof(std::size_t));
+  // One part, a part a key, and parts whose ends fall inside the cases below.
+  for (const std::size_t part_items : {SearchKeys::default_part_items(items.size()), std::size_t{1}, std::size_t{5}}) {
+    SCOPED_TRACE(part_items);
+    const SearchKeys keys(items, part_items);
+    ASSERT_EQ(keys.size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(keys.key(i), scan::unicode_lower(items[i].path));
+    EXPECT_EQ(keys.key(5), "c:\\lab\\i\u0307stanbul.csv");
+    EXPECT_EQ(keys.key(6), "c:\\lab\\ßig.csv");
+    EXPECT_GE(keys.bytes(), keys.key(0).size() + keys.size() * sizeof(std::size_t));
 
-  EXPECT_EQ(keys.next_holding("c:\\", 0), 0u);
-  EXPECT_EQ(keys.next_holding("c:\\", 7), 7u);
-  EXPECT_EQ(keys.next_holding("", 4), 4u);
-  EXPECT_EQ(keys.next_holding("csv", 0), 5u);
-  EXPECT_EQ(keys.next_holding("csv", 9), items.size());
-  EXPECT_EQ(keys.next_holding("c:\\", items.size()), items.size());
-  EXPECT_EQ(keys.next_holding("last.end", 0), 11u);
-  EXPECT_TRUE(keys.holds(9, "tmp\\qx"));
-  EXPECT_FALSE(keys.holds(9, "qxc:"));  // the start of the next key is no part of this one
-  EXPECT_FALSE(keys.holds(9, std::string("qx\0", 3)));
-  EXPECT_TRUE(keys.holds(0, "c:\\docs\\annual report.pdf"));
+    EXPECT_EQ(keys.next_holding("c:\\", 0), 0u);
+    EXPECT_EQ(keys.next_holding("c:\\", 7), 7u);
+    EXPECT_EQ(keys.next_holding("", 4), 4u);
+    EXPECT_EQ(keys.next_holding("csv", 0), 5u);
+    EXPECT_EQ(keys.next_holding("csv", 6), 6u);
+    EXPECT_EQ(keys.next_holding("k2", 1), 8u);
+    EXPECT_EQ(keys.next_holding("csv", 9), items.size());
+    EXPECT_EQ(keys.next_holding("c:\\", items.size()), items.size());
+    EXPECT_EQ(keys.next_holding("last.end", 0), 11u);
+    EXPECT_TRUE(keys.holds(9, "tmp\\qx"));
+    EXPECT_FALSE(keys.holds(9, "qxc:"));  // the start of the next key is no part of this one
+    EXPECT_FALSE(keys.holds(9, std::string("qx\0", 3)));
+    EXPECT_TRUE(keys.holds(0, "c:\\docs\\annual report.pdf"));
+  }
 
   EXPECT_EQ(SearchKeys().size(), 0u);
   EXPECT_EQ(SearchKeys().next_holding("a", 0), 0u);
   EXPECT_EQ(SearchKeys(std::vector<ScanItem>{}).next_holding("", 0), 0u);
+  // A large list is built in a few parts, a small one in one.
+  EXPECT_EQ(SearchKeys::default_part_items(1'000'000), 125'000u);
+  EXPECT_EQ(SearchKeys::default_part_items(100), 65'536u);
 }
 
 // Each case states its answer, and the keyed page must equal the per-item page as well.
 TEST(FindFilesThroughKeys, SamePageAsThePerItemTest) {
   const auto items = mixed_items();
-  const SearchKeys keys(items);
   struct Case {
     Request request;
     std::vector<std::size_t> expected;
@@ -173,13 +181,17 @@ TEST(FindFilesThroughKeys, SamePageAsThePerItemTest) {
       {{"C:", {}, false, "c:", std::nullopt, true}, {}},  // fewer than the map's files pass
       {{"C:", {}, false, ""}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
   };
-  for (const Case& c : cases) {
-    const FilePage keyed = keyed_page(items, keys, c.request);
-    const FilePage plain = plain_page(items, c.request);
-    EXPECT_EQ(indices_of(items, keyed), c.expected) << describe(c.request);
-    EXPECT_EQ(keyed.items, plain.items) << describe(c.request);
-    EXPECT_EQ(keyed.next, plain.next) << describe(c.request);
-    EXPECT_EQ(keyed.next, std::nullopt) << describe(c.request);
+  // One part, and parts so small that keys of one page lie in several.
+  for (const std::size_t part_items : {SearchKeys::default_part_items(items.size()), std::size_t{1}, std::size_t{5}}) {
+    const SearchKeys keys(items, part_items);
+    for (const Case& c : cases) {
+      const FilePage keyed = keyed_page(items, keys, c.request);
+      const FilePage plain = plain_page(items, c.request);
+      EXPECT_EQ(indices_of(items, keyed), c.expected) << describe(c.request);
+      EXPECT_EQ(keyed.items, plain.items) << describe(c.request);
+      EXPECT_EQ(keyed.next, plain.next) << describe(c.request);
+      EXPECT_EQ(keyed.next, std::nullopt) << describe(c.request);
+    }
   }
 }
 
@@ -196,7 +208,7 @@ std::vector<ScanItem> generated(std::size_t count) {
 
 TEST(FindFilesThroughKeys, CursorPagesOverSeveralPages) {
   const auto items = generated(700);
-  const SearchKeys keys(items);
+  const SearchKeys keys(items, 97);
   Request request{"C:\\Data", {}, false, "MATCH"};
   std::vector<ScanItem> walked;
   int pages = 0;
@@ -223,7 +235,7 @@ TEST(FindFilesThroughKeys, CursorPagesOverSeveralPages) {
 // after the 4,096th file of the folder.
 TEST(FindFilesThroughKeys, BeyondMapPassesOverTheSameFiles) {
   const auto items = generated(7'000);  // 5,250 files in C:\Data
-  const SearchKeys keys(items);
+  const SearchKeys keys(items, 1'000);
   std::size_t in_folder = 0;
   std::size_t first_after = 0;
   for (std::size_t i = 0; i < items.size() && first_after == 0; ++i)
@@ -268,7 +280,7 @@ TEST(FindFilesThroughKeys, RandomRequestsAgreeWithTheReference) {
       std::string path = roots[rng() % 3] + "\\" + random_text(6);
       items.push_back(ScanItem{path, 0, 0, false, static_cast<Category>(rng() % 3)});
     }
-    const SearchKeys keys(items);
+    const SearchKeys keys(items, rng() % 2 == 0 ? SearchKeys::default_part_items(items.size()) : 1 + rng() % 40);
     for (int ask = 0; ask < 20; ++ask) {
       Request r{roots[rng() % 4], {}, rng() % 4 == 0, random_text(3)};
       if (rng() % 3 == 0) r.category = std::string(scan::category_labels[rng() % 3]);
