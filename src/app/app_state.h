@@ -4,7 +4,8 @@
 //
 // The flags are atomics and take no lock. Lock order, the one place it is written:
 //   the current root is copied and released before the item list is taken;
-//   the item list (scan.items) before the duplicate session (duplicates.stored)
+//   the item list (scan.items) before its search keys (kept inside scan, emptied by
+//   replace_items) and before the duplicate session (duplicates.stored)
 //   before the last cleanup suggestions (suggestions).
 // The organize preview (organize) holds files of its own, not indices into the item list; it is
 // taken with no other lock held and a new item list leaves it as it is.

@@ -62,13 +62,12 @@ bool is_ascii(std::string_view text) {
   return (any & high) == 0;
 }
 
-// Eight bytes at a time; every path of a search goes through here, and a byte loop costs several
-// times as much.
-bool ascii_lower(std::string_view text, std::string& out) {
-  out.resize(text.size());
-  const char* src = text.data();
-  char* dst = out.data();
-  const std::size_t n = text.size();
+namespace {
+
+// The `n` bytes at `src` with their ASCII letters lower-cased, written to `dst`; true when every
+// byte was ASCII. Eight bytes at a time; every path of a search goes through here, and a byte
+// loop costs several times as much.
+bool lower_into(const char* src, std::size_t n, char* dst) {
   uint64_t any = 0;
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -85,30 +84,66 @@ bool ascii_lower(std::string_view text, std::string& out) {
   return (any & high) == 0;
 }
 
+}  // namespace
+
+bool ascii_lower(std::string_view text, std::string& out) {
+  out.resize(text.size());
+  return lower_into(text.data(), text.size(), out.data());
+}
+
+bool ascii_lower_append(std::string_view text, std::string& out) {
+  const std::size_t at = out.size();
+  out.resize(at + text.size());
+  if (lower_into(text.data(), text.size(), out.data() + at)) return true;
+  out.resize(at);
+  return false;
+}
+
+namespace {
+
 // Sixteen candidate starts at a time: a start is tested in full only when the needle's first and
 // last bytes both stand at the right distance, so the text is read about once, in place, and a
-// common letter of the needle costs no test of its own.
-bool contains_lowered(std::string_view text, std::string_view needle) {
+// common letter of the needle costs no test of its own. With `fold` the text's ASCII letters are
+// lower-cased as they are read.
+template <bool fold>
+std::size_t first_start(std::string_view text, std::string_view needle) {
   const std::size_t n = needle.size();
-  if (n == 0) return true;
-  if (text.size() < n) return false;
+  if (n == 0) return 0;
+  if (text.size() < n) return std::string_view::npos;
+  auto equals_at = [&](const char* at) {
+    if constexpr (fold) return equals_lowered(at, needle);
+    return std::memcmp(at, needle.data(), n) == 0;
+  };
   const std::size_t starts = text.size() - n + 1;
   const char* s = text.data();
   std::size_t p = 0;
 #ifdef __SSE2__
+  auto block = [](const char* at) {
+    if constexpr (fold) return lower_block(at);
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
   const __m128i first = _mm_set1_epi8(needle.front());
   const __m128i last = _mm_set1_epi8(needle.back());
   for (; p + 16 <= starts; p += 16) {
-    const __m128i both =
-        _mm_and_si128(_mm_cmpeq_epi8(lower_block(s + p), first), _mm_cmpeq_epi8(lower_block(s + p + n - 1), last));
-    for (auto hits = static_cast<unsigned>(_mm_movemask_epi8(both)); hits != 0; hits &= hits - 1)
-      if (equals_lowered(s + p + static_cast<std::size_t>(__builtin_ctz(hits)), needle)) return true;
+    const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(block(s + p), first), _mm_cmpeq_epi8(block(s + p + n - 1), last));
+    for (auto hits = static_cast<unsigned>(_mm_movemask_epi8(both)); hits != 0; hits &= hits - 1) {
+      const std::size_t at = p + static_cast<std::size_t>(__builtin_ctz(hits));
+      if (equals_at(s + at)) return at;
+    }
   }
 #endif
   for (; p < starts; ++p)
-    if (equals_lowered(s + p, needle)) return true;
-  return false;
+    if (equals_at(s + p)) return p;
+  return std::string_view::npos;
 }
+
+}  // namespace
+
+bool contains_lowered(std::string_view text, std::string_view needle) {
+  return first_start<true>(text, needle) != std::string_view::npos;
+}
+
+std::size_t find_bytes(std::string_view text, std::string_view needle) { return first_start<false>(text, needle); }
 
 std::string lower_ascii(std::string_view text) {
   std::string out;

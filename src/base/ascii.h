@@ -21,8 +21,17 @@ bool is_ascii(std::string_view text);
 // when every byte was ASCII, so that `out` is also the full mapping of the text. Pure.
 bool ascii_lower(std::string_view text, std::string& out);
 
+// ascii_lower of `text` appended to `out` when every byte of `text` is ASCII (true); otherwise
+// `out` is left as it was (false). Pure.
+bool ascii_lower_append(std::string_view text, std::string& out);
+
 // True when `text` with its ASCII letters lower-cased holds `needle`, which must hold no
 // upper-case ASCII letter; no copy is made. Pure.
 bool contains_lowered(std::string_view text, std::string_view needle);
+
+// The position of the first occurrence of `needle` in `text`, byte for byte (0 for an empty
+// needle, npos when there is none): contains_lowered's search for a text that is lowered already.
+// Pure.
+std::size_t find_bytes(std::string_view text, std::string_view needle);
 
 }  // namespace sorvane

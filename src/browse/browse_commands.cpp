@@ -36,7 +36,7 @@ Work decode_find_files(const ArgReader& args, scan::CurrentScan& scan) {
     return under_items_lock(
         scan,
         [&](const std::vector<scan::ScanItem>& items) {
-          return find_files_page(items, root, view_of(category), direct, query, cursor, beyond_map);
+          return current_files_page(scan, items, root, view_of(category), direct, query, cursor, beyond_map);
         },
         [](const FilePage& page) { return to_json(page); });
   };

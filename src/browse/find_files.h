@@ -8,7 +8,9 @@
 
 #include "base/json.h"
 #include "platform/paths.h"
+#include "scan/current_scan.h"
 #include "scan/scan_item.h"
+#include "scan/search_keys.h"
 
 namespace sorvane::browse {
 
@@ -30,5 +32,20 @@ Json to_json(const FilePage& page);
 FilePage find_files_page(const std::vector<scan::ScanItem>& items, std::string_view folder_prefix,
                          std::optional<std::string_view> category, bool direct, std::string_view query,
                          std::optional<uint64_t> cursor, bool beyond_map, char separator = platform::path_separator);
+
+// The same page found through `keys`, the search keys of `items`: one pass over the keys for the
+// query, and the folder match only for the items whose key holds it (item by item where most keys
+// hold it). Pure; the caller holds the lock guarding `items`.
+FilePage find_files_page(const std::vector<scan::ScanItem>& items, const scan::SearchKeys& keys,
+                         std::string_view folder_prefix, std::optional<std::string_view> category, bool direct,
+                         std::string_view query, std::optional<uint64_t> cursor, bool beyond_map,
+                         char separator = platform::path_separator);
+
+// The page find_files answers from `scan`'s item list, which the caller holds, as `held_items`: a
+// search goes through the list's search keys, which the first search of a list builds. Throws
+// PoisonedLock.
+FilePage current_files_page(scan::CurrentScan& scan, const std::vector<scan::ScanItem>& held_items,
+                            std::string_view folder_prefix, std::optional<std::string_view> category, bool direct,
+                            std::string_view query, std::optional<uint64_t> cursor, bool beyond_map);
 
 }  // namespace sorvane::browse

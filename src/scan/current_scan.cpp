@@ -19,6 +19,7 @@ void CurrentScan::replace_items(std::vector<ScanItem> list) {
   std::vector<ScanItem> old;
   {
     auto current = items.lock();
+    keys_.lock()->reset();
     if (empty_dependents_) empty_dependents_();
     old = std::exchange(*current, std::move(list));
   }
@@ -28,6 +29,15 @@ void CurrentScan::replace_items(std::vector<ScanItem> list) {
   if (old.size() < release_aside_items) return;
   auto released = std::make_shared<std::vector<ScanItem>>(std::move(old));
   blocking_pool().submit([released] { released->clear(); });
+}
+
+std::shared_ptr<const SearchKeys> CurrentScan::search_keys(const std::vector<ScanItem>& held_items) {
+  if (auto kept = *keys_.lock()) return kept;
+  // Built without the keys' lock: only holders of the item list reach here, one at a time, and a
+  // build that throws leaves the slot empty rather than poisoned.
+  auto built = std::make_shared<const SearchKeys>(held_items);
+  *keys_.lock() = built;
+  return built;
 }
 
 }  // namespace sorvane::scan

@@ -56,5 +56,48 @@ TEST(Ascii, ContainsLoweredMatchesLowerThenFind) {
   EXPECT_FALSE(contains_lowered("\xC3\x84", "\xC3\xA4"));
 }
 
+// Appending gives what the copying form gives, after what `out` held; a text with another byte
+// leaves `out` as it was.
+TEST(Ascii, LowerAppendMatchesTheCopy) {
+  for (std::size_t length = 0; length < 40; ++length) {
+    std::string text(length, ' ');
+    for (std::size_t i = 0; i < length; ++i) text[i] = "AZaz@[`{Q\x7F"[i % 10];
+    std::string out = "Kept|";
+    EXPECT_TRUE(ascii_lower_append(text, out));
+    EXPECT_EQ(out, "Kept|" + lower_ascii(std::string_view(text))) << length;
+    if (length == 0) continue;
+    text[length / 2] = '\xC3';
+    out = "Kept|";
+    EXPECT_FALSE(ascii_lower_append(text, out));
+    EXPECT_EQ(out, "Kept|") << length;
+  }
+}
+
+// The search of a text lowered ahead answers the position find gives, wherever the match stands
+// (across the blocks, in the tail, twice over) and for candidates broken in the middle; it folds
+// no letter.
+TEST(Ascii, FindBytesAnswersWhereFindDoes) {
+  const std::string needles[] = {"a", "zq", "report", "no such file", "aaaaaaaaaaaaaaaaaab", std::string("x\0y", 3)};
+  for (const std::string& needle : needles) {
+    for (std::size_t length = 0; length < 48; ++length) {
+      std::string base(length, ' ');
+      for (std::size_t i = 0; i < length; ++i) base[i] = "abz@\0`{q"[i % 8];
+      EXPECT_EQ(find_bytes(base, needle), base.find(needle)) << base << " / " << needle;
+      for (std::size_t at = 0; at + needle.size() <= length; ++at) {
+        std::string text = base;
+        text.replace(at, needle.size(), needle);
+        if (at + 2 * needle.size() + 3 <= length) text.replace(length - needle.size(), needle.size(), needle);
+        EXPECT_EQ(find_bytes(text, needle), text.find(needle)) << text << " / " << needle;
+        std::string broken = text;
+        broken[at + needle.size() / 2] = '\x01';
+        EXPECT_EQ(find_bytes(broken, needle), broken.find(needle)) << broken << " / " << needle;
+      }
+    }
+  }
+  EXPECT_EQ(find_bytes("abc", ""), 0u);
+  EXPECT_EQ(find_bytes("", "a"), std::string_view::npos);
+  EXPECT_EQ(find_bytes("REPORT", "report"), std::string_view::npos);
+}
+
 }  // namespace
 }  // namespace sorvane
