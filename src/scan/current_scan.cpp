@@ -1,5 +1,7 @@
 #include "scan/current_scan.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "runtime/pools.h"
@@ -8,6 +10,18 @@ namespace sorvane::scan {
 namespace {
 
 constexpr std::size_t release_aside_items = 65536;
+
+// Frees the paths' heap blocks in address order, then the list. Blocks freed in the order they
+// lie in memory are each a cache line the previous free has just brought near, and neighbours
+// merge as they go; in the list's size order each free is a cache miss on a scattered block.
+void release_in_address_order(std::vector<ScanItem>& list) {
+  std::vector<std::pair<uintptr_t, std::size_t>> order;
+  order.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) order.emplace_back(reinterpret_cast<uintptr_t>(list[i].path.data()), i);
+  std::sort(order.begin(), order.end());
+  for (const auto& [address, index] : order) std::string().swap(list[index].path);
+  std::vector<ScanItem>().swap(list);
+}
 
 }  // namespace
 
@@ -28,7 +42,7 @@ void CurrentScan::replace_items(std::vector<ScanItem> list) {
   // while the scan or restore answers.
   if (old.size() < release_aside_items) return;
   auto released = std::make_shared<std::vector<ScanItem>>(std::move(old));
-  blocking_pool().submit([released] { released->clear(); });
+  blocking_pool().submit([released] { release_in_address_order(*released); });
 }
 
 std::shared_ptr<const SearchKeys> CurrentScan::search_keys(const std::vector<ScanItem>& held_items) {
