@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace sorvane {
 
@@ -127,6 +129,37 @@ TaskPool& blocking_pool() {
 TaskPool& handoff_pool() {
   static auto* pool = new TaskPool("handoff", {.max_threads = 32, .reserved = 2, .max_parked = 0});
   return *pool;
+}
+
+void run_parts(std::size_t count, const std::function<void(std::size_t)>& part) {
+  std::vector<std::future<void>> others;
+  std::exception_ptr failed;
+  try {
+    others.reserve(count > 0 ? count - 1 : 0);
+    for (std::size_t p = 1; p < count; ++p) {
+      auto done = std::make_shared<std::promise<void>>();
+      others.push_back(done->get_future());
+      handoff_pool().submit([&part, done, p] {
+        try {
+          part(p);
+          done->set_value();
+        } catch (...) {
+          done->set_exception(std::current_exception());
+        }
+      });
+    }
+    if (count > 0) part(0);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  for (auto& other : others) {
+    try {
+      other.get();
+    } catch (...) {
+      if (!failed) failed = std::current_exception();
+    }
+  }
+  if (failed) std::rethrow_exception(failed);
 }
 
 void start_pools() {

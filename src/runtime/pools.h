@@ -89,6 +89,11 @@ TaskPool& handoff_pool();
 // Starts the reserved threads of the three pools; app start-up calls it before any command.
 void start_pools();
 
+// Runs part(0) to part(count - 1): the first on this thread, the others on the hand-off pool, so
+// it may be called with a lock held. Returns once every part has ended, whatever failed, so the
+// parts may use the caller's frame; then rethrows the first failure.
+void run_parts(std::size_t count, const std::function<void(std::size_t)>& part);
+
 // The text a command answers when its blocking task failed unexpectedly:
 // task N panicked with message "…" (the message quoted and escaped), or task N panicked.
 std::string panic_text(uint64_t task_id, const std::string* message);

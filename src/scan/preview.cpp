@@ -1,25 +1,20 @@
 #include "scan/preview.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <string>
 
+#include "runtime/pools.h"
+
 namespace sorvane::scan {
 namespace {
 
 constexpr std::size_t category_count = category_labels.size();
-
-// Folded sizes of one sub-folder (or of the folder's own files), per category.
-struct FoldedSizes {
-  std::array<uint64_t, category_count> size{};
-  uint16_t seen = 0;  // bit per category that folded at least one file, a zero-length one included
-
-  void add(Category cat, uint64_t bytes) {
-    size[static_cast<std::size_t>(cat)] += bytes;
-    seen |= static_cast<uint16_t>(1u << static_cast<unsigned>(cat));
-  }
-};
+// A long list is read in at most this many parts, each of at least this many items.
+constexpr std::size_t max_parts = 8;
+constexpr std::size_t min_part_items = 65'536;
 
 // The sub-folders of the folded files, keyed by views into the item paths. A folder has few direct
 // sub-folders while a pass folds up to millions of files, so a small open-addressed table with a
@@ -87,12 +82,44 @@ void append_joined(std::string& text, std::string_view name, char separator) {
 void append_summaries(std::vector<ScanItem>& answer, std::string_view prefix, std::optional<std::string_view> name,
                       const FoldedSizes& folded, char separator) {
   for (std::size_t c = 0; c < category_count; ++c) {
-    if (!(folded.seen & (1u << c))) continue;
+    if (folded.files[c] == 0) continue;
     const auto cat = static_cast<Category>(c);
     std::string path(prefix);
     if (name) append_joined(path, *name, separator);
     append_joined(path, std::string("Other files · ").append(label(cat)), separator);
     answer.push_back(ScanItem{std::move(path), folded.size[c], 0, true, cat});
+  }
+}
+
+// The first sub-folder's name in the part of a path below the folder; nullopt for a file of the
+// folder itself.
+std::optional<std::string_view> sub_folder_of(std::string_view below, char separator) {
+  const void* cut = std::memchr(below.data(), separator, below.size());
+  if (cut == nullptr) return std::nullopt;
+  return below.substr(0, static_cast<const char*>(cut) - below.data());
+}
+
+// What one part of the list gives: the sums of all its matches, and where its first matches are.
+struct PartFold {
+  std::vector<std::size_t> first;  // list indices of its first matches, at most the single limit
+  FoldedSizes own_files;
+  FoldTable sub_folders;
+};
+
+void fold_part(const std::vector<ScanItem>& items, std::size_t begin, std::size_t end, const FolderFilter& filter,
+               char separator, PartFold& part) {
+  // The match and the first sub-folder's name below the folder; names are short.
+  const std::size_t fetch = filter.bytes_read() + 32;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (i + path_prefetch_distance < end) prefetch_path(items[i + path_prefetch_distance], fetch);
+    const ScanItem& item = items[i];
+    const std::optional<std::string_view> below = filter.rest(item);
+    if (!below) continue;
+    if (part.first.size() < preview_single_limit) part.first.push_back(i);
+    if (const auto name = sub_folder_of(*below, separator))
+      part.sub_folders.at(*name).add(item.cat, item.size);
+    else
+      part.own_files.add(item.cat, item.size);
   }
 }
 
@@ -115,28 +142,35 @@ bool folder_match(const ScanItem& item, std::string_view folder_prefix, std::opt
 }
 
 std::vector<ScanItem> preview_items(const std::vector<ScanItem>& items, std::string_view folder_prefix,
-                                    std::optional<std::string_view> category, bool direct, char separator) {
+                                    std::optional<std::string_view> category, bool direct, char separator,
+                                    std::size_t part_items) {
   const FolderFilter filter(folder_prefix, category, direct, separator);
-  std::vector<ScanItem> answer;
+  const std::size_t count = items.size();
+  if (part_items == 0) part_items = std::max(min_part_items, (count + max_parts - 1) / max_parts);
+  // Each part folds every match it holds and notes its first ones; the first matches of the whole
+  // list are then taken back out of the joined sums, so the list is read once, side by side.
+  std::vector<PartFold> parts(count == 0 ? 0 : (count - 1) / part_items + 1);
+  run_parts(parts.size(), [&](std::size_t p) {
+    fold_part(items, p * part_items, std::min(count, (p + 1) * part_items), filter, separator, parts[p]);
+  });
   FoldedSizes own_files;
   FoldTable sub_folders;
-  // The match and the first sub-folder's name below the folder; names are short.
-  const std::size_t fetch = filter.bytes_read() + 32;
-  const std::size_t count = items.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i + path_prefetch_distance < count) prefetch_path(items[i + path_prefetch_distance], fetch);
-    const ScanItem& item = items[i];
-    const std::optional<std::string_view> below = filter.rest(item);
-    if (!below) continue;
-    if (answer.size() < preview_single_limit) {
+  for (const PartFold& part : parts) {
+    own_files.add(part.own_files);
+    part.sub_folders.each([&](std::string_view name, const FoldedSizes& sums) { sub_folders.at(name).add(sums); });
+  }
+  std::vector<ScanItem> answer;
+  for (const PartFold& part : parts) {
+    for (const std::size_t index : part.first) {
+      if (answer.size() == preview_single_limit) break;
+      const ScanItem& item = items[index];
       answer.push_back(item);
-      continue;
+      const std::string_view below = *filter.rest(item);
+      if (const auto name = sub_folder_of(below, separator))
+        sub_folders.at(*name).take_back(item.cat, item.size);
+      else
+        own_files.take_back(item.cat, item.size);
     }
-    const void* cut = std::memchr(below->data(), separator, below->size());
-    if (cut == nullptr)
-      own_files.add(item.cat, item.size);
-    else
-      sub_folders.at(below->substr(0, static_cast<const char*>(cut) - below->data())).add(item.cat, item.size);
   }
   append_summaries(answer, folder_prefix, std::nullopt, own_files, separator);
   sub_folders.each([&](std::string_view name, const FoldedSizes& folded) {
@@ -152,12 +186,12 @@ PreviewFold::PreviewFold(const std::vector<ScanItem>& items, std::string_view fo
   const FolderFilter filter = this->filter();
   // Files of one folder come together in the walk's order: the last sub-folder found is tried first.
   std::string_view last_name;
-  Sums* last = nullptr;
+  FoldedSizes* last = nullptr;
   for (const ScanItem& item : items) {
     const std::optional<std::string_view> below = filter.rest(item);
     if (!below) continue;
     const void* cut = std::memchr(below->data(), separator_, below->size());
-    Sums* sums = &own_files_;
+    FoldedSizes* sums = &own_files_;
     if (cut != nullptr) {
       const std::string_view name = below->substr(0, static_cast<const char*>(cut) - below->data());
       if (last == nullptr || name != last_name) {
@@ -166,9 +200,7 @@ PreviewFold::PreviewFold(const std::vector<ScanItem>& items, std::string_view fo
       }
       sums = last;
     }
-    const auto c = static_cast<std::size_t>(item.cat);
-    sums->size[c] += item.size;
-    sums->files[c] += 1;
+    sums->add(item.cat, item.size);
   }
 }
 
@@ -181,32 +213,22 @@ FolderFilter PreviewFold::filter() const {
 std::vector<ScanItem> PreviewFold::preview(const std::vector<ScanItem>& sorted) const {
   const FolderFilter filter = this->filter();
   std::vector<ScanItem> answer;
-  Sums own = own_files_;
-  std::unordered_map<std::string, Sums> subs = sub_folders_;
+  FoldedSizes own = own_files_;
+  std::unordered_map<std::string, FoldedSizes> subs = sub_folders_;
   for (std::size_t k = 0; k < sorted.size() && answer.size() < preview_single_limit; ++k) {
     const ScanItem& item = sorted[k];
     const std::optional<std::string_view> below = filter.rest(item);
     if (!below) continue;
     answer.push_back(item);
     const void* cut = std::memchr(below->data(), separator_, below->size());
-    Sums& sums = cut == nullptr
-                     ? own
-                     : subs.find(std::string(below->substr(0, static_cast<const char*>(cut) - below->data())))->second;
-    const auto c = static_cast<std::size_t>(item.cat);
-    sums.size[c] -= item.size;  // sums wrap as preview_items's do, so taking back is exact
-    sums.files[c] -= 1;
+    FoldedSizes& sums =
+        cut == nullptr
+            ? own
+            : subs.find(std::string(below->substr(0, static_cast<const char*>(cut) - below->data())))->second;
+    sums.take_back(item.cat, item.size);
   }
-  const auto summaries = [&](std::optional<std::string_view> name, const Sums& sums) {
-    FoldedSizes folded;
-    for (std::size_t c = 0; c < category_count; ++c) {
-      if (sums.files[c] == 0) continue;
-      folded.size[c] = sums.size[c];
-      folded.seen |= static_cast<uint16_t>(1u << c);
-    }
-    append_summaries(answer, prefix_, name, folded, separator_);
-  };
-  summaries(std::nullopt, own);
-  for (const auto& [name, sums] : subs) summaries(name, sums);
+  append_summaries(answer, prefix_, std::nullopt, own, separator_);
+  for (const auto& [name, sums] : subs) append_summaries(answer, prefix_, name, sums, separator_);
   return answer;
 }
 

@@ -71,10 +71,34 @@ bool folder_match(const ScanItem& item, std::string_view folder_prefix, std::opt
 
 // The first `preview_single_limit` matching items in list order, then one summary entry per
 // (first sub-folder or none, category) of the later matches, in no defined order. Pure; the caller
-// holds whatever lock guards `items`. Never fails: nothing matching gives an empty list.
+// holds whatever lock guards `items`. Never fails: nothing matching gives an empty list. A long
+// list is read in parts of `part_items` side by side on the hand-off pool (by default parts of at
+// least 65,536 items, at most 8).
 std::vector<ScanItem> preview_items(const std::vector<ScanItem>& items, std::string_view folder_prefix,
                                     std::optional<std::string_view> category, bool direct,
-                                    char separator = platform::path_separator);
+                                    char separator = platform::path_separator, std::size_t part_items = 0);
+
+// Folded sizes of one sub-folder (or of the folder's own files): bytes and files per category.
+// Sums wrap, so a file's share taken back out is exact.
+struct FoldedSizes {
+  std::array<uint64_t, category_labels.size()> size{};
+  std::array<uint64_t, category_labels.size()> files{};
+
+  void add(Category cat, uint64_t bytes) {
+    size[static_cast<std::size_t>(cat)] += bytes;
+    files[static_cast<std::size_t>(cat)] += 1;
+  }
+  void take_back(Category cat, uint64_t bytes) {
+    size[static_cast<std::size_t>(cat)] -= bytes;
+    files[static_cast<std::size_t>(cat)] -= 1;
+  }
+  void add(const FoldedSizes& other) {
+    for (std::size_t c = 0; c < size.size(); ++c) {
+      size[c] += other.size[c];
+      files[c] += other.files[c];
+    }
+  }
+};
 
 // preview_items of a list folded before it is sorted: the sums of every matching item are
 // gathered in the list's own order (the walk's, where a folder's files lie together), and once
@@ -91,16 +115,12 @@ class PreviewFold {
  private:
   FolderFilter filter() const;
 
-  struct Sums {
-    std::array<uint64_t, category_labels.size()> size{};
-    std::array<uint64_t, category_labels.size()> files{};
-  };
   std::string prefix_;
   std::optional<std::string> category_;
   bool direct_;
   char separator_;
-  Sums own_files_;
-  std::unordered_map<std::string, Sums> sub_folders_;
+  FoldedSizes own_files_;
+  std::unordered_map<std::string, FoldedSizes> sub_folders_;
 };
 
 }  // namespace sorvane::scan

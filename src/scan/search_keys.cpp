@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <exception>
-#include <future>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,35 +28,9 @@ std::size_t SearchKeys::default_part_items(std::size_t count) {
 SearchKeys::SearchKeys(const std::vector<ScanItem>& items, std::size_t part_items)
     : size_(items.size()), part_items_(std::max<std::size_t>(part_items, 1)) {
   const std::size_t count = (size_ + part_items_ - 1) / part_items_;
-  // Every job is waited for below, whatever fails, so they may use this frame's values.
   std::vector<std::optional<Part>> built(count);
-  std::vector<std::future<void>> others;
-  std::exception_ptr failed;
-  try {
-    for (std::size_t p = 1; p < count; ++p) {
-      auto done = std::make_shared<std::promise<void>>();
-      others.push_back(done->get_future());
-      handoff_pool().submit([&items, &built, done, p, this] {
-        try {
-          built[p].emplace(items, p * part_items_, std::min(size_, (p + 1) * part_items_));
-          done->set_value();
-        } catch (...) {
-          done->set_exception(std::current_exception());
-        }
-      });
-    }
-    if (count > 0) built[0].emplace(items, 0, std::min(size_, part_items_));
-  } catch (...) {
-    failed = std::current_exception();
-  }
-  for (auto& other : others) {
-    try {
-      other.get();
-    } catch (...) {
-      if (!failed) failed = std::current_exception();
-    }
-  }
-  if (failed) std::rethrow_exception(failed);
+  run_parts(count,
+            [&](std::size_t p) { built[p].emplace(items, p * part_items_, std::min(size_, (p + 1) * part_items_)); });
   parts_.reserve(count);
   for (auto& part : built) parts_.push_back(std::move(*part));
 }

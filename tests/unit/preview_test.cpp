@@ -145,6 +145,50 @@ TEST(PreviewItemsTest, NothingMatchingGivesAnEmptyAnswer) {
   EXPECT_TRUE(preview_items({}, R"(C:\Data)", std::nullopt, false, '\\').empty());
 }
 
+// The singles in order, then the summaries sorted by path: the summaries come in no defined order.
+std::vector<ScanItem> in_compared_order(std::vector<ScanItem> preview) {
+  const std::size_t singles = std::min(preview.size(), preview_single_limit);
+  std::sort(preview.begin() + static_cast<std::ptrdiff_t>(singles), preview.end(),
+            [](const ScanItem& a, const ScanItem& b) { return a.path < b.path; });
+  return preview;
+}
+
+// A list read in parts gives what one pass gives, wherever the parts end: before, at or after the
+// last single, and in parts whose every match turns out to be a single.
+TEST(PreviewItemsTest, PartsGiveWhatOnePassGives) {
+  std::mt19937_64 rng(5);
+  const Category cats[] = {Category::photos, Category::music, Category::other};
+  std::vector<ScanItem> items;
+  for (int i = 0; i < 12000; ++i) {
+    const auto where = rng() % 10;
+    std::string path = where == 0  ? R"(D:\Else\f)"
+                       : where < 3 ? R"(C:\Data\own)"
+                                   : R"(C:\Data\sub)" + std::to_string(rng() % 30) + R"(\deeper\f)";
+    items.push_back(item(path + std::to_string(i), rng() % 50, cats[rng() % 3]));
+  }
+  for (const std::size_t part_items : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, preview_single_limit,
+                                       std::size_t{5000}, std::size_t{11999}}) {
+    for (const bool direct : {false, true}) {
+      const auto one_pass = in_compared_order(preview_items(items, R"(C:\Data)", std::nullopt, direct, '\\', SIZE_MAX));
+      EXPECT_EQ(in_compared_order(preview_items(items, R"(C:\Data)", std::nullopt, direct, '\\', part_items)), one_pass)
+          << part_items << (direct ? " direct" : "");
+    }
+  }
+}
+
+// A sub-folder whose files are all singles, though they lie in a later part, gets no summary.
+TEST(PreviewItemsTest, ASubFolderOfSinglesOnlyHasNoSummaryInAnyPart) {
+  std::vector<ScanItem> items = files_in(R"(C:\Data\own)", preview_single_limit - 5);
+  for (int i = 0; i < 5; ++i) items.push_back(item(R"(C:\Data\early\f)" + std::to_string(i), 3, Category::photos));
+  for (int i = 0; i < 4; ++i) items.push_back(item(R"(C:\Data\late\f)" + std::to_string(i), 2, Category::music));
+  for (const std::size_t part_items : {std::size_t{100}, SIZE_MAX}) {
+    const auto preview = preview_items(items, R"(C:\Data)", std::nullopt, false, '\\', part_items);
+    ASSERT_EQ(preview.size(), preview_single_limit + 1) << part_items;
+    EXPECT_TRUE(std::equal(items.begin(), items.begin() + preview_single_limit, preview.begin()));
+    EXPECT_EQ(preview.back(), (ScanItem{"C:\\Data\\late\\Other files · Music", 8, 0, true, Category::music}));
+  }
+}
+
 // Items folded in walk order and previewed once sorted give what the preview of the sorted
 // list gives: the same singles in the same order, the same summaries.
 TEST(PreviewFoldTest, SameAsThePreviewOfTheSortedList) {
