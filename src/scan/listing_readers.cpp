@@ -39,20 +39,52 @@ std::shared_ptr<FolderTask> ListingReaders::child_task(const FolderTask& parent,
   return task;
 }
 
+void ListingReaders::take_handles(std::size_t count) {
+  if (count == 0) return;
+  std::unique_lock lock(handles_mutex_);
+  handles_free_.wait(lock, [&] { return handles_left_ >= count; });
+  handles_left_ -= count;
+}
+
+void ListingReaders::give_back_handles(std::size_t count) {
+  if (count == 0) return;
+  {
+    std::lock_guard lock(handles_mutex_);
+    handles_left_ += count;
+  }
+  handles_free_.notify_all();
+}
+
 // The handle is checked against what the parent listed, so a folder replaced since is not read;
 // it is closed before the entries are looked at, so a reader never holds more than the open.
-void ListingReaders::read_listing(platform::FileSystem& fs, platform::Directory& root_dir, FolderTask& task) {
-  auto dir = fs.open_descendant(root_dir, task.names, task.path);
-  if (dir) {
-    const auto id = (*dir)->identity();
-    if (id && *id != task.keys.back()) dir = platform::Error{platform::ErrorKind::not_found, "the folder changed"};
+void ListingReaders::read_listing(FolderTask& task, bool by_reader) {
+  // Both handles the open may hold are taken at once, so no reader waits holding one.
+  const std::size_t budgeted = by_reader ? 2 : 0;
+  take_handles(budgeted);
+  auto opened = fs_.open_descendant(*root_dir_, task.names, task.path);
+  if (!opened) {
+    give_back_handles(budgeted);
+    task.open_failed = true;
+    return;
   }
-  if (!dir) {
+  give_back_handles(budgeted / 2);
+  // The one handle left is closed, then given back, however the read ends.
+  struct Held {
+    ListingReaders& readers;
+    std::size_t budgeted;
+    std::unique_ptr<platform::Directory> dir;
+    ~Held() {
+      dir.reset();
+      readers.give_back_handles(budgeted);
+    }
+  } held{*this, budgeted / 2, std::move(opened.value())};
+  const auto id = held.dir->identity();
+  if (id && *id != task.keys.back()) {
     task.open_failed = true;
     return;
   }
   for (;;) {
-    auto listed = (*dir)->next();
+    auto listed = held.dir->next();
     if (!listed) {
       task.list_failed = true;
       break;
@@ -86,7 +118,7 @@ void ListingReaders::run_reader() {
 }
 
 void ListingReaders::read_and_publish(const std::shared_ptr<FolderTask>& task) {
-  read_listing(fs_, *root_dir_, *task);
+  read_listing(*task, true);
   find_children(*task);
   {
     std::lock_guard lock(mutex_);
@@ -117,7 +149,7 @@ void ListingReaders::take(const std::shared_ptr<FolderTask>& task) {
   pending_.erase(task);
   task->state = FolderTask::State::reading;
   lock.unlock();
-  read_listing(fs_, *root_dir_, *task);
+  read_listing(*task, false);
   find_children(*task);
   lock.lock();
   task->state = FolderTask::State::taken;
@@ -129,7 +161,7 @@ void ListingReaders::take(const std::shared_ptr<FolderTask>& task) {
 std::shared_ptr<FolderTask> ListingReaders::read_here(const FolderTask& parent, uint32_t index,
                                                       const platform::DirEntry& entry) {
   auto task = child_task(parent, index, entry, separator_);
-  read_listing(fs_, *root_dir_, *task);
+  read_listing(*task, false);
   find_children(*task);
   std::lock_guard lock(mutex_);
   task->state = FolderTask::State::taken;

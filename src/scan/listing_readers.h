@@ -46,9 +46,11 @@ class ListingReaders {
  public:
   // Readers entries ahead of the walker at most (beyond the listings already taken).
   static constexpr std::size_t entries_ahead = 32768;
-  // Each reader holds at most two handles (one when the kernel opens a path below a handle in one
-  // lookup), besides `root_dir`.
-  static constexpr unsigned reader_count = 3;
+  static constexpr unsigned reader_count = 6;
+  // Handles the readers hold at once, besides `root_dir` and the two the walker's own reads may
+  // hold. Opening a folder may hold two (when the kernel cannot open a path below a handle in one
+  // lookup), reading it holds one, so the readers read side by side within the walk's bound.
+  static constexpr std::size_t handle_budget = 7;
 
   // `root` was listed by the caller (its entries set) from `root_dir`, which stays open while
   // readers run. Starts the readers when some folder of the root is to be entered. `separator`
@@ -71,8 +73,10 @@ class ListingReaders {
   // The task of the folder `entry`, the entry `index` of `parent`.
   static std::shared_ptr<FolderTask> child_task(const FolderTask& parent, uint32_t index,
                                                 const platform::DirEntry& entry, char separator);
-  // Lists `task` whole from the handle opened below `root_dir`; sets its entries and flags.
-  static void read_listing(platform::FileSystem& fs, platform::Directory& root_dir, FolderTask& task);
+  // Lists `task` whole from the handle opened below `root_dir`; sets its entries and flags. A
+  // reader takes its handles from the budget, waiting while they are all held; the walker has its
+  // own two.
+  void read_listing(FolderTask& task, bool by_reader);
 
  private:
   struct EarlierInWalk {
@@ -86,6 +90,8 @@ class ListingReaders {
   // The folders of a listing just read; computed without the lock.
   void find_children(FolderTask& task) const;
   void abandon_locked(FolderTask& task);
+  void take_handles(std::size_t count);
+  void give_back_handles(std::size_t count);
 
   platform::FileSystem& fs_;
   std::unique_ptr<platform::Directory> root_dir_;
@@ -99,6 +105,10 @@ class ListingReaders {
   std::size_t entries_waiting_ = 0;  // in listings read and not taken
   bool stopping_ = false;
   std::vector<std::thread> readers_;
+
+  std::mutex handles_mutex_;
+  std::condition_variable handles_free_;
+  std::size_t handles_left_ = handle_budget;
 };
 
 }  // namespace sorvane::scan

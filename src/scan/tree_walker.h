@@ -16,9 +16,10 @@ namespace sorvane::scan {
 
 // At most this many directory handles are open at once; a deeper folder makes the walker read
 // the oldest open listing into memory and close it. On a file system that lists concurrently,
-// folders are read whole ahead of the walk by its own reader threads, each holding at most two
-// handles at a time besides the root's, and the walker holds none but the root's.
+// folders are read whole ahead of the walk by its own reader threads, which share a budget of the
+// handles left besides the root's and the two the walker's own reads may hold.
 inline constexpr std::size_t max_open_directories = 10;
+static_assert(ListingReaders::handle_budget + 2 + 1 == max_open_directories, "the readers', the walker's, the root's");
 
 class TreeWalker {
  public:

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -20,10 +22,11 @@ namespace {
 using testing::TempTree;
 
 // The real file system behind a counter of open handles, optionally refusing chosen folders,
-// and saying it lists concurrently only when asked to.
+// and saying it lists concurrently only when asked to. A slow one holds two handles through each
+// open below the root and takes its time over every entry, so the readers overlap.
 class CountingFileSystem final : public platform::FileSystem {
  public:
-  explicit CountingFileSystem(bool concurrent) : concurrent_(concurrent) {}
+  explicit CountingFileSystem(bool concurrent, bool slow = false) : concurrent_(concurrent), slow_(slow) {}
 
   void deny(const std::string& path) { denied_.insert(path); }
   std::size_t most_open() const { return most_open_.load(); }
@@ -46,6 +49,11 @@ class CountingFileSystem final : public platform::FileSystem {
                                                                          const std::string& path) override {
     ++opened_below_root_;
     if (denied_.count(path) != 0) return denied();
+    if (slow_) {
+      note(open_now_ += 2);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      open_now_ -= 2;
+    }
     // The real call may hold two handles while it opens one level at a time.
     return counted(real_.open_descendant(static_cast<Counted&>(base).inner(), names, path), 2);
   }
@@ -57,7 +65,10 @@ class CountingFileSystem final : public platform::FileSystem {
     Counted(std::unique_ptr<platform::Directory> inner, CountingFileSystem& fs) : inner_(std::move(inner)), fs_(fs) {}
     ~Counted() override { --fs_.open_now_; }
     std::optional<platform::FolderKey> identity() const override { return inner_->identity(); }
-    platform::Result<std::optional<platform::DirEntry>> next() override { return inner_->next(); }
+    platform::Result<std::optional<platform::DirEntry>> next() override {
+      if (fs_.slow_) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      return inner_->next();
+    }
     platform::Directory& inner() { return *inner_; }
 
    private:
@@ -83,6 +94,7 @@ class CountingFileSystem final : public platform::FileSystem {
 
   platform::FileSystem& real_ = platform::native_file_system();
   bool concurrent_;
+  bool slow_;
   std::set<std::string> denied_;
   std::atomic<std::size_t> open_now_{0};
   std::atomic<std::size_t> most_open_{0};
@@ -149,6 +161,20 @@ TEST(WalkReadAhead, SameEntriesErrorsAndCountsInTheSameOrderWithinTenHandles) {
   EXPECT_EQ(b->errors, 1u);
   EXPECT_EQ(b->skipped, a->skipped);
   EXPECT_EQ(b->denied, std::vector<std::string>{refused});
+}
+
+// Readers that overlap still share the bound: however many listings are read at once, no more
+// than ten handles are ever open.
+TEST(WalkReadAhead, OverlappingReadersStayWithinTenHandles) {
+  TempTree tree;
+  make_tree(tree);
+  CountingFileSystem streaming(false);
+  CountingFileSystem slow(true, true);
+  const std::vector<Seen> expected = entries(streaming, tree.root());
+  EXPECT_EQ(entries(slow, tree.root()), expected);
+  EXPECT_LE(slow.most_open(), max_open_directories);
+  EXPECT_GT(slow.most_open(), 5u);  // several readers were at work at once
+  EXPECT_EQ(slow.open_now(), 0u);
 }
 
 TEST(WalkReadAhead, DepthLimitsAreKept) {
