@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string>
 
 #include "base/ascii.h"
@@ -130,9 +131,8 @@ unsigned folder_hits(const FoldedPath& path) {
   return hits;
 }
 
-// Steps in order; the first that holds decides.
-std::optional<Category> folder_category(const FoldedPath& path) {
-  const unsigned hits = folder_hits(path);
+// Steps in order; the first that holds decides. `hits` are the folder patterns found in `path`.
+std::optional<Category> folder_category(unsigned hits, const FoldedPath& path) {
   if (hits & hit_versions_store) {
     if (hits & hit_versions_data) return Category::ios_backups;
   } else if (hits & hit_backup) {
@@ -205,10 +205,12 @@ Category extension_category(const FoldedPath& path) {
   return it != extension_table.end() && it->packed == key ? it->cat : Category::other;
 }
 
-Category classify(const FoldedPath& path) {
-  if (auto c = folder_category(path)) return *c;
+Category classify(unsigned hits, const FoldedPath& path) {
+  if (auto c = folder_category(hits, path)) return *c;
   return extension_category(path);
 }
+
+Category classify(const FoldedPath& path) { return classify(folder_hits(path), path); }
 
 const FoldTable& fold_for(char separator, FoldTable& scratch) {
   if (separator == '/') return slash_fold;
@@ -226,6 +228,26 @@ Category storage_category(std::string_view path, char separator) {
   // Lower-cased text holds no upper-case ASCII, so the same folding table still maps the separator;
   // text that ICU cannot lower comes back unchanged and is folded as ASCII alone.
   return classify(FoldedPath(unicode_lower(path), fold));
+}
+
+CategoryRules::CategoryRules(char separator) : separator_(separator) {}
+
+Category CategoryRules::of(std::string_view path, std::size_t name_start) {
+  FoldTable scratch;
+  const FoldTable& fold = fold_for(separator_, scratch);
+  const FoldedPath folded(path, fold);
+  // Every folder pattern ends with '/', so a file's folder patterns all lie in its folder's part
+  // of the path, its separator included, as long as the name itself holds no '/'.
+  const bool split = name_start > 0 && name_start <= path.size() && folded[name_start - 1] == '/' && is_ascii(path) &&
+                     std::memchr(path.data() + name_start, '/', path.size() - name_start) == nullptr;
+  if (!split) return storage_category(path, separator_);
+  const std::string_view folder = path.substr(0, name_start);
+  if (!folder_known_ || folder != folder_) {
+    folder_hits_ = folder_hits(FoldedPath(folder, fold));
+    folder_.assign(folder);
+    folder_known_ = true;
+  }
+  return classify(folder_hits_, folded);
 }
 
 }  // namespace sorvane::scan

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/paths.h"
@@ -37,5 +38,21 @@ std::optional<Category> category_from_label(std::string_view text);
 // text (the platform's for real paths; '\\' lets Windows-form examples be checked as written).
 // Pure: no I/O, no lock, callable from any thread.
 Category storage_category(std::string_view path, char separator = platform::path_separator);
+
+// storage_category for the files of a walk, which come folder by folder: the folder rules are
+// read from a folder's part of the path once for all of its files. One thread at a time.
+class CategoryRules {
+ public:
+  explicit CategoryRules(char separator = platform::path_separator);
+
+  // storage_category(path, separator), for a file whose name begins at `name_start` of `path`.
+  Category of(std::string_view path, std::size_t name_start);
+
+ private:
+  char separator_;
+  std::string folder_;  // the folder part whose patterns are `folder_hits_`
+  unsigned folder_hits_ = 0;
+  bool folder_known_ = false;
+};
 
 }  // namespace sorvane::scan

@@ -65,7 +65,8 @@ class WalkTally {
       chunks_.emplace_back();
       if (!first) chunks_.back().reserve(chunk_items);
     }
-    chunks_.back().push_back(ScanItem{path, m.length, m.length, false, storage_category(path)});
+    const Category cat = categories_.of(path, path.size() - walker.name().size());
+    chunks_.back().push_back(ScanItem{path, m.length, m.length, false, cat});
     ++files_;
     bytes_ = saturating_add(bytes_, m.length);
     if (!saw_backup_marker_) saw_backup_marker_ = backup_marker_bit(walker.name()) != 0;
@@ -107,6 +108,7 @@ class WalkTally {
 
   WalkOutcome outcome_;
   std::vector<std::vector<ScanItem>> chunks_;
+  CategoryRules categories_;
   uint64_t files_ = 0;
   uint64_t bytes_ = 0;
   bool saw_backup_marker_ = false;

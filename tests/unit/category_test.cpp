@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace sorvane::scan {
 namespace {
@@ -119,6 +120,40 @@ TEST(StorageCategoryTest, LongPathsMatchPatternsAnywhere) {
   for (int i = 0; i < 400; ++i) deep += "\\Folder" + std::to_string(i);
   EXPECT_EQ(storage_category(deep + "\\Node_Modules\\a.js", '\\'), Category::developer);
   EXPECT_EQ(storage_category(deep + "\\a.WEBM", '\\'), Category::movies_video);
+}
+
+// The rules worked out once per folder give what the whole-path rules give, file after file,
+// whether the folder stays or changes: patterns that end where the folder ends, a file name that
+// completes a pattern only with its own '/' (possible in a '\'-separated text), non-ASCII folders,
+// a name that does not follow a separator, and the names the rules read whole.
+TEST(CategoryRulesTest, SameAsTheWholePathRulesFileAfterFile) {
+  struct Case {
+    std::string path;
+    std::size_t name_size;
+  };
+  const std::vector<Case> native = {
+      {"/home/u/Games/a.jpg", 5},         {"/home/u/Games/b.txt", 5},
+      {"/home/u/Games/x/c.mp3", 5},       {"/home/u/Library/Caches/d.png", 5},
+      {"/home/u/Library/Caches/e", 1},    {"/home/u/vm/docker.raw", 10},
+      {"/home/u/vm/docker.raw.bak", 14},  {"/home/u/x.pvm/disk.hdd", 8},
+      {"/home/u/Ünïcode/Cache/f.jpg", 5}, {"/home/u/ÜNÏCODE/CACHE/g.jpg", 5},
+      {"/home/u/Games/h.jpg", 5},         {"/h.zip", 5},
+      {"/home/u/a.b/noext", 5},           {"/home/u/node_modules/i.js", 4},
+      {"/home/u/node_modules/i.js", 2},   {"/home/u/node_modules/i.js", 0},
+  };
+  CategoryRules rules('/');
+  for (const Case& c : native)
+    EXPECT_EQ(rules.of(c.path, c.path.size() - c.name_size), storage_category(c.path, '/')) << c.path;
+
+  const std::vector<Case> windows = {
+      {R"(C:\Users\me\Games\a.jpg)", 5},     {R"(C:\Users\me\Games\b/c.txt)", 7},  // '/' inside a Windows-form name
+      {R"(C:\Users\me\steamapps\d.exe)", 5}, {R"(C:\Users\me\stuff\games/e.exe)", 11},
+      {R"(C:\Users\me\stuff\f.exe)", 5},
+  };
+  CategoryRules windows_rules('\\');
+  for (const Case& c : windows)
+    EXPECT_EQ(windows_rules.of(c.path, c.path.size() - c.name_size), storage_category(c.path, '\\')) << c.path;
+  EXPECT_EQ(windows_rules.of(R"(C:\Users\me\stuff\games/e.exe)", 18), Category::games);
 }
 
 }  // namespace
