@@ -166,8 +166,8 @@ using ItemIter = std::vector<ScanItem>::iterator;
 
 // Parts shorter than this are sorted on the thread that holds them.
 constexpr std::ptrdiff_t parallel_sort_part = 65536;
-// Two levels of splitting: up to four parts sorted at once.
-constexpr int parallel_sort_depth = 2;
+// Four levels of splitting: up to sixteen parts sorted at once.
+constexpr int parallel_sort_depth = 4;
 
 bool larger_item(const ScanItem& a, const ScanItem& b) { return a.size > b.size; }
 
