@@ -145,6 +145,24 @@ TEST(PreviewItemsTest, NothingMatchingGivesAnEmptyAnswer) {
   EXPECT_TRUE(preview_items({}, R"(C:\Data)", std::nullopt, false, '\\').empty());
 }
 
+// `count` items in walk order: files of C:\Data itself, of its `sub_folders` sub-folders and of
+// another drive, with many equal sizes and some zero ones.
+std::vector<ScanItem> walk_ordered_list(uint64_t seed, int count, uint64_t sub_folders,
+                                        const std::vector<Category>& cats) {
+  std::mt19937_64 rng(seed);
+  std::vector<ScanItem> items;
+  for (int i = 0; i < count; ++i) {
+    const auto where = rng() % 10;
+    std::string path = where == 0  ? R"(D:\Else\f)"
+                       : where < 3 ? R"(C:\Data\own)"
+                                   : R"(C:\Data\sub)" + std::to_string(rng() % sub_folders) + R"(\deeper\f)";
+    path += std::to_string(i);
+    const uint64_t size = rng() % 50;
+    items.push_back(item(std::move(path), size, cats[rng() % cats.size()]));
+  }
+  return items;
+}
+
 // The singles in order, then the summaries sorted by path: the summaries come in no defined order.
 std::vector<ScanItem> in_compared_order(std::vector<ScanItem> preview) {
   const std::size_t singles = std::min(preview.size(), preview_single_limit);
@@ -156,16 +174,7 @@ std::vector<ScanItem> in_compared_order(std::vector<ScanItem> preview) {
 // A list read in parts gives what one pass gives, wherever the parts end: before, at or after the
 // last single, and in parts whose every match turns out to be a single.
 TEST(PreviewItemsTest, PartsGiveWhatOnePassGives) {
-  std::mt19937_64 rng(5);
-  const Category cats[] = {Category::photos, Category::music, Category::other};
-  std::vector<ScanItem> items;
-  for (int i = 0; i < 12000; ++i) {
-    const auto where = rng() % 10;
-    std::string path = where == 0  ? R"(D:\Else\f)"
-                       : where < 3 ? R"(C:\Data\own)"
-                                   : R"(C:\Data\sub)" + std::to_string(rng() % 30) + R"(\deeper\f)";
-    items.push_back(item(path + std::to_string(i), rng() % 50, cats[rng() % 3]));
-  }
+  const auto items = walk_ordered_list(5, 12000, 30, {Category::photos, Category::music, Category::other});
   for (const std::size_t part_items : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, preview_single_limit,
                                        std::size_t{5000}, std::size_t{11999}}) {
     for (const bool direct : {false, true}) {
@@ -192,17 +201,8 @@ TEST(PreviewItemsTest, ASubFolderOfSinglesOnlyHasNoSummaryInAnyPart) {
 // Items folded in walk order and previewed once sorted give what the preview of the sorted
 // list gives: the same singles in the same order, the same summaries.
 TEST(PreviewFoldTest, SameAsThePreviewOfTheSortedList) {
-  std::mt19937_64 rng(11);
-  const Category cats[] = {Category::photos, Category::music, Category::other, Category::games};
-  std::vector<ScanItem> items;
-  for (int i = 0; i < 9000; ++i) {
-    const auto where = rng() % 10;
-    std::string path = where == 0  ? R"(D:\Else\f)"
-                       : where < 3 ? R"(C:\Data\own)"
-                                   : R"(C:\Data\sub)" + std::to_string(rng() % 40) + R"(\deeper\f)";
-    path += std::to_string(i);
-    items.push_back(item(std::move(path), rng() % 50, cats[rng() % 4]));  // many ties, some zeros
-  }
+  const auto items =
+      walk_ordered_list(11, 9000, 40, {Category::photos, Category::music, Category::other, Category::games});
   std::vector<ScanItem> sorted = items;
   sort_scan_items(sorted);
 
