@@ -49,7 +49,7 @@ std::optional<Json> ProgressSteps::add(uint64_t chunk, std::optional<uint64_t> t
   at_last_event_ = downloaded_;
   Json payload = Json::object();
   payload["downloaded"] = downloaded_;
-  payload["total"] = total ? Json(*total) : Json(nullptr);
+  payload["total"] = or_null(total);
   return payload;
 }
 

@@ -40,7 +40,7 @@ Json to_json(const FilePage& page) {
   for (const auto& item : page.items) items.push_back(scan::to_json(item));
   Json j = Json::object();
   j["items"] = std::move(items);
-  j["next"] = page.next ? Json(*page.next) : Json(nullptr);
+  j["next"] = or_null(page.next);
   return j;
 }
 

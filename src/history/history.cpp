@@ -204,7 +204,7 @@ Json to_json(const HistoryTotals& totals) {
   return Json{{"stamp", totals.stamp},
               {"bytes", totals.bytes},
               {"files", totals.files},
-              {"errors", totals.errors ? Json(*totals.errors) : Json(nullptr)},
+              {"errors", or_null(totals.errors)},
               {"categories", std::move(categories)}};
 }
 

@@ -18,8 +18,6 @@ constexpr std::array<std::string_view, 16> text_extensions{
     "md", "rs", "ts", "js", "py", "txt", "log", "csv", "css", "xml", "yml", "json", "html", "toml", "yaml", "swift"};
 constexpr std::array<std::string_view, 3> image_extensions{"png", "jpg", "jpeg"};
 
-Json optional_json(const auto& value) { return value ? Json(*value) : Json(nullptr); }
-
 std::optional<std::string> text_excerpt(const std::string& path, const platform::Metadata& checked) {
   auto file = platform::open_user_file(path);
   if (!file) return std::nullopt;
@@ -38,13 +36,13 @@ std::optional<std::string> text_excerpt(const std::string& path, const platform:
 Json to_json(const FileDetail& d) {
   Json j = Json::object();
   j["logical"] = d.logical;
-  j["allocated"] = optional_json(d.allocated);
-  j["exclusive"] = optional_json(d.exclusive);
-  j["created"] = optional_json(d.created);
-  j["modified"] = optional_json(d.modified);
+  j["allocated"] = or_null(d.allocated);
+  j["exclusive"] = or_null(d.exclusive);
+  j["created"] = or_null(d.created);
+  j["modified"] = or_null(d.modified);
   j["readonly"] = d.readonly;
-  j["text"] = optional_json(d.text);
-  j["image"] = optional_json(d.image);
+  j["text"] = or_null(d.text);
+  j["image"] = or_null(d.image);
   return j;
 }
 

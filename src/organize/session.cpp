@@ -9,8 +9,6 @@
 namespace sorvane::organize {
 namespace {
 
-Json optional_json(const std::optional<int64_t>& value) { return value ? Json(*value) : Json(nullptr); }
-
 // Finder's folder-settings file: never a file the user means to sort.
 void drop_finder_settings(std::vector<scan::ScanItem>& items) {
   std::erase_if(items, [](const scan::ScanItem& item) { return platform::file_name(item.path) == ".DS_Store"; });
@@ -31,8 +29,8 @@ class CancelWatch final : public scan::WalkProgress {
 
 Json to_json(const ItemDates& dates) {
   Json j = Json::object();
-  j["modified"] = optional_json(dates.modified);
-  j["accessed"] = optional_json(dates.accessed);
+  j["modified"] = or_null(dates.modified);
+  j["accessed"] = or_null(dates.accessed);
   j["logical"] = dates.logical;
   return j;
 }

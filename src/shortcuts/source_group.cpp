@@ -1,14 +1,6 @@
 #include "shortcuts/source_group.h"
 
 namespace sorvane::shortcuts {
-namespace {
-
-template <class T>
-Json or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-}  // namespace
 
 Json to_json(const BackupAllocation& allocation) {
   Json j = Json::object();

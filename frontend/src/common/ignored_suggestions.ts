@@ -1,16 +1,17 @@
 // The cleanup suggestions the user chose to ignore on this device: a JSON list of {kind, path}
 // under one local-storage key. Two entries are the same suggestion when kind and path are equal.
+import type { IgnoredEntry } from "./types";
+
 export const IGNORED_KEY = "ignoredSuggestions.v1";
 export const SAVE_FAILED_TEXT = "Could not save settings on this device.";
 
-export interface IgnoredSuggestion {
-  kind: string;
-  path: string;
+export function same_entry(a: IgnoredEntry, b: IgnoredEntry): boolean {
+  return a.kind === b.kind && a.path === b.path;
 }
 
 // A missing key or unreadable JSON reads as no entries; entries without a text kind and path are
 // dropped.
-export function parse_ignored(stored: string | null): IgnoredSuggestion[] {
+export function parse_ignored(stored: string | null): IgnoredEntry[] {
   if (stored === null) return [];
   let value: unknown;
   try {
@@ -21,15 +22,20 @@ export function parse_ignored(stored: string | null): IgnoredSuggestion[] {
   if (!Array.isArray(value)) return [];
   return value
     .filter(
-      (e): e is IgnoredSuggestion =>
+      (e): e is IgnoredEntry =>
         typeof e === "object" && e !== null && typeof e.kind === "string" && typeof e.path === "string",
     )
     .map(({ kind, path }) => ({ kind, path }));
 }
 
+// The entry joins the list unless it is there already.
+export function with_ignored(list: IgnoredEntry[], entry: IgnoredEntry): IgnoredEntry[] {
+  return list.some((e) => same_entry(e, entry)) ? list : [...list, { path: entry.path, kind: entry.kind }];
+}
+
 // Every entry of the same kind and path goes.
-export function without_suggestion(list: readonly IgnoredSuggestion[], gone: IgnoredSuggestion): IgnoredSuggestion[] {
-  return list.filter((e) => e.kind !== gone.kind || e.path !== gone.path);
+export function without_ignored(list: readonly IgnoredEntry[], gone: IgnoredEntry): IgnoredEntry[] {
+  return list.filter((e) => !same_entry(e, gone));
 }
 
 export interface IgnoredStore {
@@ -37,7 +43,7 @@ export interface IgnoredStore {
   setItem(key: string, value: string): void;
 }
 
-export function read_ignored(store: IgnoredStore): IgnoredSuggestion[] {
+export function read_ignored(store: IgnoredStore): IgnoredEntry[] {
   try {
     return parse_ignored(store.getItem(IGNORED_KEY));
   } catch {
@@ -46,8 +52,8 @@ export function read_ignored(store: IgnoredStore): IgnoredSuggestion[] {
 }
 
 // The list after the restore, or null when it could not be written (the stored list is unchanged).
-export function restore_ignored(store: IgnoredStore, gone: IgnoredSuggestion): IgnoredSuggestion[] | null {
-  const next = without_suggestion(read_ignored(store), gone);
+export function restore_ignored(store: IgnoredStore, gone: IgnoredEntry): IgnoredEntry[] | null {
+  const next = without_ignored(read_ignored(store), gone);
   try {
     store.setItem(IGNORED_KEY, JSON.stringify(next));
   } catch {

@@ -51,20 +51,6 @@ export interface IgnoredEntry {
   kind: string;
 }
 
-// One suggestion of the cleanup plan, as far as the page reads it.
-export interface CleanupCandidate {
-  path: string;
-  cat: string;
-  kind: string;
-  size: number;
-  files: number;
-  item: ScanItem | null;
-  modified: number | null;
-  used: number | null;
-  exclusive: number | null;
-  steam: number | null;
-}
-
 // Answers of photo_copies.
 export interface CompressionPreview {
   name: string;

@@ -4,6 +4,7 @@ import { error_text, in_desktop_shell, invoke, is_mac, is_windows, listen } from
 import * as history from "../common/history_rules";
 import type { PageId, PageShared, ViewPatch } from "../common/page";
 import { SAMPLE_REPORT } from "../common/sample_report";
+import { store, stored } from "../common/stored";
 import type { ComparisonProgress, FilePreview, SavedScan, ScanResult } from "../common/types";
 import { PAGES, page_row } from "../pages/pages";
 import { use_cleanup_plan } from "../pages/cleanup/use_cleanup_plan";
@@ -20,22 +21,6 @@ import { SettingsDialog } from "./settings/SettingsDialog";
 import { use_ignored_plan } from "./settings/use_ignored_plan";
 import { Sidebar } from "./Sidebar";
 import { scan_warnings } from "./status_rules";
-
-function stored(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function store(key: string, value: string): void {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    // Without storage the setting lasts for this session only.
-  }
-}
 
 function typing_target(target: EventTarget | null): boolean {
   return target instanceof Element && target.closest("input, textarea, [contenteditable=true]") !== null;

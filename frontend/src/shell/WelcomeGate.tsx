@@ -1,16 +1,9 @@
 import { useRef, useState, type ReactNode } from "react";
 import agreement from "./agreement.md?raw";
 import privacy from "./privacy.md?raw";
+import { store, stored } from "../common/stored";
 import { AGREEMENT_KEY, agreement_accepted, text_blocks } from "./agreement_rules";
 import { X } from "lucide-react";
-
-function read_key(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
 
 function MarkdownBlocks({ text }: { text: string }) {
   return (
@@ -53,14 +46,10 @@ export function PrivacyPolicyLink() {
 
 // Holds the whole application back until the agreement of this effective date is accepted.
 export function WelcomeGate({ children }: { children: ReactNode }) {
-  const [accepted, setAccepted] = useState(() => agreement_accepted(read_key(AGREEMENT_KEY)));
+  const [accepted, setAccepted] = useState(() => agreement_accepted(stored(AGREEMENT_KEY)));
   if (accepted) return <>{children}</>;
   const agree = () => {
-    try {
-      localStorage.setItem(AGREEMENT_KEY, "yes");
-    } catch {
-      // Storage can be unavailable; the agreement still holds for this session.
-    }
+    store(AGREEMENT_KEY, "yes");
     setAccepted(true);
   };
   return (

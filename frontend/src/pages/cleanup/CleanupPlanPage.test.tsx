@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppShell } from "../../shell/AppShell";
 import { button, click, deferred, fake_shell, mount, settle, startup_answers, type Handlers, type Mounted } from "../../test_support";
 import type { CleanupBatch, CleanupCandidate, ScanResult, SuggestionRefresh } from "../../common/types";
-import { IGNORED_KEY } from "./cleanup_rules";
+import { IGNORED_KEY } from "../../common/ignored_suggestions";
 
 const ROOT = "/home/ann/fixture";
 const YEAR_AGO = Date.now() / 1000 - 365 * 86_400;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { SAMPLE_REPORT } from "../../common/sample_report";
+import { parse_ignored, with_ignored, without_ignored } from "../../common/ignored_suggestions";
 import type { CleanupCandidate, CleanupEvent, ScanResult } from "../../common/types";
 import {
   card_name,
@@ -9,7 +10,6 @@ import {
   lies_in,
   name_line,
   order_suggestions,
-  parse_ignored,
   plan_categories,
   recheck_notice,
   replace_suggestion,
@@ -17,8 +17,6 @@ import {
   size_text,
   allocated_text,
   suggestion_score,
-  with_ignored,
-  without_ignored,
 } from "./cleanup_rules";
 
 const DAY = 86_400;

@@ -1,10 +1,12 @@
 // The cleanup plan's pure rules: the kinds it ranks, the score and order of the cards, their
 // texts, the ignored list, and the note after one suggestion was measured again.
+import { same_entry } from "../../common/ignored_suggestions";
 import { base_name, format_size, group_items } from "../../common/shared_rules";
 import type {
   CleanupBatch,
   CleanupCandidate,
   CleanupEvent,
+  IgnoredEntry,
   MapRow,
   ScanResult,
   SuggestionRefresh,
@@ -144,44 +146,6 @@ export function suggestion_score(c: CleanupCandidate, now: number): number {
   else if (set(c.used)) recency = age > 180 ? 1.25 : age > 90 ? 1.1 : 0.9;
   else recency = set(c.modified) && age > 180 ? 0.85 : 0.65;
   return Math.sqrt(measure) * weight * recency;
-}
-
-export interface IgnoredEntry {
-  path: string;
-  kind: string;
-}
-
-export const IGNORED_KEY = "ignoredSuggestions.v1";
-
-export function same_entry(a: IgnoredEntry, b: IgnoredEntry): boolean {
-  return a.kind === b.kind && a.path === b.path;
-}
-
-// What local storage holds; anything unreadable reads as an empty list, and entries whose path or
-// kind is not a text are dropped.
-export function parse_ignored(text: string | null): IgnoredEntry[] {
-  if (text === null) return [];
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return [];
-  }
-  if (!Array.isArray(value)) return [];
-  return value.flatMap((e: unknown) => {
-    const entry = e as Partial<IgnoredEntry> | null;
-    return typeof entry?.path === "string" && typeof entry.kind === "string"
-      ? [{ path: entry.path, kind: entry.kind }]
-      : [];
-  });
-}
-
-export function with_ignored(list: IgnoredEntry[], entry: IgnoredEntry): IgnoredEntry[] {
-  return list.some((e) => same_entry(e, entry)) ? list : [...list, { path: entry.path, kind: entry.kind }];
-}
-
-export function without_ignored(list: IgnoredEntry[], entry: IgnoredEntry): IgnoredEntry[] {
-  return list.filter((e) => !same_entry(e, entry));
 }
 
 // The folder's own separator: "/" when it begins with one, else "\".

@@ -1,20 +1,16 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { error_text, invoke } from "../../bridge";
 import { use_keyed_state } from "../../common/keyed_state";
-import type { CleanupBatch, CleanupCandidate, ScanResult } from "../../common/types";
 import {
   IGNORED_KEY,
+  SAVE_FAILED_TEXT,
   parse_ignored,
-  recheck_notice,
-  replace_suggestion,
   same_entry,
-  sample_batch,
   with_ignored,
   without_ignored,
-  type IgnoredEntry,
-} from "./cleanup_rules";
-
-export const SAVE_FAILED = "Could not save settings on this device.";
+} from "../../common/ignored_suggestions";
+import type { CleanupBatch, CleanupCandidate, IgnoredEntry, ScanResult } from "../../common/types";
+import { recheck_notice, replace_suggestion, sample_batch } from "./cleanup_rules";
 const FIRST_LIMIT = 4;
 
 // The plan that the Cleanup plan page, the Disk explorer's folder lists and the settings share.
@@ -123,7 +119,7 @@ export function use_cleanup_plan(
       localStorage.setItem(IGNORED_KEY, JSON.stringify(next));
       setIgnored(next);
     } catch {
-      setNotice(SAVE_FAILED);
+      setNotice(SAVE_FAILED_TEXT);
     }
   };
 

@@ -1,12 +1,12 @@
 import { Settings, X } from "lucide-react";
 import { useRef } from "react";
 import { in_desktop_shell } from "../../bridge";
-import type { IgnoredSuggestion } from "../../common/ignored_suggestions";
+import type { IgnoredEntry } from "../../common/types";
 import { UpdatesSection } from "./UpdatesSection";
 
 export interface IgnoredPlan {
-  ignored: IgnoredSuggestion[];
-  restore: (entry: IgnoredSuggestion) => void;
+  ignored: IgnoredEntry[];
+  restore: (entry: IgnoredEntry) => void;
   // The plan's one status line; empty when nothing is to be said.
   notice?: string;
 }

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { error_text, invoke, listen } from "../../bridge";
+import { store, stored } from "../../common/stored";
 import { AgreementText, PrivacyPolicyLink } from "../WelcomeGate";
 import {
   AUTO_UPDATES_KEY,
@@ -13,22 +14,6 @@ import {
   type UpdateInfo,
   type UpdateProgress,
 } from "./settings_rules";
-
-function stored(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function store(key: string, value: string): void {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    // Without storage the choice lasts for this session only.
-  }
-}
 
 // Mounted with the shell, so its timers run from the start; answers after unmounting are dropped.
 export function UpdatesSection() {
