@@ -28,6 +28,18 @@ TreeWalker::TreeWalker(platform::FileSystem& fs, std::string root, std::optional
 
 TreeWalker::~TreeWalker() = default;
 
+// The frame of the folder just reported, before its listing is attached.
+TreeWalker::Frame TreeWalker::frame_of_entry() const {
+  Frame frame;
+  frame.path = path_;
+  frame.name = entry_.name;
+  frame.unicode = unicode_;
+  frame.depth = depth_;
+  frame.volume = entry_.metadata->volume;
+  frame.file_index = entry_.metadata->file_index;
+  return frame;
+}
+
 namespace {
 
 // A handle counts only when it is still the folder the listing named: a folder renamed away
@@ -97,13 +109,7 @@ bool TreeWalker::open_pending_folder() {
     set_error(path_);
     return true;
   }
-  Frame frame;
-  frame.path = path_;
-  frame.name = entry_.name;
-  frame.unicode = unicode_;
-  frame.depth = depth_;
-  frame.volume = entry_.metadata->volume;
-  frame.file_index = entry_.metadata->file_index;
+  Frame frame = frame_of_entry();
   frame.dir = std::move(dir.value());
   frames_.push_back(std::move(frame));
   return false;
@@ -175,13 +181,7 @@ bool TreeWalker::enter_read_ahead() {
 }
 
 void TreeWalker::push_listing(std::shared_ptr<FolderTask> task) {
-  Frame frame;
-  frame.path = path_;
-  frame.name = entry_.name;
-  frame.unicode = unicode_;
-  frame.depth = depth_;
-  frame.volume = entry_.metadata->volume;
-  frame.file_index = entry_.metadata->file_index;
+  Frame frame = frame_of_entry();
   frame.buffered = std::move(task->entries);
   frame.buffered_error = task->list_failed;
   frame.task = std::move(task);

@@ -60,6 +60,7 @@ class TreeWalker {
   bool start_read_ahead();
   bool enter_read_ahead();
   void push_listing(std::shared_ptr<FolderTask> task);
+  Frame frame_of_entry() const;
   void abandon_passed_folders(Frame& top);
   bool read_ahead_allowed() const;
   platform::Result<std::unique_ptr<platform::Directory>> open_listed_folder();
