@@ -144,4 +144,9 @@ bool is_ordinary_folder(const std::string& path, platform::FileSystem& fs) {
   }
 }
 
+bool is_mount_point_in(const std::string& base, const platform::Metadata& m, platform::FileSystem& fs) {
+  auto above = fs.metadata(base);
+  return !above || platform::is_mount_point_below(m, above->volume);
+}
+
 }  // namespace sorvane::organize

@@ -39,4 +39,9 @@ bool is_same_or_inside(std::string_view path, std::string_view folder);
 // only (one read a level); any thread.
 bool is_ordinary_folder(const std::string& path, platform::FileSystem& fs = platform::native_file_system());
 
+// `folder`, with metadata `m`, lies directly below `base` and is the root of a mount, which counts
+// like a junction there as it does in the listing's walk; also true when `base` cannot be read.
+// Reads `base`'s metadata; any thread.
+bool is_mount_point_in(const std::string& base, const platform::Metadata& m, platform::FileSystem& fs);
+
 }  // namespace sorvane::organize

@@ -68,6 +68,7 @@ class RowChecker {
     auto meta = fs_.metadata(folder);
     if (!meta) return meta.error().kind == ErrorKind::not_found ? nullptr : destination_blocked_reason;
     if (!platform::is_plain_folder(meta->attributes)) return destination_blocked_reason;
+    if (!row.folder.empty() && is_mount_point_in(base_, *meta, fs_)) return destination_blocked_reason;
     auto target = fs_.metadata(platform::join_path(folder, row.name));
     if (target) return item_exists_reason;
     return target.error().kind == ErrorKind::not_found ? nullptr : check_failed_reason;

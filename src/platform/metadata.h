@@ -61,6 +61,13 @@ struct Metadata {
   bool is_directory() const { return (attributes & attr::directory) != 0; }
 };
 
+// A plain folder found below a chosen folder on `chosen_volume` that is the root of a mount (another
+// device, or a bind mount): it counts like a junction, reported and never entered. The chosen
+// folder itself may be one (a drive is), so callers ask this only of what lies strictly below it.
+inline bool is_mount_point_below(const Metadata& m, uint64_t chosen_volume) {
+  return is_plain_folder(m.attributes) && (m.mount_root || m.volume != chosen_volume);
+}
+
 // One entry of a directory listing, with the metadata the listing gives for it.
 struct DirEntry {
   std::string name;

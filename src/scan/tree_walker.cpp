@@ -148,7 +148,7 @@ bool TreeWalker::start_read_ahead() {
                                                                   const FolderTask& parent) {
     if (!entry.metadata) return false;
     const platform::Metadata& m = *entry.metadata;
-    if (!platform::is_plain_folder(m.attributes) || m.mount_root || m.volume != volume) return false;
+    if (!platform::is_plain_folder(m.attributes) || platform::is_mount_point_below(m, volume)) return false;
     if (limit && parent.depth + 1 >= *limit) return false;
     const platform::FolderKey key{m.volume, m.file_index};
     for (const platform::FolderKey& above : parent.keys) {
@@ -268,7 +268,8 @@ bool TreeWalker::next_in_top_frame() {
 
 // A folder is entered only when it is a real folder on the root's device, within the depth
 // limit, and not one of the folders already open above it: a bind mount of an ancestor onto a
-// folder below it has the same device and file index, and entering it would never end.
+// folder below it has the same device and file index, and entering it would never end. The root
+// itself is entered even when it is the root of a mount: a drive is one.
 bool TreeWalker::should_descend() const {
   if (!entry_.metadata) return false;
   const platform::Metadata& m = *entry_.metadata;
@@ -277,7 +278,7 @@ bool TreeWalker::should_descend() const {
                               (m.reparse_tag & platform::reparse_tag_name_surrogate_bit) != 0;
   if (name_surrogate) return false;
   if (depth_limit_ && depth_ >= *depth_limit_) return false;
-  if (m.volume != root_volume_ || m.mount_root) return false;
+  if (depth_ > 0 && (m.volume != root_volume_ || m.mount_root)) return false;
   for (const Frame& f : frames_) {
     if (f.volume == m.volume && f.file_index == m.file_index) return false;
   }
@@ -286,8 +287,7 @@ bool TreeWalker::should_descend() const {
 
 bool TreeWalker::is_mount_point() const {
   if (error_ || depth_ == 0 || !entry_.metadata) return false;
-  const platform::Metadata& m = *entry_.metadata;
-  return platform::is_plain_folder(m.attributes) && (m.mount_root || m.volume != root_volume_);
+  return platform::is_mount_point_below(*entry_.metadata, root_volume_);
 }
 
 // Before new handles are opened: while the limit would be passed, the oldest open listing below
