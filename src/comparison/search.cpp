@@ -58,6 +58,7 @@ class Search {
   bool verify_bucket(std::size_t r, const SizeRun& run, const Bucket& members, std::size_t& pair);
   Read follow_pair(std::size_t r, std::size_t pair, uint64_t length);
   void start_reads(const std::vector<SizeRun>& runs);
+  platform::DiskKind disk_of_candidates() const;
   void after_read();
   void report(std::string_view phase, double percent);
   void maybe_report(std::string_view phase, double amount);
@@ -100,11 +101,21 @@ void Search::start_reads(const std::vector<SizeRun>& runs) {
     to_hash_.insert(to_hash_.end(), run.files.begin(), run.files.end());
   }
   const bool hold_pairs = probe_ != nullptr && probe_->after_hashing;
-  reads_.emplace(items_, to_hash_, hashed_runs_, cancel_, hold_pairs);
+  const std::size_t readers = SearchReads::reader_count(to_hash_.size(), disk_of_candidates());
+  if (probe_ != nullptr && probe_->readers_started) probe_->readers_started(readers);
+  reads_.emplace(items_, to_hash_, hashed_runs_, cancel_, hold_pairs, readers);
   // While this thread waits for one large file, the readers' other reads still move the event.
   reads_->on_wake([this] {
     if (throttle_.ready()) report(phase_, percent_of(amount_));
   });
+}
+
+// A scan stays on one volume, so the first file to be read tells the disk of them all.
+platform::DiskKind Search::disk_of_candidates() const {
+  if (to_hash_.empty()) return platform::DiskKind::unknown;
+  const std::string& path = items_[to_hash_.front()].path;
+  if (probe_ != nullptr && probe_->disk_kind) return probe_->disk_kind(path);
+  return platform::disk_kind(path);
 }
 
 // The readers work ahead of this thread, several files at once, so their bytes can be ahead of

@@ -20,12 +20,6 @@ constexpr unsigned most_readers = 12;
 // keep hashing and verifying later runs while the search thread waits for the pairs of one.
 constexpr std::size_t files_ahead_per_reader = 64;
 
-std::size_t reader_count(std::size_t files) {
-  const unsigned cores = std::thread::hardware_concurrency();
-  const unsigned readers = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, most_readers);
-  return std::min<std::size_t>(files, readers);
-}
-
 struct DigestHash {
   std::size_t operator()(const Digest& d) const {
     std::size_t h;
@@ -51,11 +45,17 @@ struct SearchReads::Worker {
   Sha256 sha;
 };
 
+std::size_t SearchReads::reader_count(std::size_t files, platform::DiskKind disk) {
+  if (disk == platform::DiskKind::rotational) return 1;
+  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned readers = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, most_readers);
+  return std::min<std::size_t>(files, readers);
+}
+
 SearchReads::SearchReads(const std::vector<ScanItem>& items, std::span<const uint64_t> files,
                          std::span<const std::pair<std::size_t, std::size_t>> runs, const std::atomic<bool>& cancel,
-                         bool hold_pairs)
+                         bool hold_pairs, std::size_t readers)
     : items_(items), files_(files), runs_(runs), cancel_(cancel), hold_pairs_(hold_pairs) {
-  const std::size_t readers = reader_count(files.size());
   ahead_ = std::max<std::size_t>(readers * files_ahead_per_reader, 1);
   running_ = static_cast<int>(readers);
   for (std::size_t r = 0; r < readers; ++r) handoff_pool().submit([this] { work(); });

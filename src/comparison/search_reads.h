@@ -21,6 +21,7 @@
 
 #include "comparison/entry.h"
 #include "comparison/search.h"
+#include "platform/drives.h"
 
 namespace sorvane::comparison {
 
@@ -60,13 +61,19 @@ using Bucket = std::vector<GroupMember>;
 
 class SearchReads {
  public:
-  // Starts hashing `files` (item indices, in search order), cut into `runs` of [begin, end)
-  // positions. With `hold_pairs` a run's pairs wait for open_pairs. A worker abandons a file or
-  // pair when `cancel` is seen set. The items, files and runs must outlive this object. This and
-  // every other member are called on the one search thread.
+  // Readers for `files` on a disk of kind `disk`. One on a rotational disk, where readers side
+  // by side would make it seek from file to file: it holds one file open while hashing, and
+  // three at most while it verifies a pair (both sides, then each opened again by path).
+  // Elsewhere as many as the cores allow, up to a dozen.
+  static std::size_t reader_count(std::size_t files, platform::DiskKind disk);
+
+  // Starts `readers` workers hashing `files` (item indices, in search order), cut
+  // into `runs` of [begin, end) positions. With `hold_pairs` a run's pairs wait for open_pairs. A
+  // worker abandons a file or pair when `cancel` is seen set. The items, files and runs must
+  // outlive this object. This and every other member are called on the one search thread.
   SearchReads(const std::vector<scan::ScanItem>& items, std::span<const uint64_t> files,
               std::span<const std::pair<std::size_t, std::size_t>> runs, const std::atomic<bool>& cancel,
-              bool hold_pairs);
+              bool hold_pairs, std::size_t readers);
   // Stops the workers and waits until none of them runs.
   ~SearchReads();
   SearchReads(const SearchReads&) = delete;

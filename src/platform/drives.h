@@ -2,6 +2,7 @@
 // Fixed drives and disk capacity.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,21 @@ struct DiskSpace {
 
 // Capacity of the file system holding `path`.
 Result<DiskSpace> disk_space(const std::string& path);
+
+// Whether reading from a disk costs a seek for each place read.
+enum class DiskKind { unknown, solid_state, rotational };
+
+// The kind of disk under the file system that holds `path`. On Linux: the `queue/rotational`
+// flag sysfs gives for the file system's block device (a partition's whole disk; for a file
+// system on no device number of its own, such as btrfs, the device its mount names). On
+// Windows: the seek penalty of the volume's disk. unknown when it cannot be told (memory,
+// network and overlay file systems). Any thread.
+DiskKind disk_kind(const std::string& path);
+
+// The Linux parts of disk_kind, for tests. The kind of the block device `major`:`minor` as the
+// sysfs tree at `sysfs` gives it; and the source that a mount of the device `major`:`minor`
+// names in mountinfo text (the /proc/self/mountinfo format), when some mount does.
+DiskKind block_device_kind(const std::string& sysfs, uint32_t major, uint32_t minor);
+std::optional<std::string> mount_source(const std::string& mountinfo, uint32_t major, uint32_t minor);
 
 }  // namespace sorvane::platform

@@ -98,6 +98,53 @@ TEST(MountTable, KeepsLocalBlockFileSystemsOnce) {
   EXPECT_EQ(fixed_mount_points(mounts), (std::vector<std::string>{"/", "/mnt/my data"}));
 }
 
+// A sysfs tree as the kernel lays it out: /sys/dev/block/M:m links to the device's folder, a
+// partition's folder lies in its disk's and has no queue of its own.
+TEST(DiskKind, ReadsTheQueueOfTheWholeDisk) {
+  TempTree sys;
+  struct Device {
+    const char* number;
+    const char* folder;
+    const char* file;  // in the folder
+    const char* text;
+  };
+  for (const Device d : {Device{"8:0", "devices/pci/block/sda", "queue/rotational", "1\n"},
+                         Device{"8:1", "devices/pci/block/sda/sda1", "partition", "1\n"},
+                         Device{"259:0", "devices/pci/nvme/block/nvme0n1", "queue/rotational", "0\n"},
+                         Device{"259:1", "devices/pci/nvme/block/nvme0n1/nvme0n1p2", "partition", "2\n"},
+                         Device{"253:0", "devices/virtual/block/dm-0", "queue/rotational", "1\n"},
+                         Device{"7:0", "devices/virtual/block/loop0", "queue/rotational", "on\n"}}) {
+    sys.file(std::string(d.folder) + "/" + d.file, d.text);
+    sys.folder("dev/block");
+    sys.symlink(std::string("dev/block/") + d.number, sys.path(d.folder));
+  }
+  struct Case {
+    uint32_t major, minor;
+    DiskKind kind;
+  };
+  for (const Case c :
+       {Case{8, 0, DiskKind::rotational}, Case{8, 1, DiskKind::rotational}, Case{259, 0, DiskKind::solid_state},
+        Case{259, 1, DiskKind::solid_state}, Case{253, 0, DiskKind::rotational}, Case{7, 0, DiskKind::unknown},
+        Case{8, 16, DiskKind::unknown}}) {
+    EXPECT_EQ(block_device_kind(sys.root(), c.major, c.minor), c.kind) << c.major << ":" << c.minor;
+  }
+}
+
+TEST(DiskKind, MountOfAnAnonymousDeviceNamesItsSource) {
+  const std::string mountinfo =
+      "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
+      "28 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
+      "36 28 0:33 /@home /home rw,relatime shared:7 master:2 - btrfs /dev/mapper/my\\040disk rw,ssd\n"
+      "37 28 0:34 / /var/lib/c rw - overlay overlay rw,lowerdir=/a\n";
+  EXPECT_EQ(mount_source(mountinfo, 0, 33), "/dev/mapper/my disk");
+  EXPECT_EQ(mount_source(mountinfo, 0, 34), "overlay");
+  EXPECT_EQ(mount_source(mountinfo, 254, 0), "/dev/vda");
+  EXPECT_EQ(mount_source(mountinfo, 0, 99), std::nullopt);
+  // Neither a memory file system nor one without a source device has a disk to tell.
+  EXPECT_EQ(disk_kind("/proc/self"), DiskKind::unknown);
+  EXPECT_EQ(disk_kind("/no/such/path"), DiskKind::unknown);
+}
+
 TEST(Paths, JoinParentAndName) {
   EXPECT_EQ(join_path("/", "a"), "/a");
   EXPECT_EQ(join_path("/x", "a"), "/x/a");

@@ -267,6 +267,7 @@ TEST(FindDuplicates, EventsMoveWithTheReadersBytesWithinALargeFile) {
   std::atomic<bool> cancel{false};
   Recorded r;
   SearchProbe probe;
+  probe.disk_kind = [](const std::string&) { return platform::DiskKind::solid_state; };
   // The search thread follows the first file slowly, the rest at full speed.
   probe.after_read = [&](uint64_t bytes) {
     if (bytes <= size) usleep(20000);
@@ -284,6 +285,60 @@ TEST(FindDuplicates, EventsMoveWithTheReadersBytesWithinALargeFile) {
   // The first file alone is 1 of the 10 units of the plan (4 hashed, 3 pairs of 2).
   EXPECT_GT(best_percent, 99.0 / 10);
   for (std::size_t i = 1; i < r.events.size(); ++i) EXPECT_GE(r.events[i].percent, r.events[i - 1].percent);
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// On a rotational disk one reader reads one file after another, with three files open at most
+// (a pair's two sides, then each opened again by path); elsewhere readers work side by side.
+// Both find the same groups with the same counts.
+TEST(FindDuplicates, ReadersFollowTheKindOfDisk) {
+  TempTree t;
+  constexpr uint64_t size = 1ull << 20;
+  std::vector<ScanItem> items;
+  for (int i = 0; i < 12; ++i) {
+    items.push_back(item_of(t.sized_file("f" + std::to_string(i), size, static_cast<char>('a' + i / 3))));
+  }
+  const std::size_t cores = std::thread::hardware_concurrency();
+  struct Case {
+    platform::DiskKind disk;
+    bool one_reader;
+  };
+  for (const Case c : {Case{platform::DiskKind::rotational, true}, Case{platform::DiskKind::solid_state, false},
+                       Case{platform::DiskKind::unknown, false}}) {
+    std::atomic<bool> cancel{false};
+    std::size_t readers = 0;
+    long most_open = 0;
+    const long before = static_cast<long>(open_descriptors());
+    SearchProbe probe;
+    probe.disk_kind = [&](const std::string& path) {
+      EXPECT_EQ(path, items.front().path);
+      return c.disk;
+    };
+    probe.readers_started = [&](std::size_t n) { readers = n; };
+    // The search thread follows slowly, so the readers run ahead of it as far as they may.
+    probe.after_read = [&](uint64_t) {
+      usleep(200);
+      most_open = std::max(most_open, static_cast<long>(open_descriptors()) - before);
+    };
+    auto out = find_duplicates_probed(
+        items, all_indices(items), cancel, [](const ComparisonProgress&) {}, probe);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->groups.size(), 4u) << int(c.disk);
+    for (const auto& group : out->groups) EXPECT_EQ(group.size(), 3u);
+    EXPECT_EQ(out->skipped, 0u);
+    if (c.one_reader) {
+      EXPECT_EQ(readers, 1u);
+      EXPECT_LE(most_open, 3);
+      EXPECT_GE(most_open, 1);
+    } else {
+      EXPECT_EQ(readers, std::min<std::size_t>(12, std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 12)));
+    }
+  }
 }
 
 TEST(Scope, AllFilesTakesEverythingAndOtherScopesLeaveBackupsOut) {

@@ -1,4 +1,6 @@
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <array>
@@ -108,6 +110,66 @@ Result<DiskSpace> disk_space(const std::string& path) {
   struct statvfs st;
   if (statvfs(path.c_str(), &st) != 0) return last_os_error();
   return DiskSpace{static_cast<uint64_t>(st.f_blocks) * st.f_frsize, static_cast<uint64_t>(st.f_bavail) * st.f_frsize};
+}
+
+namespace {
+
+std::optional<int> read_flag(const std::string& path) {
+  std::ifstream in(path);
+  int value = 0;
+  if (!(in >> value)) return std::nullopt;
+  return value;
+}
+
+std::string device_text(uint32_t major, uint32_t minor) { return std::to_string(major) + ":" + std::to_string(minor); }
+
+}  // namespace
+
+// /sys/dev/block/M:m links to the device's folder; a partition's folder holds `partition` and
+// sits inside its disk's, where the disk's queue is. Device-mapper and md devices have a queue
+// of their own, which the kernel marks rotational when a disk under them is.
+DiskKind block_device_kind(const std::string& sysfs, uint32_t major, uint32_t minor) {
+  const std::string device = sysfs + "/dev/block/" + device_text(major, minor);
+  const bool partition = read_flag(device + "/partition").has_value();
+  const auto rotational = read_flag(device + (partition ? "/../queue/rotational" : "/queue/rotational"));
+  if (!rotational) return DiskKind::unknown;
+  return *rotational != 0 ? DiskKind::rotational : DiskKind::solid_state;
+}
+
+// A mountinfo line: id, parent id, major:minor, root, mount point, options, optional fields,
+// "-", file system type, source, super options.
+std::optional<std::string> mount_source(const std::string& mountinfo, uint32_t major, uint32_t minor) {
+  const std::string wanted = device_text(major, minor);
+  std::istringstream lines(mountinfo);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, field;
+    if (!(fields >> id >> parent >> device) || device != wanted) continue;
+    while (fields >> field && field != "-") {
+    }
+    std::string type, source;
+    if (field == "-" && fields >> type >> source) return unescape_mount_field(source);
+  }
+  return std::nullopt;
+}
+
+DiskKind disk_kind(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return DiskKind::unknown;
+  uint32_t dev_major = major(st.st_dev), dev_minor = minor(st.st_dev);
+  if (dev_major == 0) {
+    // An anonymous device number (btrfs, overlay, tmpfs): the mount's source may be a disk.
+    std::ifstream in("/proc/self/mountinfo");
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto source = mount_source(text.str(), dev_major, dev_minor);
+    struct stat device;
+    if (!source || stat(source->c_str(), &device) != 0 || !S_ISBLK(device.st_mode)) return DiskKind::unknown;
+    dev_major = major(device.st_rdev);
+    dev_minor = minor(device.st_rdev);
+  }
+  return block_device_kind("/sys", dev_major, dev_minor);
 }
 
 }  // namespace sorvane::platform

@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h: the storage query types.
+#include <winioctl.h>
 
 #include "platform/drives.h"
 #include "platform/win32/wide.h"
@@ -33,6 +35,30 @@ Result<DiskSpace> disk_space(const std::string& path) {
   ULARGE_INTEGER available, total, free;
   if (!GetDiskFreeSpaceExW(win32::native_path(path).c_str(), &available, &total, &free)) return win32::last_error();
   return DiskSpace{total.QuadPart, available.QuadPart};
+}
+
+// The volume's device ("\\?\Volume{…}" without its final backslash) answers whether reading it
+// incurs a seek penalty; opening it for no access needs no rights.
+DiskKind disk_kind(const std::string& path) {
+  wchar_t mount[MAX_PATH], volume[MAX_PATH];
+  if (!GetVolumePathNameW(win32::native_path(path).c_str(), mount, MAX_PATH) ||
+      !GetVolumeNameForVolumeMountPointW(mount, volume, MAX_PATH))
+    return DiskKind::unknown;
+  std::wstring device(volume);
+  if (!device.empty() && device.back() == L'\\') device.pop_back();
+  HANDLE handle =
+      CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return DiskKind::unknown;
+  STORAGE_PROPERTY_QUERY query{};
+  query.PropertyId = StorageDeviceSeekPenaltyProperty;
+  query.QueryType = PropertyStandardQuery;
+  DEVICE_SEEK_PENALTY_DESCRIPTOR answer{};
+  DWORD bytes = 0;
+  const BOOL asked = DeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &answer, sizeof answer,
+                                     &bytes, nullptr);
+  CloseHandle(handle);
+  if (!asked || bytes < sizeof answer) return DiskKind::unknown;
+  return answer.IncursSeekPenalty ? DiskKind::rotational : DiskKind::solid_state;
 }
 
 }  // namespace sorvane::platform
