@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -74,6 +75,11 @@ struct DirEntry {
   Result<Metadata> metadata = Error{};
 };
 
+// What a listing reads of each entry. `walk`: what a walk of the tree looks at, the rest left
+// at zero: the directory, link and placeholder bits of `attributes` (no read-only bit),
+// `reparse_tag`, `length`, `volume`, `file_index` and `mount_root`.
+enum class ListingFields { all, walk };
+
 // The volume and file index of an open folder, as its handle reports them.
 struct FolderKey {
   uint64_t volume = 0;
@@ -89,7 +95,20 @@ class Directory {
   // What the handle itself is, read from the handle; nullopt when the source cannot tell
   // (in-memory sources of tests), and the caller then trusts the listing.
   virtual std::optional<FolderKey> identity() const { return std::nullopt; }
+  // The entries listed from now on carry `fields` (all until told otherwise); a source that
+  // gets every field with the names anyway may give more.
+  virtual void read_fields(ListingFields fields) { (void)fields; }
   virtual Result<std::optional<DirEntry>> next() = 0;
+  // True when an entry's metadata can be read apart from its name: next_name() then lists a
+  // name alone (its metadata left unread), and entry_metadata() reads the metadata of the entry
+  // `name` of this folder, on any thread, several at once, once the listing is done. Otherwise
+  // next_name() is next_into() and entry_metadata() is not to be called.
+  virtual bool reads_metadata_apart() const { return false; }
+  virtual Result<bool> next_name(DirEntry& entry) { return next_into(entry); }
+  virtual Result<Metadata> entry_metadata(const char* name) const {
+    (void)name;
+    return Error{ErrorKind::invalid_input, "this listing reads metadata with the names"};
+  }
   // The same as next(), read into `entry` so that its storage is reused from one entry to the
   // next; false at the end. For walks that look at each entry once.
   virtual Result<bool> next_into(DirEntry& entry) {
@@ -119,13 +138,15 @@ class FileSystem {
     (void)name;
     return open_directory(path);
   }
-  // Opens the folder reached from the open folder `base` through the folder names `names` (at
-  // least one), never passing through a link nor onto another mount. `path` is the folder's
-  // whole path, for sources that open by path (the default). Callers check identity().
-  virtual Result<std::unique_ptr<Directory>> open_descendant(Directory& base, const std::vector<std::string>& names,
+  // Opens the folder reached from the open folder `base` through `relative` (folder names joined
+  // by the path separator, at least one; a C string), never passing through a link nor onto
+  // another mount.
+  // `path` is the folder's whole path, for sources that open by path (the default). Callers
+  // check identity().
+  virtual Result<std::unique_ptr<Directory>> open_descendant(Directory& base, const char* relative,
                                                              const std::string& path) {
     (void)base;
-    (void)names;
+    (void)relative;
     return open_directory(path);
   }
   // True when folders may be listed on several threads at once (each Directory by one thread)

@@ -13,6 +13,10 @@ namespace sorvane::platform {
 // Fails, without running `work`, when the thread cannot be created. Any thread.
 Result<void> run_with_stack(std::size_t stack_bytes, const std::function<void()>& work);
 
+// The processors this process may run on (its affinity mask, which `taskset` and container
+// limits narrow), at least 1. Any thread.
+unsigned usable_cores();
+
 // The program's arguments as UTF-8, its own name first: `argv` as given on POSIX; on Windows
 // the UTF-16 command line, since `argv` there is in the ANSI code page.
 std::vector<std::string> utf8_arguments(int argc, char** argv);

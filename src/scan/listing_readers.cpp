@@ -1,15 +1,113 @@
 #include "scan/listing_readers.h"
 
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <optional>
+
+#include "platform/process.h"
+#include "scan/walk_testing.h"
+
 namespace sorvane::scan {
+namespace {
+
+#ifdef SORVANE_TEST_BUILD
+std::atomic<uint64_t> reader_wakeups{0}, idle_reader_wakeups{0}, walker_wakeups{0}, early_walker_wakeups{0};
+#endif
+
+// A reader woken with nothing to take, or the walker woken before there is anything new for it,
+// costs two switches for nothing; test builds count them.
+void note_reader_woken([[maybe_unused]] bool had_work) {
+#ifdef SORVANE_TEST_BUILD
+  ++reader_wakeups;
+  if (!had_work) ++idle_reader_wakeups;
+#endif
+}
+
+void note_walker_woken([[maybe_unused]] bool had_entries) {
+#ifdef SORVANE_TEST_BUILD
+  ++walker_wakeups;
+  if (!had_entries) ++early_walker_wakeups;
+#endif
+}
+
+// Where a listing position comes in the walk: the entry indices from the root down to a folder
+// (`order`), then, when `at` is given, the index of an entry in that folder's listing.
+bool earlier_in_walk(const std::vector<uint32_t>& a, std::optional<uint32_t> a_at, const std::vector<uint32_t>& b,
+                     std::optional<uint32_t> b_at) {
+  const auto at = [](const std::vector<uint32_t>& order, std::optional<uint32_t> tail, std::size_t i) {
+    return i < order.size() ? std::optional<uint32_t>(order[i]) : i == order.size() ? tail : std::nullopt;
+  };
+  for (std::size_t i = 0;; ++i) {
+    const auto x = at(a, a_at, i), y = at(b, b_at, i);
+    if (!x || !y) return !x && y.has_value();
+    if (*x != *y) return *x < *y;
+  }
+}
+
+uint32_t first_of_part(std::size_t k) { return static_cast<uint32_t>(k * ListingReaders::batch_entries); }
+
+// A small folder is read in some tens of microseconds: a thread that would wait for one watches
+// for it about that long before it sleeps, which saves the two switches of a sleep and a wake.
+constexpr auto reader_spin = std::chrono::microseconds(30);
+constexpr auto walker_spin = std::chrono::microseconds(60);
+
+template <class Changed>
+bool spin_until(std::chrono::microseconds limit, Changed changed) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (changed()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+}
+
+}  // namespace
+
+bool ListingReaders::EarlierPart::operator()(const std::shared_ptr<FolderTask>& a,
+                                             const std::shared_ptr<FolderTask>& b) const {
+  return earlier_in_walk(a->order, first_of_part(a->next_part), b->order, first_of_part(b->next_part));
+}
+
+#ifdef SORVANE_TEST_BUILD
+ReadAheadWakeups testing_read_ahead_wakeups() {
+  return ReadAheadWakeups{reader_wakeups.load(), idle_reader_wakeups.load(), walker_wakeups.load(),
+                          early_walker_wakeups.load()};
+}
+#endif
+
+ListedBatch::ListedBatch(std::span<platform::DirEntry> entries) {
+  std::size_t bytes = 0;
+  for (const platform::DirEntry& e : entries) bytes += e.name.size() + 1;
+  names_.reserve(bytes);
+  entries_.reserve(entries.size());
+  for (platform::DirEntry& e : entries) {
+    entries_.push_back(
+        Entry{static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(e.name.size()), std::move(e.metadata)});
+    names_.append(e.name);
+    names_.push_back('\0');
+  }
+}
 
 ListingReaders::ListingReaders(platform::FileSystem& fs, std::unique_ptr<platform::Directory> root_dir,
-                               const std::shared_ptr<FolderTask>& root, EnterPredicate will_enter, char separator)
-    : fs_(fs), root_dir_(std::move(root_dir)), will_enter_(std::move(will_enter)), separator_(separator) {
-  find_children(*root);
-  root->state = FolderTask::State::taken;
+                               const std::shared_ptr<FolderTask>& root, EnterPredicate will_enter, char separator,
+                               unsigned readers, platform::ListingFields fields)
+    : fs_(fs),
+      root_dir_(std::move(root_dir)),
+      will_enter_(std::move(will_enter)),
+      separator_(separator),
+      fields_(fields),
+      relative_at_(root->path.size() + (root->path.ends_with(separator) ? 0 : 1)) {
+  for (const ListedBatch& batch : root->ready) {
+    ChildTasks found = find_children(*root, batch, 0);
+    root->children.insert(root->children.end(), found.begin(), found.end());
+  }
+  root->state = FolderTask::State::listed;
   if (root->children.empty()) return;
   for (const auto& [index, child] : root->children) pending_.insert(child);
-  for (unsigned i = 0; i < reader_count; ++i) readers_.emplace_back([this] { run_reader(); });
+  const unsigned count = std::clamp(readers, 1u, most_readers);
+  spin_ = platform::usable_cores() > count;
+  for (unsigned i = 0; i < count; ++i) readers_.emplace_back([this] { run_reader(); });
 }
 
 ListingReaders::~ListingReaders() {
@@ -21,177 +119,395 @@ ListingReaders::~ListingReaders() {
   for (std::thread& reader : readers_) reader.join();
 }
 
-std::shared_ptr<FolderTask> ListingReaders::child_task(const FolderTask& parent, uint32_t index,
-                                                       const platform::DirEntry& entry, char separator) {
+std::shared_ptr<FolderTask> ListingReaders::child_task(const FolderTask& parent, uint32_t index, std::string_view name,
+                                                       const platform::Metadata& metadata, char separator) {
   auto task = std::make_shared<FolderTask>();
-  task->names.reserve(parent.names.size() + 1);
-  task->names = parent.names;
-  task->names.push_back(entry.name);
-  task->path.reserve(parent.path.size() + 1 + entry.name.size());
+  task->path.reserve(parent.path.size() + 1 + name.size());
   task->path = parent.path;
   if (task->path.empty() || task->path.back() != separator) task->path.push_back(separator);
-  task->path.append(entry.name);
+  task->path.append(name);
+  task->keys.reserve(parent.keys.size() + 1);
   task->keys = parent.keys;
-  task->keys.push_back(platform::FolderKey{entry.metadata->volume, entry.metadata->file_index});
+  task->keys.push_back(platform::FolderKey{metadata.volume, metadata.file_index});
   task->depth = parent.depth + 1;
+  task->order.reserve(parent.order.size() + 1);
   task->order = parent.order;
   task->order.push_back(index);
   return task;
 }
 
-void ListingReaders::take_handles(std::size_t count) {
-  if (count == 0) return;
-  std::unique_lock lock(handles_mutex_);
-  handles_free_.wait(lock, [&] { return handles_left_ >= count; });
-  handles_left_ -= count;
+// The handle is checked against what the parent listed, so a folder replaced since is not read.
+platform::Result<std::unique_ptr<platform::Directory>> ListingReaders::open_task(FolderTask& task) {
+  auto opened = fs_.open_descendant(*root_dir_, task.path.c_str() + relative_at_, task.path);
+  if (!opened) return opened;
+  const auto id = (*opened)->identity();
+  if (id && *id != task.keys.back())
+    return platform::Error{platform::ErrorKind::not_found, "the folder changed while it was walked"};
+  (*opened)->read_fields(fields_);
+  return opened;
 }
 
-void ListingReaders::give_back_handles(std::size_t count) {
-  if (count == 0) return;
-  {
-    std::lock_guard lock(handles_mutex_);
-    handles_left_ += count;
-  }
-  handles_free_.notify_all();
-}
-
-// The handle is checked against what the parent listed, so a folder replaced since is not read;
-// it is closed before the entries are looked at, so a reader never holds more than the open.
-void ListingReaders::read_listing(FolderTask& task, bool by_reader) {
-  // Both handles the open may hold are taken at once, so no reader waits holding one.
-  const std::size_t budgeted = by_reader ? 2 : 0;
-  take_handles(budgeted);
-  auto opened = fs_.open_descendant(*root_dir_, task.names, task.path);
-  if (!opened) {
-    give_back_handles(budgeted);
-    task.open_failed = true;
-    return;
-  }
-  give_back_handles(budgeted / 2);
-  // The one handle left is closed, then given back, however the read ends.
-  struct Held {
-    ListingReaders& readers;
-    std::size_t budgeted;
-    std::unique_ptr<platform::Directory> dir;
-    ~Held() {
-      dir.reset();
-      readers.give_back_handles(budgeted);
-    }
-  } held{*this, budgeted / 2, std::move(opened.value())};
-  const auto id = held.dir->identity();
-  if (id && *id != task.keys.back()) {
+void ListingReaders::read_whole(FolderTask& task, std::vector<platform::DirEntry>& listed) {
+  auto dir = open_task(task);
+  if (!dir) {
     task.open_failed = true;
     return;
   }
   for (;;) {
-    auto listed = held.dir->next();
-    if (!listed) {
-      task.list_failed = true;
-      break;
+    listed.emplace_back();
+    auto next = (*dir)->next_into(listed.back());
+    if (!next || !next.value()) {
+      listed.pop_back();
+      task.list_failed = !next;
+      return;
     }
-    if (!listed->has_value()) break;
-    task.entries.push_back(std::move(*listed.value()));
   }
 }
 
-void ListingReaders::find_children(FolderTask& task) const {
-  for (std::size_t i = 0; i < task.entries.size(); ++i) {
-    const platform::DirEntry& entry = task.entries[i];
-    if (!will_enter_(entry, task)) continue;
-    const auto index = static_cast<uint32_t>(i);
-    task.children.emplace_back(index, child_task(task, index, entry, separator_));
+ChildTasks ListingReaders::find_children(const FolderTask& task, const ListedBatch& batch, uint32_t first) const {
+  ChildTasks found;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const auto& metadata = batch.metadata(i);
+    if (!metadata || !will_enter_(*metadata, task)) continue;
+    const auto index = first + static_cast<uint32_t>(i);
+    found.emplace_back(index, child_task(task, index, batch.name(i), *metadata, separator_));
   }
+  return found;
+}
+
+// A reader takes a folder only with both handles its open may need, so a folder marked as being
+// read is being opened or read at that moment, never waiting for a handle. A part of a folder
+// already open needs no handle, and is read however many entries wait: its folder may be the
+// one the walker waits for, behind listings that came in earlier.
+bool ListingReaders::reader_can_take_locked() const {
+  return !split_.empty() || (!pending_.empty() && entries_waiting_ < entries_ahead && handles_left_ >= 2);
+}
+
+// The earlier in the walk of the first part no reader took and the first folder pending.
+bool ListingReaders::part_comes_first_locked() const {
+  if (split_.empty()) return false;
+  if (pending_.empty() || entries_waiting_ >= entries_ahead || handles_left_ < 2) return true;
+  const FolderTask& part = **split_.begin();
+  return earlier_in_walk(part.order, first_of_part(part.next_part), (*pending_.begin())->order, std::nullopt);
+}
+
+std::shared_ptr<FolderTask> ListingReaders::claim_locked() {
+  std::shared_ptr<FolderTask> task = *pending_.begin();
+  pending_.erase(pending_.begin());
+  task->state = FolderTask::State::reading;
+  handles_left_ -= 2;
+  return task;
+}
+
+// One idle reader is signalled for each piece of work that could be taken now and that no
+// reader already signalled or spinning will take; `keep_for_self` are left for the caller, a
+// reader about to look.
+void ListingReaders::wake_readers_locked(std::size_t keep_for_self) {
+  if (stopping_) return;
+  std::size_t takeable = parts_waiting_;
+  if (entries_waiting_ < entries_ahead) takeable += std::min(pending_.size(), handles_left_ / 2);
+  takeable = takeable > keep_for_self ? takeable - keep_for_self : 0;
+  if (takeable == 0) return;
+  work_epoch_.fetch_add(1, std::memory_order_release);
+  takeable = takeable > spinning_ ? takeable - spinning_ : 0;
+  while (woken_ < idle_ && woken_ < takeable) {
+    ++woken_;
+    work_ready_.notify_one();
+  }
+}
+
+// The entries of a batch become the walker's to take, and the folders among them the readers'.
+void ListingReaders::hand_over_locked(FolderTask& task, ListedBatch&& batch, ChildTasks& found) {
+  if (task.state == FolderTask::State::abandoned) return;
+  if (!batch.empty()) {
+    entries_waiting_ += batch.size();
+    task.ready_entries += batch.size();
+    task.ready.push_back(std::move(batch));
+  }
+  for (auto& child : found) {
+    pending_.insert(child.second);
+    task.children.push_back(std::move(child));
+  }
+  found.clear();
+  task.handed.fetch_add(1, std::memory_order_release);
+  if (awaited_ == &task) read_done_.notify_one();
+}
+
+// False when the walker no longer wants the folder, or the walk is ending: the reader stops.
+bool ListingReaders::publish(const std::shared_ptr<FolderTask>& task, std::vector<platform::DirEntry>& listed,
+                             uint32_t first) {
+  ListedBatch batch(listed);
+  listed.clear();
+  ChildTasks found = find_children(*task, batch, first);
+  std::lock_guard lock(mutex_);
+  if (stopping_ || task->state == FolderTask::State::abandoned) return false;
+  hand_over_locked(*task, std::move(batch), found);
+  wake_readers_locked();  // for the folders just found; this reader stays with its own
+  return true;
+}
+
+// Holds two handles of the budget from the claim to the open, one from there to the end.
+void ListingReaders::read_folder(std::unique_lock<std::mutex>& lock, const std::shared_ptr<FolderTask>& task) {
+  lock.unlock();
+  auto dir = open_task(*task);
+  lock.lock();
+  handles_left_ += 1;
+  wake_readers_locked();
+  if (dir && (*dir)->reads_metadata_apart()) return read_in_parts(lock, task, std::move(dir.value()));
+  read_in_batches(lock, task, std::move(dir));
+}
+
+void ListingReaders::finish_listing_locked(FolderTask& task, ListedBatch&& rest, ChildTasks& found) {
+  hand_over_locked(task, std::move(rest), found);
+  if (task.state == FolderTask::State::reading) task.state = FolderTask::State::listed;
+  task.handed.fetch_add(1, std::memory_order_release);
+  if (awaited_ == &task) read_done_.notify_one();
+  // This reader looks for its next work itself; others are woken for the rest.
+  wake_readers_locked(1);
+}
+
+// A source that reads each entry's metadata with its name: the reader lists the folder alone
+// and hands its entries over in batches as it goes.
+void ListingReaders::read_in_batches(std::unique_lock<std::mutex>& lock, const std::shared_ptr<FolderTask>& task,
+                                     platform::Result<std::unique_ptr<platform::Directory>> dir) {
+  lock.unlock();
+  std::vector<platform::DirEntry> listed;
+  uint32_t first = 0;
+  bool failed = !dir, wanted = true;
+  while (dir) {
+    listed.emplace_back();
+    auto next = (*dir)->next_into(listed.back());
+    if (!next || !next.value()) {
+      listed.pop_back();
+      failed = !next;
+      break;
+    }
+    if (listed.size() == batch_entries) {
+      first += batch_entries;
+      if (!(wanted = publish(task, listed, first - batch_entries))) break;
+    }
+  }
+  const bool opened = static_cast<bool>(dir);
+  if (opened) dir->reset();  // closed before its handle goes back to the budget
+  ListedBatch rest(listed);
+  ChildTasks found = wanted ? find_children(*task, rest, first) : ChildTasks{};
+  lock.lock();
+  handles_left_ += 1;
+  if (!opened) task->open_failed = true;
+  task->list_failed = opened && failed;
+  finish_listing_locked(*task, std::move(rest), found);
+}
+
+// The names come first, which costs little; a folder of more than one batch then has its
+// metadata read in parts, this reader taking the first and any reader the others.
+void ListingReaders::read_in_parts(std::unique_lock<std::mutex>& lock, const std::shared_ptr<FolderTask>& task,
+                                   std::unique_ptr<platform::Directory> dir) {
+  lock.unlock();
+  thread_local std::vector<platform::DirEntry> names;  // its storage serves every folder
+  std::size_t count = 0;
+  bool failed = false;
+  for (;; ++count) {
+    if (count == names.size()) names.emplace_back();
+    auto listed = dir->next_name(names[count]);
+    if (!listed || !listed.value()) {
+      failed = !listed;
+      break;
+    }
+  }
+  const std::span<platform::DirEntry> listed(names.data(), count);
+  if (count <= batch_entries) {
+    ListedBatch batch(listed);
+    for (std::size_t i = 0; i < batch.size(); ++i) batch.metadata(i) = dir->entry_metadata(batch.c_name(i));
+    dir.reset();
+    ChildTasks found = find_children(*task, batch, 0);
+    lock.lock();
+    handles_left_ += 1;
+    task->list_failed = failed;
+    return finish_listing_locked(*task, std::move(batch), found);
+  }
+  std::vector<FolderTask::Part> parts((count + batch_entries - 1) / batch_entries);
+  for (std::size_t k = 0; k < parts.size(); ++k)
+    parts[k].entries =
+        ListedBatch(listed.subspan(k * batch_entries).first(std::min(batch_entries, count - k * batch_entries)));
+  lock.lock();
+  task->list_failed = failed;
+  if (task->state == FolderTask::State::abandoned) {
+    dir.reset();
+    handles_left_ += 1;
+    return wake_readers_locked(1);
+  }
+  task->dir = std::move(dir);
+  task->parts = std::move(parts);
+  task->parts_unread = task->parts.size();
+  task->next_part = 1;
+  split_.insert(task);
+  parts_waiting_ += task->parts.size() - 1;
+  wake_readers_locked(0);
+  read_part(lock, task, 0);
+}
+
+void ListingReaders::read_part(std::unique_lock<std::mutex>& lock, const std::shared_ptr<FolderTask>& task,
+                               std::size_t k) {
+  FolderTask::Part& part = task->parts[k];
+  const platform::Directory& dir = *task->dir;  // open until this part, among others, is read
+  lock.unlock();
+  for (std::size_t i = 0; i < part.entries.size(); ++i)
+    part.entries.metadata(i) = dir.entry_metadata(part.entries.c_name(i));
+  part.found = find_children(*task, part.entries, first_of_part(k));
+  lock.lock();
+  finish_part_locked(*task, k);
+}
+
+// Parts are handed over in their order, each once it and every part before it are read.
+void ListingReaders::finish_part_locked(FolderTask& task, std::size_t k) {
+  task.parts[k].read = true;
+  --task.parts_unread;
+  while (task.state != FolderTask::State::abandoned && task.next_hand_over < task.parts.size() &&
+         task.parts[task.next_hand_over].read) {
+    FolderTask::Part& next = task.parts[task.next_hand_over++];
+    hand_over_locked(task, std::move(next.entries), next.found);
+  }
+  if (task.parts_unread == 0) close_parts_locked(task);
+  wake_readers_locked(1);
+}
+
+void ListingReaders::close_parts_locked(FolderTask& task) {
+  task.dir.reset();
+  handles_left_ += 1;
+  task.parts = {};
+  if (task.state == FolderTask::State::reading) task.state = FolderTask::State::listed;
+  task.handed.fetch_add(1, std::memory_order_release);
+  if (awaited_ == &task) read_done_.notify_one();
+}
+
+bool ListingReaders::spin_for_work(std::unique_lock<std::mutex>& lock) {
+  const uint64_t seen = work_epoch_.load(std::memory_order_relaxed);
+  ++spinning_;
+  lock.unlock();
+  const bool came = spin_until(reader_spin, [&] { return work_epoch_.load(std::memory_order_acquire) != seen; });
+  lock.lock();
+  --spinning_;
+  return came;
+}
+
+void ListingReaders::spin_for_entries(std::unique_lock<std::mutex>& lock, const FolderTask& task) {
+  const uint32_t seen = task.handed.load(std::memory_order_relaxed);
+  lock.unlock();
+  spin_until(walker_spin, [&] { return task.handed.load(std::memory_order_acquire) != seen; });
+  lock.lock();
 }
 
 void ListingReaders::run_reader() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_ready_.wait(lock, [this] { return stopping_ || (!pending_.empty() && entries_waiting_ < entries_ahead); });
+    while (!stopping_ && !reader_can_take_locked()) {
+      // The lock was let go while spinning: what came meanwhile, a stop among it, is looked at
+      // again before this reader sleeps.
+      if (spin_ && (spin_for_work(lock) || stopping_ || reader_can_take_locked())) continue;
+      ++idle_;
+      work_ready_.wait(lock);
+      --idle_;
+      if (woken_ > 0) --woken_;
+      note_reader_woken(stopping_ || reader_can_take_locked());
+    }
     if (stopping_) return;
-    std::shared_ptr<FolderTask> task = *pending_.begin();
-    pending_.erase(pending_.begin());
+    if (!part_comes_first_locked()) {
+      read_folder(lock, claim_locked());
+      continue;
+    }
+    const std::shared_ptr<FolderTask> task = *split_.begin();
+    split_.erase(split_.begin());
+    const std::size_t k = task->next_part++;
+    --parts_waiting_;
+    if (task->next_part < task->parts.size()) split_.insert(task);
+    read_part(lock, task, k);
+  }
+}
+
+bool ListingReaders::take(const std::shared_ptr<FolderTask>& task, ListedBatch& batch, ChildTasks& children) {
+  std::unique_lock lock(mutex_);
+  if (task->state == FolderTask::State::pending) {
+    // Not started: the walker reads it rather than wait for a reader to come free.
+    pending_.erase(task);
     task->state = FolderTask::State::reading;
     lock.unlock();
-    read_and_publish(task);
+    std::vector<platform::DirEntry> listed;
+    read_whole(*task, listed);
+    ListedBatch whole(listed);
+    ChildTasks found = find_children(*task, whole, 0);
     lock.lock();
+    hand_over_locked(*task, std::move(whole), found);
+    task->state = FolderTask::State::listed;
+    wake_readers_locked();
   }
+  if (spin_ && task->state == FolderTask::State::reading && task->ready.empty()) spin_for_entries(lock, *task);
+  if (task->state == FolderTask::State::reading && task->ready.empty()) {
+    awaited_ = task.get();
+    do {
+      read_done_.wait(lock);
+      note_walker_woken(!task->ready.empty() || task->state != FolderTask::State::reading);
+    } while (task->state == FolderTask::State::reading && task->ready.empty());
+    awaited_ = nullptr;
+  }
+  if (task->ready.empty()) return false;
+  const bool readers_held_back = entries_waiting_ >= entries_ahead;
+  batch = std::move(task->ready.front());
+  task->ready.erase(task->ready.begin());
+  entries_waiting_ -= batch.size();
+  task->ready_entries -= batch.size();
+  children.insert(children.end(), std::make_move_iterator(task->children.begin()),
+                  std::make_move_iterator(task->children.end()));
+  task->children.clear();
+  if (readers_held_back && entries_waiting_ < entries_ahead) wake_readers_locked();
+  return true;
 }
 
-void ListingReaders::read_and_publish(const std::shared_ptr<FolderTask>& task) {
-  read_listing(*task, true);
-  find_children(*task);
-  {
-    std::lock_guard lock(mutex_);
-    if (task->state == FolderTask::State::abandoned) {
-      task->entries = {};
-      task->children = {};
-      return;
-    }
-    task->state = FolderTask::State::done;
-    entries_waiting_ += task->entries.size();
-    for (const auto& [index, child] : task->children) pending_.insert(child);
-  }
-  read_done_.notify_all();
-  work_ready_.notify_all();
-}
-
-void ListingReaders::take(const std::shared_ptr<FolderTask>& task) {
-  std::unique_lock lock(mutex_);
-  read_done_.wait(lock, [&] { return task->state != FolderTask::State::reading; });
-  if (task->state == FolderTask::State::done) {
-    entries_waiting_ -= task->entries.size();
-    task->state = FolderTask::State::taken;
-    lock.unlock();
-    work_ready_.notify_all();
-    return;
-  }
-  // Not started: the walker reads it rather than wait behind the readers' limit.
-  pending_.erase(task);
+std::shared_ptr<FolderTask> ListingReaders::read_here(const FolderTask& parent, uint32_t index, std::string_view name,
+                                                      const platform::Metadata& metadata) {
+  auto task = child_task(parent, index, name, metadata, separator_);
   task->state = FolderTask::State::reading;
-  lock.unlock();
-  read_listing(*task, false);
-  find_children(*task);
-  lock.lock();
-  task->state = FolderTask::State::taken;
-  for (const auto& [index, child] : task->children) pending_.insert(child);
-  lock.unlock();
-  work_ready_.notify_all();
-}
-
-std::shared_ptr<FolderTask> ListingReaders::read_here(const FolderTask& parent, uint32_t index,
-                                                      const platform::DirEntry& entry) {
-  auto task = child_task(parent, index, entry, separator_);
-  read_listing(*task, false);
-  find_children(*task);
+  std::vector<platform::DirEntry> listed;
+  read_whole(*task, listed);
+  ListedBatch whole(listed);
+  ChildTasks found = find_children(*task, whole, 0);
   std::lock_guard lock(mutex_);
-  task->state = FolderTask::State::taken;
-  for (const auto& [i, child] : task->children) pending_.insert(child);
-  if (!task->children.empty()) work_ready_.notify_all();
+  hand_over_locked(*task, std::move(whole), found);
+  task->state = FolderTask::State::listed;
+  wake_readers_locked();
   return task;
 }
 
 void ListingReaders::abandon(const std::shared_ptr<FolderTask>& task) {
   std::lock_guard lock(mutex_);
   abandon_locked(*task);
+  wake_readers_locked();  // the room its listing held is free again
 }
 
+// A folder being read keeps its reader until the reader's next batch, which is then dropped;
+// parts no reader took are never read, and the handle closes with the last part being read.
 void ListingReaders::abandon_locked(FolderTask& task) {
+  const std::shared_ptr<FolderTask> key(std::shared_ptr<FolderTask>{}, &task);
   switch (task.state) {
     case FolderTask::State::pending:
-      pending_.erase(std::shared_ptr<FolderTask>(std::shared_ptr<FolderTask>{}, &task));
-      break;
-    case FolderTask::State::done:
-      entries_waiting_ -= task.entries.size();
-      task.entries = {};
+      pending_.erase(key);
       break;
     case FolderTask::State::reading:
-    case FolderTask::State::taken:
-    case FolderTask::State::abandoned:
+    case FolderTask::State::listed:
+      entries_waiting_ -= task.ready_entries;
+      task.ready = {};
+      task.ready_entries = 0;
       break;
+    case FolderTask::State::abandoned:
+      return;
   }
-  const bool had_children = task.state != FolderTask::State::reading;
   task.state = FolderTask::State::abandoned;
-  if (!had_children) return;
+  if (task.next_part < task.parts.size()) {
+    split_.erase(key);
+    parts_waiting_ -= task.parts.size() - task.next_part;
+    task.parts_unread -= task.parts.size() - task.next_part;
+    task.next_part = task.parts.size();
+    if (task.parts_unread == 0) close_parts_locked(task);
+  }
   for (const auto& [index, child] : task.children) abandon_locked(*child);
   task.children = {};
 }

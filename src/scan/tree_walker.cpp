@@ -1,12 +1,16 @@
 #include "scan/tree_walker.h"
 
+#include <algorithm>
+
 #include "base/utf8.h"
+#include "platform/process.h"
 #include "scan/walk_testing.h"
 
 namespace sorvane::scan {
 
 // One folder being listed. Its listing is read from the open handle, or from memory once the
-// handle had to be closed to keep the number of open handles bounded.
+// handle had to be closed to keep the number of open handles bounded, or, when read ahead, from
+// the batches the readers hand over.
 struct TreeWalker::Frame {
   std::string path;
   std::string name;  // the folder's own name, as its parent listed it
@@ -17,26 +21,28 @@ struct TreeWalker::Frame {
   std::unique_ptr<platform::Directory> dir;
   std::vector<platform::DirEntry> buffered;
   std::size_t next_buffered = 0;
-  bool buffered_error = false;       // the listing failed while it was read into memory
-  std::shared_ptr<FolderTask> task;  // when read ahead: the folders below it the readers expect
-  std::size_t next_child = 0;        // the first of task->children not yet entered or passed
+  bool buffered_error = false;  // the listing failed while it was read into memory
+  // When read ahead: the task, its batch being walked and the folder index of the batch's first
+  // entry, whether the readers may hand over more, and the folders below it they expect the
+  // walker to enter.
+  std::shared_ptr<FolderTask> task;
+  ListedBatch batch;
+  std::size_t next_in_batch = 0;
+  uint32_t base = 0;
+  bool more = false;
+  ChildTasks children;
+  std::size_t next_child = 0;  // the first of `children` not yet entered or passed
 };
-
-TreeWalker::TreeWalker(platform::FileSystem& fs, std::string root, std::optional<std::size_t> depth_limit,
-                       char separator)
-    : fs_(fs), root_(std::move(root)), depth_limit_(depth_limit), separator_(separator) {}
-
-TreeWalker::~TreeWalker() = default;
 
 // The frame of the folder just reported, before its listing is attached.
 TreeWalker::Frame TreeWalker::frame_of_entry() const {
   Frame frame;
   frame.path = path_;
-  frame.name = entry_.name;
+  frame.name = name_;
   frame.unicode = unicode_;
   frame.depth = depth_;
-  frame.volume = entry_.metadata->volume;
-  frame.file_index = entry_.metadata->file_index;
+  frame.volume = (*metadata_)->volume;
+  frame.file_index = (*metadata_)->file_index;
   return frame;
 }
 
@@ -54,7 +60,22 @@ platform::Result<std::unique_ptr<platform::Directory>> checked(
 
 #ifdef SORVANE_TEST_BUILD
 std::function<void(const std::string&)> folder_reported_hook;
+std::optional<unsigned> readers_override;
 #endif
+
+// The walker keeps one core busy itself and the readers share the others, up to four: more
+// readers contend for the readers' lock and the kernel's structures more than they add (measured
+// on /usr and /usr/share with bench/scan). Two cores get two readers, which run while the walker
+// waits. On one core there is none: a reader could only run while the walker waits, and every
+// listing would cost two switches between them.
+unsigned read_ahead_readers() {
+#ifdef SORVANE_TEST_BUILD
+  if (readers_override) return std::min(*readers_override, ListingReaders::most_readers);
+#endif
+  const unsigned cores = platform::usable_cores();
+  if (cores < 2) return 0;
+  return std::clamp(cores - 1, 2u, ListingReaders::most_readers);
+}
 
 }  // namespace
 
@@ -62,7 +83,20 @@ std::function<void(const std::string&)> folder_reported_hook;
 void testing_set_folder_reported_hook(std::function<void(const std::string&)> hook) {
   folder_reported_hook = std::move(hook);
 }
+
+void testing_set_read_ahead_readers(std::optional<unsigned> readers) { readers_override = readers; }
 #endif
+
+TreeWalker::TreeWalker(platform::FileSystem& fs, std::string root, std::optional<std::size_t> depth_limit,
+                       char separator, platform::ListingFields fields)
+    : fs_(fs),
+      root_(std::move(root)),
+      depth_limit_(depth_limit),
+      separator_(separator),
+      fields_(fields),
+      readers_count_(read_ahead_readers()) {}
+
+TreeWalker::~TreeWalker() = default;
 
 bool TreeWalker::next() {
   if (!started_) {
@@ -82,6 +116,11 @@ bool TreeWalker::next() {
   return false;
 }
 
+void TreeWalker::current_is_own_entry() {
+  name_ = entry_.name;
+  metadata_ = &entry_.metadata;
+}
+
 // The root is read like any entry, without following it when it is a link; its device is the
 // one the walk stays on.
 bool TreeWalker::start_root() {
@@ -95,6 +134,7 @@ bool TreeWalker::start_root() {
   }
   root_volume_ = metadata->volume;
   entry_ = platform::DirEntry{std::string(platform::file_name(root_)), std::move(metadata)};
+  current_is_own_entry();
   error_ = false;
   descend_ = should_descend();
   return true;
@@ -120,7 +160,7 @@ bool TreeWalker::read_ahead_allowed() const {
 #ifdef SORVANE_TEST_BUILD
   if (folder_reported_hook) return false;
 #endif
-  return fs_.lists_concurrently() && depth_limit_ != std::size_t{0};
+  return fs_.lists_concurrently() && depth_limit_ != std::size_t{0} && readers_count_ > 0;
 }
 
 // The root is opened by its path and listed here; the folders below it are then read ahead.
@@ -132,22 +172,22 @@ bool TreeWalker::start_read_ahead() {
   }
   auto root = std::make_shared<FolderTask>();
   root->path = path_;
-  root->keys.push_back(platform::FolderKey{entry_.metadata->volume, entry_.metadata->file_index});
+  root->keys.push_back(platform::FolderKey{(*metadata_)->volume, (*metadata_)->file_index});
+  std::vector<platform::DirEntry> listed;
   for (;;) {
-    auto listed = (*dir)->next();
-    if (!listed) {
-      root->list_failed = true;
+    listed.emplace_back();
+    auto next = (*dir)->next_into(listed.back());
+    if (!next || !next.value()) {
+      listed.pop_back();
+      root->list_failed = !next;
       break;
     }
-    if (!listed->has_value()) break;
-    root->entries.push_back(std::move(*listed.value()));
   }
+  root->ready.emplace_back(listed);
   // The readers' guess of what the walk enters; the walker still decides for itself, and
   // reads here any folder they did not expect.
-  auto will_enter = [limit = depth_limit_, volume = root_volume_](const platform::DirEntry& entry,
+  auto will_enter = [limit = depth_limit_, volume = root_volume_](const platform::Metadata& m,
                                                                   const FolderTask& parent) {
-    if (!entry.metadata) return false;
-    const platform::Metadata& m = *entry.metadata;
     if (!platform::is_plain_folder(m.attributes) || platform::is_mount_point_below(m, volume)) return false;
     if (limit && parent.depth + 1 >= *limit) return false;
     const platform::FolderKey key{m.volume, m.file_index};
@@ -156,42 +196,60 @@ bool TreeWalker::start_read_ahead() {
     }
     return true;
   };
-  readers_ = std::make_unique<ListingReaders>(fs_, std::move(dir.value()), root, std::move(will_enter), separator_);
-  push_listing(std::move(root));
+  readers_ = std::make_unique<ListingReaders>(fs_, std::move(dir.value()), root, std::move(will_enter), separator_,
+                                              readers_count_, fields_);
+  Frame frame = frame_of_entry();
+  frame.batch = std::move(root->ready.front());
+  frame.buffered_error = root->list_failed;
+  frame.children = std::move(root->children);
+  frame.task = std::move(root);
+  frames_.push_back(std::move(frame));
   return false;
 }
 
 bool TreeWalker::enter_read_ahead() {
   Frame& top = frames_.back();
-  const auto index = static_cast<uint32_t>(top.next_buffered - 1);
-  auto& children = top.task->children;
+  const uint32_t index = top.base + static_cast<uint32_t>(top.next_in_batch - 1);
+  auto& children = top.children;
   std::shared_ptr<FolderTask> task;
   if (top.next_child < children.size() && children[top.next_child].first == index) {
-    task = children[top.next_child++].second;
-    readers_->take(task);
+    task = std::move(children[top.next_child++].second);
   } else {
-    task = readers_->read_here(*top.task, index, entry_);
+    task = readers_->read_here(*top.task, index, name_, **metadata_);
   }
-  if (task->open_failed) {
+  Frame frame = frame_of_entry();
+  frame.task = std::move(task);
+  frame.more = readers_->take(frame.task, frame.batch, frame.children);
+  if (!frame.more && frame.task->open_failed) {
     set_error(path_);
     return true;
   }
-  push_listing(std::move(task));
+  frame.buffered_error = !frame.more && frame.task->list_failed;
+  frames_.push_back(std::move(frame));
   return false;
 }
 
-void TreeWalker::push_listing(std::shared_ptr<FolderTask> task) {
-  Frame frame = frame_of_entry();
-  frame.buffered = std::move(task->entries);
-  frame.buffered_error = task->list_failed;
-  frame.task = std::move(task);
-  frames_.push_back(std::move(frame));
+// The next batch of a listing read ahead, once the walker has gone through the last one. The
+// folders passed are dropped from the frame, so a large listing never holds them all.
+bool TreeWalker::take_more(Frame& top) {
+  if (!top.more) return false;
+  top.base += static_cast<uint32_t>(top.batch.size());
+  top.next_in_batch = 0;
+  top.children.erase(top.children.begin(), top.children.begin() + static_cast<std::ptrdiff_t>(top.next_child));
+  top.next_child = 0;
+  top.more = readers_->take(top.task, top.batch, top.children);
+  if (!top.more) {
+    top.batch = {};
+    top.buffered_error = top.task->list_failed;
+  }
+  return top.more;
 }
 
 // Folders of the top listing already reported and not entered are no longer read ahead.
 void TreeWalker::abandon_passed_folders(Frame& top) {
-  auto& children = top.task->children;
-  while (top.next_child < children.size() && children[top.next_child].first < top.next_buffered) {
+  auto& children = top.children;
+  const uint32_t next = top.base + static_cast<uint32_t>(top.next_in_batch);
+  while (top.next_child < children.size() && children[top.next_child].first < next) {
     readers_->abandon(children[top.next_child++].second);
   }
 }
@@ -199,7 +257,13 @@ void TreeWalker::abandon_passed_folders(Frame& top) {
 // The root by its path; every folder below it relative to its parent's handle, so no path is
 // resolved twice and its length never matters.
 platform::Result<std::unique_ptr<platform::Directory>> TreeWalker::open_listed_folder() {
-  const platform::FolderKey expected{entry_.metadata->volume, entry_.metadata->file_index};
+  const platform::FolderKey expected{(*metadata_)->volume, (*metadata_)->file_index};
+  auto dir = open_checked_folder(expected);
+  if (dir) (*dir)->read_fields(fields_);
+  return dir;
+}
+
+platform::Result<std::unique_ptr<platform::Directory>> TreeWalker::open_checked_folder(platform::FolderKey expected) {
   if (frames_.empty()) return checked(fs_.open_directory(root_), expected);
   if (frames_.back().dir) {
     make_room_for_handles(1);
@@ -229,38 +293,45 @@ platform::Result<std::unique_ptr<platform::Directory>> TreeWalker::reopen_throug
   return held;
 }
 
+// The next entry of the top folder into the walker's current entry; false at its end.
+platform::Result<bool> TreeWalker::next_entry(Frame& top) {
+  if (top.dir) {
+    auto listed = top.dir->next_into(entry_);
+    current_is_own_entry();
+    return listed;
+  }
+  if (top.task) {
+    abandon_passed_folders(top);
+    if (top.next_in_batch == top.batch.size() && !take_more(top)) return false;
+    const std::size_t i = top.next_in_batch++;
+    name_ = top.batch.name(i);
+    metadata_ = &top.batch.metadata(i);
+    return true;
+  }
+  if (top.next_buffered == top.buffered.size()) return false;
+  entry_ = std::move(top.buffered[top.next_buffered++]);
+  current_is_own_entry();
+  return true;
+}
+
 // False when the top folder is done (it is then dropped) and the caller should go on.
 bool TreeWalker::next_in_top_frame() {
   Frame& top = frames_.back();
-  if (top.dir) {
-    auto listed = top.dir->next_into(entry_);
-    if (!listed) {
-      const std::string folder = std::move(top.path);
-      frames_.pop_back();
-      set_error(folder);
-      return true;
-    }
-    if (!listed.value()) {
-      frames_.pop_back();
-      return false;
-    }
-  } else {
-    if (top.task) abandon_passed_folders(top);
-    if (top.next_buffered == top.buffered.size()) {
-      const bool failed = top.buffered_error;
-      std::string folder = std::move(top.path);
-      frames_.pop_back();
-      if (!failed) return false;
-      set_error(folder);
-      return true;
-    }
-    entry_ = std::move(top.buffered[top.next_buffered++]);
+  auto listed = next_entry(top);
+  if (!listed || !listed.value()) {
+    // A listing read into memory, or read ahead, ends with the error it met, if any.
+    const bool failed = !listed || (!top.dir && top.buffered_error);
+    std::string folder = std::move(top.path);
+    frames_.pop_back();
+    if (!failed) return false;
+    set_error(folder);
+    return true;
   }
   error_ = false;
   path_.assign(top.path);
   if (path_.empty() || path_.back() != separator_) path_.push_back(separator_);
-  path_.append(entry_.name);
-  unicode_ = top.unicode && is_valid_utf8(entry_.name);
+  path_.append(name_);
+  unicode_ = top.unicode && is_valid_utf8(name_);
   depth_ = top.depth + 1;
   descend_ = should_descend();
   return true;
@@ -271,8 +342,8 @@ bool TreeWalker::next_in_top_frame() {
 // folder below it has the same device and file index, and entering it would never end. The root
 // itself is entered even when it is the root of a mount: a drive is one.
 bool TreeWalker::should_descend() const {
-  if (!entry_.metadata) return false;
-  const platform::Metadata& m = *entry_.metadata;
+  if (!*metadata_) return false;
+  const platform::Metadata& m = **metadata_;
   if (!m.is_directory()) return false;
   const bool name_surrogate = (m.attributes & platform::attr::reparse_point) != 0 &&
                               (m.reparse_tag & platform::reparse_tag_name_surrogate_bit) != 0;
@@ -286,8 +357,8 @@ bool TreeWalker::should_descend() const {
 }
 
 bool TreeWalker::is_mount_point() const {
-  if (error_ || depth_ == 0 || !entry_.metadata) return false;
-  return platform::is_mount_point_below(*entry_.metadata, root_volume_);
+  if (error_ || depth_ == 0 || !*metadata_) return false;
+  return platform::is_mount_point_below(**metadata_, root_volume_);
 }
 
 // Before new handles are opened: while the limit would be passed, the oldest open listing below
@@ -313,9 +384,11 @@ void TreeWalker::make_room_for_handles(std::size_t needed) {
   }
 }
 
+// The error's entry is the walker's own, so name() and metadata() stay valid for it.
 void TreeWalker::set_error(const std::string& path) {
   error_ = true;
   descend_ = false;
+  current_is_own_entry();
   if (&path != &path_) path_ = path;
 }
 

@@ -131,7 +131,7 @@ class ProgressThrottle {
 
 platform::Result<WalkOutcome> walk(const std::string& root, std::optional<std::size_t> depth_limit,
                                    WalkProgress& progress, platform::FileSystem& fs, bool sorted) {
-  TreeWalker walker(fs, root, depth_limit);
+  TreeWalker walker(fs, root, depth_limit, platform::path_separator, platform::ListingFields::walk);
   WalkTally tally;
   ProgressThrottle throttle(progress);
   while (walker.next()) {

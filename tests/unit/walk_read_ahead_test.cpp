@@ -1,6 +1,7 @@
 // The walk on a file system that lists concurrently, whose folders are read ahead by the
 // walker's own threads: it meets the same entries, errors and counts in the same order as the
-// walk that reads each listing as it goes, holds at most ten handles, and stops when cancelled.
+// walk that reads each listing as it goes, holds at most ten handles, stops when cancelled, and
+// wakes its threads only for work they can take.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 
 #include "scan/tree_walker.h"
 #include "scan/walk.h"
+#include "scan/walk_testing.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::scan {
@@ -23,10 +25,13 @@ using testing::TempTree;
 
 // The real file system behind a counter of open handles, optionally refusing chosen folders,
 // and saying it lists concurrently only when asked to. A slow one holds two handles through each
-// open below the root and takes its time over every entry, so the readers overlap.
+// open below the root and takes its time over every entry, so the readers overlap. With `apart`
+// its listings give names and metadata apart, as the real ones do, so large folders are read in
+// parts; without, each entry comes whole and a reader hands a folder over in batches.
 class CountingFileSystem final : public platform::FileSystem {
  public:
-  explicit CountingFileSystem(bool concurrent, bool slow = false) : concurrent_(concurrent), slow_(slow) {}
+  explicit CountingFileSystem(bool concurrent, bool slow = false, bool apart = true)
+      : concurrent_(concurrent), slow_(slow), apart_(apart) {}
 
   void deny(const std::string& path) { denied_.insert(path); }
   std::size_t most_open() const { return most_open_.load(); }
@@ -45,7 +50,7 @@ class CountingFileSystem final : public platform::FileSystem {
     return counted(real_.open_child(static_cast<Counted&>(parent).inner(), name, path));
   }
   platform::Result<std::unique_ptr<platform::Directory>> open_descendant(platform::Directory& base,
-                                                                         const std::vector<std::string>& names,
+                                                                         const char* relative,
                                                                          const std::string& path) override {
     ++opened_below_root_;
     if (denied_.count(path) != 0) return denied();
@@ -55,7 +60,7 @@ class CountingFileSystem final : public platform::FileSystem {
       open_now_ -= 2;
     }
     // The real call may hold two handles while it opens one level at a time.
-    return counted(real_.open_descendant(static_cast<Counted&>(base).inner(), names, path), 2);
+    return counted(real_.open_descendant(static_cast<Counted&>(base).inner(), relative, path), 2);
   }
   bool lists_concurrently() const override { return concurrent_; }
 
@@ -65,9 +70,19 @@ class CountingFileSystem final : public platform::FileSystem {
     Counted(std::unique_ptr<platform::Directory> inner, CountingFileSystem& fs) : inner_(std::move(inner)), fs_(fs) {}
     ~Counted() override { --fs_.open_now_; }
     std::optional<platform::FolderKey> identity() const override { return inner_->identity(); }
+    void read_fields(platform::ListingFields fields) override { inner_->read_fields(fields); }
     platform::Result<std::optional<platform::DirEntry>> next() override {
       if (fs_.slow_) std::this_thread::sleep_for(std::chrono::microseconds(100));
       return inner_->next();
+    }
+    bool reads_metadata_apart() const override { return fs_.apart_ && inner_->reads_metadata_apart(); }
+    platform::Result<bool> next_name(platform::DirEntry& entry) override {
+      if (!fs_.apart_) return next_into(entry);
+      return inner_->next_name(entry);
+    }
+    platform::Result<platform::Metadata> entry_metadata(const char* name) const override {
+      if (fs_.slow_) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      return inner_->entry_metadata(name);
     }
     platform::Directory& inner() { return *inner_; }
 
@@ -95,6 +110,7 @@ class CountingFileSystem final : public platform::FileSystem {
   platform::FileSystem& real_ = platform::native_file_system();
   bool concurrent_;
   bool slow_;
+  bool apart_;
   std::set<std::string> denied_;
   std::atomic<std::size_t> open_now_{0};
   std::atomic<std::size_t> most_open_{0};
@@ -102,8 +118,18 @@ class CountingFileSystem final : public platform::FileSystem {
 };
 
 // A tree of a few hundred folders: wide ones, a chain deeper than ten, empty folders, links,
-// empty files, and a folder whose open is refused.
+// empty files, a folder whose open is refused, and a folder of several batches with folders
+// among its entries, one of them large itself.
 std::string make_tree(TempTree& tree) {
+  for (int i = 0; i < 700; ++i) {
+    const std::string name = "big/e" + std::to_string(i);
+    if (i % 97 == 5) {
+      tree.sized_file(name + "/inner", static_cast<uint64_t>(i + 1));
+    } else {
+      tree.sized_file(name, static_cast<uint64_t>(i % 3));
+    }
+  }
+  for (int i = 0; i < 300; ++i) tree.sized_file("big/e5/n" + std::to_string(i), 2);
   for (int a = 0; a < 12; ++a) {
     const std::string top = "w" + std::to_string(a) + "/";
     for (int b = 0; b < 15; ++b) {
@@ -121,6 +147,13 @@ std::string make_tree(TempTree& tree) {
   return tree.path("refused");
 }
 
+// Every test reads ahead with as many readers as a walk may have, whatever this machine's cores.
+class WalkReadAhead : public ::testing::Test {
+ protected:
+  void SetUp() override { testing_set_read_ahead_readers(ListingReaders::most_readers); }
+  void TearDown() override { testing_set_read_ahead_readers(std::nullopt); }
+};
+
 using Seen = std::tuple<std::string, bool, uint64_t, std::size_t>;
 
 std::vector<Seen> entries(platform::FileSystem& fs, const std::string& root) {
@@ -133,14 +166,9 @@ std::vector<Seen> entries(platform::FileSystem& fs, const std::string& root) {
   return seen;
 }
 
-TEST(WalkReadAhead, SameEntriesErrorsAndCountsInTheSameOrderWithinTenHandles) {
-  TempTree tree;
-  const std::string refused = make_tree(tree);
-  CountingFileSystem streaming(false);
-  CountingFileSystem ahead(true);
-  streaming.deny(refused);
-  ahead.deny(refused);
-
+// The same walk, read ahead and listed as it goes.
+void same_as_streaming(const TempTree& tree, const std::string& refused, CountingFileSystem& streaming,
+                       CountingFileSystem& ahead) {
   const std::vector<Seen> expected = entries(streaming, tree.root());
   ASSERT_GT(expected.size(), 600u);
   EXPECT_EQ(entries(ahead, tree.root()), expected);
@@ -163,21 +191,36 @@ TEST(WalkReadAhead, SameEntriesErrorsAndCountsInTheSameOrderWithinTenHandles) {
   EXPECT_EQ(b->denied, std::vector<std::string>{refused});
 }
 
+TEST_F(WalkReadAhead, SameEntriesErrorsAndCountsInTheSameOrderWithinTenHandles) {
+  TempTree tree;
+  const std::string refused = make_tree(tree);
+  for (const bool apart : {true, false}) {
+    SCOPED_TRACE(apart ? "metadata apart" : "metadata with the names");
+    CountingFileSystem streaming(false);
+    CountingFileSystem ahead(true, false, apart);
+    streaming.deny(refused);
+    ahead.deny(refused);
+    same_as_streaming(tree, refused, streaming, ahead);
+  }
+}
+
 // Readers that overlap still share the bound: however many listings are read at once, no more
 // than ten handles are ever open.
-TEST(WalkReadAhead, OverlappingReadersStayWithinTenHandles) {
+TEST_F(WalkReadAhead, OverlappingReadersStayWithinTenHandles) {
   TempTree tree;
   make_tree(tree);
   CountingFileSystem streaming(false);
-  CountingFileSystem slow(true, true);
   const std::vector<Seen> expected = entries(streaming, tree.root());
-  EXPECT_EQ(entries(slow, tree.root()), expected);
-  EXPECT_LE(slow.most_open(), max_open_directories);
-  EXPECT_GT(slow.most_open(), 5u);  // several readers were at work at once
-  EXPECT_EQ(slow.open_now(), 0u);
+  for (const bool apart : {true, false}) {
+    CountingFileSystem slow(true, true, apart);
+    EXPECT_EQ(entries(slow, tree.root()), expected) << apart;
+    EXPECT_LE(slow.most_open(), max_open_directories) << apart;
+    EXPECT_GT(slow.most_open(), 5u) << apart;  // several readers were at work at once
+    EXPECT_EQ(slow.open_now(), 0u) << apart;
+  }
 }
 
-TEST(WalkReadAhead, DepthLimitsAreKept) {
+TEST_F(WalkReadAhead, DepthLimitsAreKept) {
   TempTree tree;
   make_tree(tree);
   for (std::size_t limit : {1u, 2u, 5u}) {
@@ -206,7 +249,7 @@ class CancelAfter final : public WalkProgress {
   mutable std::size_t left_;
 };
 
-TEST(WalkReadAhead, CancelStopsAtTheEntryAndLeavesNoHandleOpen) {
+TEST_F(WalkReadAhead, CancelStopsAtTheEntryAndLeavesNoHandleOpen) {
   TempTree tree;
   make_tree(tree);
   for (std::size_t after : {0u, 1u, 30u, 400u}) {

@@ -7,8 +7,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "platform/metadata.h"
 #include "platform/os_error.h"
@@ -68,7 +70,7 @@ Metadata metadata_from_statx(const struct statx& st) {
     m.reparse_tag = reparse_tag_symlink;
   } else if (S_ISREG(mode)) {
     m.attributes = attr::archive;
-    if ((mode & S_IWUSR) == 0) m.attributes |= attr::read_only;
+    if ((st.stx_mask & STATX_MODE) != 0 && (mode & S_IWUSR) == 0) m.attributes |= attr::read_only;
   } else {
     // FIFOs, sockets and devices: reading one could block or have side effects.
     m.attributes = attr::offline;
@@ -76,19 +78,22 @@ Metadata metadata_from_statx(const struct statx& st) {
   m.length = S_ISREG(mode) ? st.stx_size : 0;
   m.volume = makedev(st.stx_dev_major, st.stx_dev_minor);
   m.file_index = st.stx_ino;
-  m.links = st.stx_nlink;
-  m.last_write = filetime_from_unix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
-  m.last_access = filetime_from_unix(st.stx_atime.tv_sec, st.stx_atime.tv_nsec);
+  if (st.stx_mask & STATX_NLINK) m.links = st.stx_nlink;
+  if (st.stx_mask & STATX_MTIME) m.last_write = filetime_from_unix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+  if (st.stx_mask & STATX_ATIME) m.last_access = filetime_from_unix(st.stx_atime.tv_sec, st.stx_atime.tv_nsec);
   if (st.stx_mask & STATX_BTIME) m.creation = filetime_from_unix(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
   m.mount_root = S_ISDIR(mode) && (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
                  (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   return m;
 }
 
-Result<Metadata> stat_at(int dirfd, const char* path, int extra_flags) {
+// A walk looks at the type, the length and the file index; the device and the attribute bits
+// (the mount root among them) always come.
+Result<Metadata> stat_at(int dirfd, const char* path, int extra_flags, ListingFields fields) {
+  const unsigned mask =
+      fields == ListingFields::walk ? STATX_TYPE | STATX_SIZE | STATX_INO : STATX_BASIC_STATS | STATX_BTIME;
   struct statx st;
-  if (statx(dirfd, path, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT | extra_flags, STATX_BASIC_STATS | STATX_BTIME,
-            &st) != 0)
+  if (statx(dirfd, path, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT | extra_flags, mask, &st) != 0)
     return last_os_error();
   return metadata_from_statx(st);
 }
@@ -97,10 +102,12 @@ Result<Metadata> stat_at(int dirfd, const char* path, int extra_flags) {
 
 namespace {
 
+// Read with getdents64 into a buffer of its own: a DIR stream would cost a status read and two
+// descriptor-flag calls at every open, for nothing a listing uses.
 class PosixDirectory final : public Directory {
  public:
-  explicit PosixDirectory(DIR* dir) : dir_(dir), fd_(dirfd(dir)) {}
-  ~PosixDirectory() override { closedir(dir_); }
+  explicit PosixDirectory(int fd) : fd_(fd) {}
+  ~PosixDirectory() override { close(fd_); }
 
   int fd() const { return fd_; }
 
@@ -109,6 +116,8 @@ class PosixDirectory final : public Directory {
     if (fstat(fd_, &st) != 0) return FolderKey{};
     return FolderKey{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   }
+
+  void read_fields(ListingFields fields) override { fields_ = fields; }
 
   Result<std::optional<DirEntry>> next() override {
     DirEntry entry;
@@ -119,27 +128,52 @@ class PosixDirectory final : public Directory {
   }
 
   Result<bool> next_into(DirEntry& entry) override {
+    auto listed = next_name(entry);
+    if (listed && listed.value()) entry.metadata = entry_metadata(entry.name.c_str());
+    return listed;
+  }
+
+  bool reads_metadata_apart() const override { return true; }
+
+  Result<bool> next_name(DirEntry& entry) override {
     for (;;) {
-      errno = 0;
-      const dirent* e = readdir(dir_);
-      if (e == nullptr) {
-        if (errno != 0) return last_os_error();
-        return false;
+      if (at_ == filled_) {
+        if (auto more = refill(); !more || !more.value()) return more;
       }
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer_.get() + at_);
+      at_ += e->d_reclen;
       if (is_dot_or_dot_dot(e->d_name)) continue;
       entry.name.assign(e->d_name);
-      entry.metadata = posix::stat_at(fd_, e->d_name, 0);
       return true;
     }
   }
 
+  Result<Metadata> entry_metadata(const char* name) const override { return posix::stat_at(fd_, name, 0, fields_); }
+
  private:
+  static constexpr std::size_t buffer_size = 32 * 1024;
+
   static bool is_dot_or_dot_dot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
   }
 
-  DIR* dir_;
+  // False at the end of the listing.
+  Result<bool> refill() {
+    if (done_) return false;
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);
+    const ssize_t n = getdents64(fd_, buffer_.get(), buffer_size);
+    if (n < 0) return last_os_error();
+    at_ = 0;
+    filled_ = static_cast<std::size_t>(n);
+    done_ = n == 0;
+    return !done_;
+  }
+
   int fd_;
+  ListingFields fields_ = ListingFields::all;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t at_ = 0, filled_ = 0;
+  bool done_ = false;
 };
 
 class NativeFileSystem final : public FileSystem {
@@ -156,21 +190,16 @@ class NativeFileSystem final : public FileSystem {
     return open_directory(path);
   }
 
-  Result<std::unique_ptr<Directory>> open_descendant(Directory& base, const std::vector<std::string>& names,
+  Result<std::unique_ptr<Directory>> open_descendant(Directory& base, const char* relative,
                                                      const std::string& path) override {
     auto* native = dynamic_cast<PosixDirectory*>(&base);
     if (native == nullptr) return open_directory(path);
-    if (names.empty()) return os_error(EINVAL);
-    std::string relative;
-    for (const std::string& name : names) {
-      if (!relative.empty()) relative.push_back('/');
-      relative.append(name);
-    }
-    if (relative.size() < PATH_MAX) {
-      auto opened = open_beneath(native->fd(), relative.c_str());
+    if (*relative == '\0') return os_error(EINVAL);
+    if (std::strlen(relative) < PATH_MAX) {
+      auto opened = open_beneath(native->fd(), relative);
       if (opened || !resolves_step_by_step(opened.error().os_code)) return opened;
     }
-    return open_step_by_step(*native, names);
+    return open_step_by_step(*native, relative);
   }
 
   bool lists_concurrently() const override { return true; }
@@ -191,14 +220,15 @@ class NativeFileSystem final : public FileSystem {
   static bool resolves_step_by_step(int code) { return code == ENOSYS || code == EAGAIN || code == ENAMETOOLONG; }
 
   // Holds at most two handles at a time.
-  static Result<std::unique_ptr<Directory>> open_step_by_step(PosixDirectory& base,
-                                                              const std::vector<std::string>& names) {
+  static Result<std::unique_ptr<Directory>> open_step_by_step(PosixDirectory& base, std::string_view relative) {
     std::unique_ptr<Directory> held;
-    for (const std::string& name : names) {
+    for (std::size_t start = 0; start < relative.size();) {
+      const std::size_t end = std::min(relative.find('/', start), relative.size());
       const int at = held ? static_cast<PosixDirectory&>(*held).fd() : base.fd();
-      auto next = open_at(at, name.c_str());
+      auto next = open_at(at, std::string(relative.substr(start, end - start)).c_str());
       if (!next) return next.error();
       held = std::move(next.value());
+      start = end + 1;
     }
     return held;
   }
@@ -211,15 +241,7 @@ class NativeFileSystem final : public FileSystem {
     return wrap(fd);
   }
 
-  static Result<std::unique_ptr<Directory>> wrap(int fd) {
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-      const int err = errno;
-      close(fd);
-      return os_error(err);
-    }
-    return std::unique_ptr<Directory>(new PosixDirectory(dir));
-  }
+  static Result<std::unique_ptr<Directory>> wrap(int fd) { return std::unique_ptr<Directory>(new PosixDirectory(fd)); }
 };
 
 }  // namespace

@@ -9,6 +9,7 @@ namespace sorvane::platform::posix {
 
 Metadata metadata_from_statx(const struct statx& st);
 // statx relative to `dirfd`, never following a final link; `extra_flags` may add AT_EMPTY_PATH.
-Result<Metadata> stat_at(int dirfd, const char* path, int extra_flags);
+// `fields` says what the caller looks at; the kernel is asked for that only.
+Result<Metadata> stat_at(int dirfd, const char* path, int extra_flags, ListingFields fields = ListingFields::all);
 
 }  // namespace sorvane::platform::posix
