@@ -5,7 +5,6 @@
 #include <iterator>
 #include <optional>
 
-#include "platform/process.h"
 #include "scan/walk_testing.h"
 
 namespace sorvane::scan {
@@ -91,28 +90,29 @@ ListedBatch::ListedBatch(std::span<platform::DirEntry> entries) {
 
 ListingReaders::ListingReaders(platform::FileSystem& fs, std::unique_ptr<platform::Directory> root_dir,
                                const std::shared_ptr<FolderTask>& root, EnterPredicate will_enter, char separator,
-                               unsigned readers, platform::ListingFields fields)
+                               unsigned readers, bool spin, platform::ListingFields fields)
     : fs_(fs),
       root_dir_(std::move(root_dir)),
       will_enter_(std::move(will_enter)),
       separator_(separator),
       fields_(fields),
+      spin_(spin),
       relative_at_(root->path.size() + (root->path.ends_with(separator) ? 0 : 1)) {
   for (const ListedBatch& batch : root->ready) {
     ChildTasks found = find_children(*root, batch, 0);
     root->children.insert(root->children.end(), found.begin(), found.end());
   }
-  root->state = FolderTask::State::listed;
+  root->claimed = true;
+  root->ended = true;
   if (root->children.empty()) return;
   for (const auto& [index, child] : root->children) pending_.insert(child);
   const unsigned count = std::clamp(readers, 1u, most_readers);
-  spin_ = platform::usable_cores() > count;
   for (unsigned i = 0; i < count; ++i) readers_.emplace_back([this] { run_reader(); });
 }
 
 ListingReaders::~ListingReaders() {
   {
-    std::lock_guard lock(mutex_);
+    auto lock = hold();
     stopping_ = true;
   }
   work_ready_.notify_all();
@@ -180,13 +180,13 @@ ChildTasks ListingReaders::find_children(const FolderTask& task, const ListedBat
 // already open needs no handle, and is read however many entries wait: its folder may be the
 // one the walker waits for, behind listings that came in earlier.
 bool ListingReaders::reader_can_take_locked() const {
-  return !split_.empty() || (!pending_.empty() && entries_waiting_ < entries_ahead && handles_left_ >= 2);
+  return !split_.empty() || (!pending_.empty() && entries_waiting_.load() < entries_ahead && handles_left_ >= 2);
 }
 
 // The earlier in the walk of the first part no reader took and the first folder pending.
 bool ListingReaders::part_comes_first_locked() const {
   if (split_.empty()) return false;
-  if (pending_.empty() || entries_waiting_ >= entries_ahead || handles_left_ < 2) return true;
+  if (pending_.empty() || entries_waiting_.load() >= entries_ahead || handles_left_ < 2) return true;
   const FolderTask& part = **split_.begin();
   return earlier_in_walk(part.order, first_of_part(part.next_part), (*pending_.begin())->order, std::nullopt);
 }
@@ -194,7 +194,7 @@ bool ListingReaders::part_comes_first_locked() const {
 std::shared_ptr<FolderTask> ListingReaders::claim_locked() {
   std::shared_ptr<FolderTask> task = *pending_.begin();
   pending_.erase(pending_.begin());
-  task->state = FolderTask::State::reading;
+  task->claimed.store(true, std::memory_order_release);
   handles_left_ -= 2;
   return task;
 }
@@ -205,7 +205,7 @@ std::shared_ptr<FolderTask> ListingReaders::claim_locked() {
 void ListingReaders::wake_readers_locked(std::size_t keep_for_self) {
   if (stopping_) return;
   std::size_t takeable = parts_waiting_;
-  if (entries_waiting_ < entries_ahead) takeable += std::min(pending_.size(), handles_left_ / 2);
+  if (entries_waiting_.load() < entries_ahead) takeable += std::min(pending_.size(), handles_left_ / 2);
   takeable = takeable > keep_for_self ? takeable - keep_for_self : 0;
   if (takeable == 0) return;
   work_epoch_.fetch_add(1, std::memory_order_release);
@@ -216,32 +216,60 @@ void ListingReaders::wake_readers_locked(std::size_t keep_for_self) {
   }
 }
 
-// The entries of a batch become the walker's to take, and the folders among them the readers'.
-void ListingReaders::hand_over_locked(FolderTask& task, ListedBatch&& batch, ChildTasks& found) {
-  if (task.state == FolderTask::State::abandoned) return;
-  if (!batch.empty()) {
-    entries_waiting_ += batch.size();
-    task.ready_entries += batch.size();
-    task.ready.push_back(std::move(batch));
-  }
-  for (auto& child : found) {
-    pending_.insert(child.second);
-    task.children.push_back(std::move(child));
-  }
-  found.clear();
-  task.handed.fetch_add(1, std::memory_order_release);
-  if (awaited_ == &task) read_done_.notify_one();
+namespace {
+
+// Under the task's handoff lock: the entries become the walker's to take.
+void add_ready(FolderTask& task, ListedBatch&& batch, std::atomic<std::size_t>& waiting) {
+  if (batch.empty()) return;
+  waiting += batch.size();
+  task.ready_entries += batch.size();
+  task.ready.push_back(std::move(batch));
 }
 
-// False when the walker no longer wants the folder, or the walk is ending: the reader stops.
+}  // namespace
+
+// The folders go to the readers before the walker can see them, so a folder the walker finds
+// among a listing is always pending or claimed.
+bool ListingReaders::hand_over_locked(FolderTask& task, ListedBatch&& batch, ChildTasks& found, bool end) {
+  {
+    std::lock_guard handoff(task.handoff);
+    if (task.abandoned) {
+      found.clear();
+      return false;
+    }
+    add_ready(task, std::move(batch), entries_waiting_);
+    for (auto& child : found) {
+      pending_.insert(child.second);
+      task.children.push_back(std::move(child));
+    }
+    if (end) task.ended = true;
+    task.handed.fetch_add(1, std::memory_order_release);
+  }
+  found.clear();
+  task.handed.notify_one();
+  return true;
+}
+
+bool ListingReaders::hand_over_entries(FolderTask& task, ListedBatch&& batch, bool end) {
+  {
+    std::lock_guard handoff(task.handoff);
+    if (task.abandoned) return false;
+    add_ready(task, std::move(batch), entries_waiting_);
+    if (end) task.ended = true;
+    task.handed.fetch_add(1, std::memory_order_release);
+  }
+  task.handed.notify_one();
+  return true;
+}
+
 bool ListingReaders::publish(const std::shared_ptr<FolderTask>& task, std::vector<platform::DirEntry>& listed,
                              uint32_t first) {
   ListedBatch batch(listed);
   listed.clear();
   ChildTasks found = find_children(*task, batch, first);
-  std::lock_guard lock(mutex_);
-  if (stopping_ || task->state == FolderTask::State::abandoned) return false;
-  hand_over_locked(*task, std::move(batch), found);
+  if (found.empty()) return !stopping_ && hand_over_entries(*task, std::move(batch), false);
+  auto lock = hold();
+  if (stopping_ || !hand_over_locked(*task, std::move(batch), found, false)) return false;
   wake_readers_locked();  // for the folders just found; this reader stays with its own
   return true;
 }
@@ -250,20 +278,11 @@ bool ListingReaders::publish(const std::shared_ptr<FolderTask>& task, std::vecto
 void ListingReaders::read_folder(std::unique_lock<std::mutex>& lock, const std::shared_ptr<FolderTask>& task) {
   lock.unlock();
   auto dir = open_task(*task);
-  lock.lock();
+  relock(lock);
   handles_left_ += 1;
   wake_readers_locked();
   if (dir && (*dir)->reads_metadata_apart()) return read_in_parts(lock, task, std::move(dir.value()));
   read_in_batches(lock, task, std::move(dir));
-}
-
-void ListingReaders::finish_listing_locked(FolderTask& task, ListedBatch&& rest, ChildTasks& found) {
-  hand_over_locked(task, std::move(rest), found);
-  if (task.state == FolderTask::State::reading) task.state = FolderTask::State::listed;
-  task.handed.fetch_add(1, std::memory_order_release);
-  if (awaited_ == &task) read_done_.notify_one();
-  // This reader looks for its next work itself; others are woken for the rest.
-  wake_readers_locked(1);
 }
 
 // A source that reads each entry's metadata with its name: the reader lists the folder alone
@@ -291,11 +310,13 @@ void ListingReaders::read_in_batches(std::unique_lock<std::mutex>& lock, const s
   if (opened) dir->reset();  // closed before its handle goes back to the budget
   ListedBatch rest(listed);
   ChildTasks found = wanted ? find_children(*task, rest, first) : ChildTasks{};
-  lock.lock();
-  handles_left_ += 1;
-  if (!opened) task->open_failed = true;
+  task->open_failed = !opened;
   task->list_failed = opened && failed;
-  finish_listing_locked(*task, std::move(rest), found);
+  relock(lock);
+  handles_left_ += 1;
+  hand_over_locked(*task, std::move(rest), found, true);
+  // This reader looks for its next work itself; others are woken for the rest.
+  wake_readers_locked(1);
 }
 
 // The names come first, which costs little; a folder of more than one batch then has its
@@ -314,24 +335,25 @@ void ListingReaders::read_in_parts(std::unique_lock<std::mutex>& lock, const std
       break;
     }
   }
+  task->list_failed = failed;
   const std::span<platform::DirEntry> listed(names.data(), count);
   if (count <= batch_entries) {
     ListedBatch batch(listed);
     for (std::size_t i = 0; i < batch.size(); ++i) batch.metadata(i) = dir->entry_metadata(batch.c_name(i));
     dir.reset();
     ChildTasks found = find_children(*task, batch, 0);
-    lock.lock();
+    relock(lock);
     handles_left_ += 1;
-    task->list_failed = failed;
-    return finish_listing_locked(*task, std::move(batch), found);
+    hand_over_locked(*task, std::move(batch), found, true);
+    return wake_readers_locked(1);
   }
   std::vector<FolderTask::Part> parts((count + batch_entries - 1) / batch_entries);
-  for (std::size_t k = 0; k < parts.size(); ++k)
-    parts[k].entries =
-        ListedBatch(listed.subspan(k * batch_entries).first(std::min(batch_entries, count - k * batch_entries)));
-  lock.lock();
-  task->list_failed = failed;
-  if (task->state == FolderTask::State::abandoned) {
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const std::size_t at = k * batch_entries;
+    parts[k].entries = ListedBatch(listed.subspan(at, std::min(batch_entries, count - at)));
+  }
+  relock(lock);
+  if (task->abandoned) {
     dir.reset();
     handles_left_ += 1;
     return wake_readers_locked(1);
@@ -351,10 +373,11 @@ void ListingReaders::read_part(std::unique_lock<std::mutex>& lock, const std::sh
   FolderTask::Part& part = task->parts[k];
   const platform::Directory& dir = *task->dir;  // open until this part, among others, is read
   lock.unlock();
-  for (std::size_t i = 0; i < part.entries.size(); ++i)
+  for (std::size_t i = 0; i < part.entries.size(); ++i) {
     part.entries.metadata(i) = dir.entry_metadata(part.entries.c_name(i));
+  }
   part.found = find_children(*task, part.entries, first_of_part(k));
-  lock.lock();
+  relock(lock);
   finish_part_locked(*task, k);
 }
 
@@ -362,10 +385,9 @@ void ListingReaders::read_part(std::unique_lock<std::mutex>& lock, const std::sh
 void ListingReaders::finish_part_locked(FolderTask& task, std::size_t k) {
   task.parts[k].read = true;
   --task.parts_unread;
-  while (task.state != FolderTask::State::abandoned && task.next_hand_over < task.parts.size() &&
-         task.parts[task.next_hand_over].read) {
+  while (!task.abandoned && task.next_hand_over < task.parts.size() && task.parts[task.next_hand_over].read) {
     FolderTask::Part& next = task.parts[task.next_hand_over++];
-    hand_over_locked(task, std::move(next.entries), next.found);
+    hand_over_locked(task, std::move(next.entries), next.found, false);
   }
   if (task.parts_unread == 0) close_parts_locked(task);
   wake_readers_locked(1);
@@ -375,9 +397,27 @@ void ListingReaders::close_parts_locked(FolderTask& task) {
   task.dir.reset();
   handles_left_ += 1;
   task.parts = {};
-  if (task.state == FolderTask::State::reading) task.state = FolderTask::State::listed;
-  task.handed.fetch_add(1, std::memory_order_release);
-  if (awaited_ == &task) read_done_.notify_one();
+  ChildTasks none;
+  hand_over_locked(task, ListedBatch{}, none, true);
+}
+
+// The readers' lock is held for well under a microsecond at a time: where each thread has a
+// core, a thread that finds it taken tries again for a little while before it sleeps on it,
+// which saves the two switches of a sleep and a wake.
+void ListingReaders::relock(std::unique_lock<std::mutex>& lock) {
+  if (spin_) {
+    for (int i = 0; i < 200; ++i) {
+      if (lock.try_lock()) return;
+      if (i % 20 == 19) std::this_thread::yield();
+    }
+  }
+  lock.lock();
+}
+
+std::unique_lock<std::mutex> ListingReaders::hold() {
+  std::unique_lock lock(mutex_, std::defer_lock);
+  relock(lock);
+  return lock;
 }
 
 bool ListingReaders::spin_for_work(std::unique_lock<std::mutex>& lock) {
@@ -385,20 +425,13 @@ bool ListingReaders::spin_for_work(std::unique_lock<std::mutex>& lock) {
   ++spinning_;
   lock.unlock();
   const bool came = spin_until(reader_spin, [&] { return work_epoch_.load(std::memory_order_acquire) != seen; });
-  lock.lock();
+  relock(lock);
   --spinning_;
   return came;
 }
 
-void ListingReaders::spin_for_entries(std::unique_lock<std::mutex>& lock, const FolderTask& task) {
-  const uint32_t seen = task.handed.load(std::memory_order_relaxed);
-  lock.unlock();
-  spin_until(walker_spin, [&] { return task.handed.load(std::memory_order_acquire) != seen; });
-  lock.lock();
-}
-
 void ListingReaders::run_reader() {
-  std::unique_lock lock(mutex_);
+  auto lock = hold();
   for (;;) {
     while (!stopping_ && !reader_can_take_locked()) {
       // The lock was let go while spinning: what came meanwhile, a stop among it, is looked at
@@ -424,61 +457,73 @@ void ListingReaders::run_reader() {
   }
 }
 
-bool ListingReaders::take(const std::shared_ptr<FolderTask>& task, ListedBatch& batch, ChildTasks& children) {
-  std::unique_lock lock(mutex_);
-  if (task->state == FolderTask::State::pending) {
-    // Not started: the walker reads it rather than wait for a reader to come free.
+void ListingReaders::read_unclaimed(const std::shared_ptr<FolderTask>& task) {
+  {
+    auto lock = hold();
+    if (task->claimed) return;
     pending_.erase(task);
-    task->state = FolderTask::State::reading;
-    lock.unlock();
-    std::vector<platform::DirEntry> listed;
-    read_whole(*task, listed);
-    ListedBatch whole(listed);
-    ChildTasks found = find_children(*task, whole, 0);
-    lock.lock();
-    hand_over_locked(*task, std::move(whole), found);
-    task->state = FolderTask::State::listed;
-    wake_readers_locked();
+    task->claimed = true;
   }
-  if (spin_ && task->state == FolderTask::State::reading && task->ready.empty()) spin_for_entries(lock, *task);
-  if (task->state == FolderTask::State::reading && task->ready.empty()) {
-    awaited_ = task.get();
-    do {
-      read_done_.wait(lock);
-      note_walker_woken(!task->ready.empty() || task->state != FolderTask::State::reading);
-    } while (task->state == FolderTask::State::reading && task->ready.empty());
-    awaited_ = nullptr;
+  std::vector<platform::DirEntry> listed;
+  read_whole(*task, listed);
+  ListedBatch whole(listed);
+  ChildTasks found = find_children(*task, whole, 0);
+  auto lock = hold();
+  hand_over_locked(*task, std::move(whole), found, true);
+  wake_readers_locked();
+}
+
+void ListingReaders::entries_taken(std::size_t count) {
+  const std::size_t before = entries_waiting_.fetch_sub(count);
+  if (before < entries_ahead || before - count >= entries_ahead) return;
+  auto lock = hold();  // the readers held back by the bound may go on
+  wake_readers_locked();
+}
+
+// Only the folder's own hand-off lock is taken, so the walker never waits for the readers'.
+bool ListingReaders::take(const std::shared_ptr<FolderTask>& task, ListedBatch& batch, ChildTasks& children) {
+  // Not started: the walker reads it rather than wait for a reader to come free.
+  if (!task->claimed.load(std::memory_order_acquire)) read_unclaimed(task);
+  for (bool slept = false;;) {
+    uint32_t seen = 0;
+    {
+      std::lock_guard handoff(task->handoff);
+      if (slept) note_walker_woken(!task->ready.empty() || task->ended);
+      if (!task->ready.empty()) {
+        batch = std::move(task->ready.front());
+        task->ready.erase(task->ready.begin());
+        task->ready_entries -= batch.size();
+        children.insert(children.end(), std::make_move_iterator(task->children.begin()),
+                        std::make_move_iterator(task->children.end()));
+        task->children.clear();
+        break;
+      }
+      if (task->ended) return false;
+      seen = task->handed.load(std::memory_order_relaxed);
+    }
+    slept = !(spin_ && spin_until(walker_spin, [&] { return task->handed.load(std::memory_order_acquire) != seen; }));
+    if (slept) task->handed.wait(seen, std::memory_order_acquire);
   }
-  if (task->ready.empty()) return false;
-  const bool readers_held_back = entries_waiting_ >= entries_ahead;
-  batch = std::move(task->ready.front());
-  task->ready.erase(task->ready.begin());
-  entries_waiting_ -= batch.size();
-  task->ready_entries -= batch.size();
-  children.insert(children.end(), std::make_move_iterator(task->children.begin()),
-                  std::make_move_iterator(task->children.end()));
-  task->children.clear();
-  if (readers_held_back && entries_waiting_ < entries_ahead) wake_readers_locked();
+  entries_taken(batch.size());
   return true;
 }
 
 std::shared_ptr<FolderTask> ListingReaders::read_here(const FolderTask& parent, uint32_t index, std::string_view name,
                                                       const platform::Metadata& metadata) {
   auto task = child_task(parent, index, name, metadata, separator_);
-  task->state = FolderTask::State::reading;
+  task->claimed = true;
   std::vector<platform::DirEntry> listed;
   read_whole(*task, listed);
   ListedBatch whole(listed);
   ChildTasks found = find_children(*task, whole, 0);
-  std::lock_guard lock(mutex_);
-  hand_over_locked(*task, std::move(whole), found);
-  task->state = FolderTask::State::listed;
+  auto lock = hold();
+  hand_over_locked(*task, std::move(whole), found, true);
   wake_readers_locked();
   return task;
 }
 
 void ListingReaders::abandon(const std::shared_ptr<FolderTask>& task) {
-  std::lock_guard lock(mutex_);
+  auto lock = hold();
   abandon_locked(*task);
   wake_readers_locked();  // the room its listing held is free again
 }
@@ -486,21 +531,19 @@ void ListingReaders::abandon(const std::shared_ptr<FolderTask>& task) {
 // A folder being read keeps its reader until the reader's next batch, which is then dropped;
 // parts no reader took are never read, and the handle closes with the last part being read.
 void ListingReaders::abandon_locked(FolderTask& task) {
-  const std::shared_ptr<FolderTask> key(std::shared_ptr<FolderTask>{}, &task);
-  switch (task.state) {
-    case FolderTask::State::pending:
-      pending_.erase(key);
-      break;
-    case FolderTask::State::reading:
-    case FolderTask::State::listed:
-      entries_waiting_ -= task.ready_entries;
-      task.ready = {};
-      task.ready_entries = 0;
-      break;
-    case FolderTask::State::abandoned:
-      return;
+  ChildTasks children;
+  {
+    std::lock_guard handoff(task.handoff);
+    if (task.abandoned) return;
+    task.abandoned = true;
+    entries_waiting_ -= task.ready_entries;
+    task.ready = {};
+    task.ready_entries = 0;
+    children.swap(task.children);
   }
-  task.state = FolderTask::State::abandoned;
+  const std::shared_ptr<FolderTask> key(std::shared_ptr<FolderTask>{}, &task);
+  if (!task.claimed) pending_.erase(key);
+  task.claimed = true;
   if (task.next_part < task.parts.size()) {
     split_.erase(key);
     parts_waiting_ -= task.parts.size() - task.next_part;
@@ -508,8 +551,7 @@ void ListingReaders::abandon_locked(FolderTask& task) {
     task.next_part = task.parts.size();
     if (task.parts_unread == 0) close_parts_locked(task);
   }
-  for (const auto& [index, child] : task.children) abandon_locked(*child);
-  task.children = {};
+  for (const auto& [index, child] : children) abandon_locked(*child);
 }
 
 }  // namespace sorvane::scan

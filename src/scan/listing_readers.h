@@ -66,16 +66,12 @@ struct FolderTask {
   std::size_t depth = 0;
   std::vector<uint32_t> order;  // entry indices from the root: the walk meets folders in this order
 
-  // Under the readers' lock: batches handed over and not yet taken, in listing order, and the
-  // folders among them.
-  std::vector<ListedBatch> ready;
-  std::size_t ready_entries = 0;
-  ChildTasks children;
-  bool open_failed = false;  // the folder could not be opened (or is no longer what was listed)
-  bool list_failed = false;  // the listing failed after the entries listed so far
+  // Written under the readers' lock: a reader or the walker reads it; it is no longer pending.
+  std::atomic<bool> claimed{false};
 
-  // A large folder whose metadata is read in parts: its handle, open until the last part is
-  // read, and each part's entries and the folders found among them until it is handed over.
+  // Under the readers' lock: a large folder whose metadata is read in parts, its handle, open
+  // until the last part is read, and each part's entries and the folders found among them until
+  // it is handed over.
   struct Part {
     ListedBatch entries;
     ChildTasks found;
@@ -87,12 +83,18 @@ struct FolderTask {
   std::size_t parts_unread = 0;    // taken or waiting, not yet read
   std::size_t next_hand_over = 0;  // the first part not yet handed over
 
-  // pending: no one reads it yet; reading: a reader (or the walker) lists it; listed: every
-  // entry is in `ready` or was taken; abandoned: the walker will not enter it.
-  enum class State { pending, reading, listed, abandoned };
-  State state = State::pending;
-  // Bumped, under the lock, each time entries are handed over or the listing ends: the walker
-  // watches it while it spins.
+  // Under `handoff`, between the folder's reader and the walker, so the walker takes a listing
+  // without the readers' lock (where both are held, the readers' lock comes first): batches
+  // handed over and not yet taken, in listing order, and the folders among them.
+  std::mutex handoff;
+  std::vector<ListedBatch> ready;
+  std::size_t ready_entries = 0;
+  ChildTasks children;
+  bool ended = false;        // every entry is in `ready` or was taken
+  bool abandoned = false;    // the walker will not enter it (set under both locks)
+  bool open_failed = false;  // the folder could not be opened (or is no longer what was listed)
+  bool list_failed = false;  // the listing failed after the entries listed so far
+  // Bumped under `handoff` at each hand-over and at the end; the walker waits on it.
   std::atomic<uint32_t> handed{0};
 };
 
@@ -106,7 +108,7 @@ class ListingReaders {
   // A reader hands over what it has read each time it has this many entries, and a folder of
   // more entries has its metadata read in parts of this many.
   static constexpr std::size_t batch_entries = 256;
-  static constexpr unsigned most_readers = 4;
+  static constexpr unsigned most_readers = 6;
   // Handles the readers hold at once, besides `root_dir` and the two the walker's own reads may
   // hold. Opening a folder may hold two (when the kernel cannot open a path below a handle in one
   // lookup), reading it holds one, so the readers read side by side within the walk's bound.
@@ -114,10 +116,11 @@ class ListingReaders {
 
   // `root` was listed by the caller (its `ready` holds its one batch) from `root_dir`, which
   // stays open while readers run. Starts `readers` threads (1 to most_readers) when some folder of
-  // the root is to be entered. Listings carry `fields`; `separator` joins the paths.
+  // the root is to be entered; with `spin`, a thread about to wait watches for a short while
+  // first. Listings carry `fields`; `separator` joins the paths.
   ListingReaders(platform::FileSystem& fs, std::unique_ptr<platform::Directory> root_dir,
                  const std::shared_ptr<FolderTask>& root, EnterPredicate will_enter, char separator, unsigned readers,
-                 platform::ListingFields fields);
+                 bool spin, platform::ListingFields fields);
   // Stops and joins the readers; listings not taken are dropped. A reader in a large folder
   // stops at its next batch.
   ~ListingReaders();
@@ -161,23 +164,33 @@ class ListingReaders {
   void read_in_parts(std::unique_lock<std::mutex>& lock, const std::shared_ptr<FolderTask>& task,
                      std::unique_ptr<platform::Directory> dir);
   void read_part(std::unique_lock<std::mutex>& lock, const std::shared_ptr<FolderTask>& task, std::size_t k);
+  // A batch of a listing not yet ended; false when the walker no longer wants the folder, or the
+  // walk is ending, and the reader is to stop.
   bool publish(const std::shared_ptr<FolderTask>& task, std::vector<platform::DirEntry>& listed, uint32_t first);
   // Lists all of `task` on the walking thread, with the walker's own handles.
   void read_whole(FolderTask& task, std::vector<platform::DirEntry>& listed);
+  // The walker reads here a folder no reader has taken.
+  void read_unclaimed(const std::shared_ptr<FolderTask>& task);
   platform::Result<std::unique_ptr<platform::Directory>> open_task(FolderTask& task);
   // The folders of `batch`, the entries `first` onwards of `task`; computed without the lock.
   ChildTasks find_children(const FolderTask& task, const ListedBatch& batch, uint32_t first) const;
   bool reader_can_take_locked() const;
   bool part_comes_first_locked() const;
   std::shared_ptr<FolderTask> claim_locked();
-  void hand_over_locked(FolderTask& task, ListedBatch&& batch, ChildTasks& found);
-  void finish_listing_locked(FolderTask& task, ListedBatch&& rest, ChildTasks& found);
+  // Gives the walker `batch` and the folders `found` among it, and the readers those folders;
+  // with `end`, the listing has ended. False when the walker no longer wants the folder.
+  bool hand_over_locked(FolderTask& task, ListedBatch&& batch, ChildTasks& found, bool end);
+  // The same for a batch with no folders, without the readers' lock.
+  bool hand_over_entries(FolderTask& task, ListedBatch&& batch, bool end);
   void finish_part_locked(FolderTask& task, std::size_t k);
   void close_parts_locked(FolderTask& task);
   void wake_readers_locked(std::size_t keep_for_self = 0);
+  // Called when the walker has taken `count` entries that were waiting.
+  void entries_taken(std::size_t count);
+  std::unique_lock<std::mutex> hold();
+  void relock(std::unique_lock<std::mutex>& lock);
   // Lets go of the lock for a short while, watching for new work; true when some came.
   bool spin_for_work(std::unique_lock<std::mutex>& lock);
-  void spin_for_entries(std::unique_lock<std::mutex>& lock, const FolderTask& task);
   void abandon_locked(FolderTask& task);
 
   platform::FileSystem& fs_;
@@ -185,23 +198,21 @@ class ListingReaders {
   EnterPredicate will_enter_;
   char separator_;
   platform::ListingFields fields_;
+  bool spin_;                // a core for each thread: waits spin a little first
   std::size_t relative_at_;  // where a folder's path below the root begins in its text
 
   std::mutex mutex_;
   std::condition_variable work_ready_;  // idle readers wait for work they can take
-  std::condition_variable read_done_;   // the walker waits for entries of the folder it takes
   std::set<std::shared_ptr<FolderTask>, EarlierInWalk> pending_;
   std::set<std::shared_ptr<FolderTask>, EarlierPart> split_;  // folders with parts no reader took
   std::size_t parts_waiting_ = 0;                             // in those
-  std::size_t entries_waiting_ = 0;                           // in listings read and not taken
+  std::atomic<std::size_t> entries_waiting_{0};               // in listings read and not taken
   std::size_t handles_left_ = handle_budget;
   unsigned idle_ = 0;                    // readers waiting on work_ready_
   unsigned woken_ = 0;                   // of those, signalled and not yet running
   unsigned spinning_ = 0;                // readers watching work_epoch_ instead
   std::atomic<uint64_t> work_epoch_{0};  // bumped, under the lock, when work may have come
-  bool spin_ = false;                    // a core for each thread: waits spin a little first
-  const FolderTask* awaited_ = nullptr;  // the folder the walker waits for
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};    // written under the lock
   std::vector<std::thread> readers_;
 };
 

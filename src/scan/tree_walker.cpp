@@ -61,13 +61,14 @@ platform::Result<std::unique_ptr<platform::Directory>> checked(
 #ifdef SORVANE_TEST_BUILD
 std::function<void(const std::string&)> folder_reported_hook;
 std::optional<unsigned> readers_override;
+bool spin_override = true;
 #endif
 
-// The walker keeps one core busy itself and the readers share the others, up to four: more
-// readers contend for the readers' lock and the kernel's structures more than they add (measured
-// on /usr and /usr/share with bench/scan). Two cores get two readers, which run while the walker
-// waits. On one core there is none: a reader could only run while the walker waits, and every
-// listing would cost two switches between them.
+// The walker keeps one core busy itself and the readers share the others, up to six: more
+// contend for the readers' lock and the kernel's structures more than they add (measured on /usr
+// and /usr/share with bench/scan). Two cores get two readers, which run while the walker waits.
+// On one core there is none: a reader could only run while the walker waits, and every listing
+// would cost two switches between them.
 unsigned read_ahead_readers() {
 #ifdef SORVANE_TEST_BUILD
   if (readers_override) return std::min(*readers_override, ListingReaders::most_readers);
@@ -77,6 +78,14 @@ unsigned read_ahead_readers() {
   return std::clamp(cores - 1, 2u, ListingReaders::most_readers);
 }
 
+// Spinning pays only while each thread has a core of its own.
+bool waits_spin(unsigned readers) {
+#ifdef SORVANE_TEST_BUILD
+  if (readers_override) return spin_override;
+#endif
+  return platform::usable_cores() > readers;
+}
+
 }  // namespace
 
 #ifdef SORVANE_TEST_BUILD
@@ -84,7 +93,10 @@ void testing_set_folder_reported_hook(std::function<void(const std::string&)> ho
   folder_reported_hook = std::move(hook);
 }
 
-void testing_set_read_ahead_readers(std::optional<unsigned> readers) { readers_override = readers; }
+void testing_set_read_ahead_readers(std::optional<unsigned> readers, bool spin) {
+  readers_override = readers;
+  spin_override = spin;
+}
 #endif
 
 TreeWalker::TreeWalker(platform::FileSystem& fs, std::string root, std::optional<std::size_t> depth_limit,
@@ -197,7 +209,7 @@ bool TreeWalker::start_read_ahead() {
     return true;
   };
   readers_ = std::make_unique<ListingReaders>(fs_, std::move(dir.value()), root, std::move(will_enter), separator_,
-                                              readers_count_, fields_);
+                                              readers_count_, waits_spin(readers_count_), fields_);
   Frame frame = frame_of_entry();
   frame.batch = std::move(root->ready.front());
   frame.buffered_error = root->list_failed;

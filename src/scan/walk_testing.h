@@ -15,9 +15,10 @@ namespace sorvane::scan {
 void testing_set_folder_reported_hook(std::function<void(const std::string&)> hook);
 
 // Read-ahead threads of the walks that start from now on, in place of the number the usable
-// cores give (0: none, every folder read by the walker itself); nullopt restores that number.
-// Not thread-safe: set it while no walk runs.
-void testing_set_read_ahead_readers(std::optional<unsigned> readers);
+// cores give (0: none, every folder read by the walker itself), and whether a thread about to
+// wait spins first; nullopt restores what the cores give. Not thread-safe: set it while no walk
+// runs.
+void testing_set_read_ahead_readers(std::optional<unsigned> readers, bool spin = true);
 
 // Counted over every walk of the process since it started.
 struct ReadAheadWakeups {

@@ -147,7 +147,8 @@ std::string make_tree(TempTree& tree) {
   return tree.path("refused");
 }
 
-// Every test reads ahead with as many readers as a walk may have, whatever this machine's cores.
+// Every test reads ahead with as many readers as a walk may have, whatever this machine's cores;
+// their waits spin first unless a test says otherwise.
 class WalkReadAhead : public ::testing::Test {
  protected:
   void SetUp() override { testing_set_read_ahead_readers(ListingReaders::most_readers); }
@@ -260,6 +261,56 @@ TEST_F(WalkReadAhead, CancelStopsAtTheEntryAndLeavesNoHandleOpen) {
     EXPECT_EQ(outcome.error().text, "Scan cancelled");
     EXPECT_EQ(ahead.open_now(), 0u);
     EXPECT_LE(ahead.most_open(), max_open_directories);
+  }
+}
+
+// Slows the walker down at every entry, so readers stay ahead of it.
+class SlowWalker final : public WalkProgress {
+ public:
+  void progress(uint64_t, uint64_t) override {}
+  bool cancelled() const override {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return false;
+  }
+};
+
+// Readers and walker sleep at once when they wait (no spinning), so every wake-up shows. A reader
+// is woken only for a folder or part it can take: along a chain, where each folder holds the
+// next, the reader of one folder goes on with the next itself, and no other reader is woken
+// (the walker is slowed, so it never reads a folder itself before the reader signalled for it
+// gets there). The walker is woken only when the folder it waits for has new entries or has
+// ended.
+TEST_F(WalkReadAhead, ThreadsAreWokenOnlyForWorkTheyCanTake) {
+  testing_set_read_ahead_readers(ListingReaders::most_readers, false);
+  TempTree chain;
+  std::string folder = "c/";
+  for (int level = 0; level < 60; ++level, folder += "c/") {
+    chain.sized_file(folder + "a", 1);
+    chain.sized_file(folder + "b", 2);
+  }
+  TempTree wide;
+  make_tree(wide);
+  struct Case {
+    const TempTree* tree;
+    bool slow, apart;
+    bool chain;
+  };
+  for (const Case c : {Case{&chain, false, true, true}, Case{&chain, false, false, true},
+                       Case{&wide, true, true, false}, Case{&wide, true, false, false}}) {
+    CountingFileSystem fs(true, c.slow, c.apart);
+    SlowWalker slow_walker;
+    const ReadAheadWakeups before = testing_read_ahead_wakeups();
+    const auto outcome = walk_storage(c.tree->root(), std::nullopt, c.chain ? slow_walker : no_progress(), fs);
+    ASSERT_TRUE(outcome);
+    const ReadAheadWakeups after = testing_read_ahead_wakeups();
+    SCOPED_TRACE((c.chain ? "chain" : "wide") + std::string(c.apart ? ", metadata apart" : ""));
+    EXPECT_EQ(after.walker_early - before.walker_early, 0u);
+    if (c.chain) {
+      EXPECT_EQ(outcome->items.size(), 120u);
+      EXPECT_EQ(after.idle_readers - before.idle_readers, 0u);
+    } else {
+      EXPECT_GT(after.walker - before.walker, 0u);  // the slow readers kept the walker waiting
+    }
   }
 }
 
