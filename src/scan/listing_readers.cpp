@@ -464,12 +464,16 @@ void ListingReaders::read_unclaimed(const std::shared_ptr<FolderTask>& task) {
     pending_.erase(task);
     task->claimed = true;
   }
+  read_here(*task);
+}
+
+void ListingReaders::read_here(FolderTask& task) {
   std::vector<platform::DirEntry> listed;
-  read_whole(*task, listed);
+  read_whole(task, listed);
   ListedBatch whole(listed);
-  ChildTasks found = find_children(*task, whole, 0);
+  ChildTasks found = find_children(task, whole, 0);
   auto lock = hold();
-  hand_over_locked(*task, std::move(whole), found, true);
+  hand_over_locked(task, std::move(whole), found, true);
   wake_readers_locked();
 }
 
@@ -512,13 +516,7 @@ std::shared_ptr<FolderTask> ListingReaders::read_here(const FolderTask& parent, 
                                                       const platform::Metadata& metadata) {
   auto task = child_task(parent, index, name, metadata, separator_);
   task->claimed = true;
-  std::vector<platform::DirEntry> listed;
-  read_whole(*task, listed);
-  ListedBatch whole(listed);
-  ChildTasks found = find_children(*task, whole, 0);
-  auto lock = hold();
-  hand_over_locked(*task, std::move(whole), found, true);
-  wake_readers_locked();
+  read_here(*task);
   return task;
 }
 

@@ -171,6 +171,8 @@ class ListingReaders {
   void read_whole(FolderTask& task, std::vector<platform::DirEntry>& listed);
   // The walker reads here a folder no reader has taken.
   void read_unclaimed(const std::shared_ptr<FolderTask>& task);
+  // Reads a claimed folder whole on the walking thread and hands it over, ended.
+  void read_here(FolderTask& task);
   platform::Result<std::unique_ptr<platform::Directory>> open_task(FolderTask& task);
   // The folders of `batch`, the entries `first` onwards of `task`; computed without the lock.
   ChildTasks find_children(const FolderTask& task, const ListedBatch& batch, uint32_t first) const;
