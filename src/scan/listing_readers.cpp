@@ -75,6 +75,12 @@ ReadAheadWakeups testing_read_ahead_wakeups() {
 }
 #endif
 
+void ListedBatch::add_name(std::string_view name) {
+  entries_.push_back(Entry{static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(name.size())});
+  names_.append(name);
+  names_.push_back('\0');
+}
+
 ListedBatch::ListedBatch(std::span<platform::DirEntry> entries) {
   std::size_t bytes = 0;
   for (const platform::DirEntry& e : entries) bytes += e.name.size() + 1;
@@ -324,21 +330,19 @@ void ListingReaders::read_in_batches(std::unique_lock<std::mutex>& lock, const s
 void ListingReaders::read_in_parts(std::unique_lock<std::mutex>& lock, const std::shared_ptr<FolderTask>& task,
                                    std::unique_ptr<platform::Directory> dir) {
   lock.unlock();
-  thread_local std::vector<platform::DirEntry> names;  // its storage serves every folder
-  std::size_t count = 0;
-  bool failed = false;
-  for (;; ++count) {
-    if (count == names.size()) names.emplace_back();
-    auto listed = dir->next_name(names[count]);
-    if (!listed || !listed.value()) {
-      failed = !listed;
+  std::vector<FolderTask::Part> parts(1);
+  thread_local platform::DirEntry listed;  // its name's storage serves every folder
+  for (;;) {
+    auto next = dir->next_name(listed);
+    if (!next || !next.value()) {
+      task->list_failed = !next;
       break;
     }
+    if (parts.back().entries.size() == batch_entries) parts.emplace_back();
+    parts.back().entries.add_name(listed.name);
   }
-  task->list_failed = failed;
-  const std::span<platform::DirEntry> listed(names.data(), count);
-  if (count <= batch_entries) {
-    ListedBatch batch(listed);
+  if (parts.size() == 1) {
+    ListedBatch& batch = parts.front().entries;
     for (std::size_t i = 0; i < batch.size(); ++i) batch.metadata(i) = dir->entry_metadata(batch.c_name(i));
     dir.reset();
     ChildTasks found = find_children(*task, batch, 0);
@@ -346,11 +350,6 @@ void ListingReaders::read_in_parts(std::unique_lock<std::mutex>& lock, const std
     handles_left_ += 1;
     hand_over_locked(*task, std::move(batch), found, true);
     return wake_readers_locked(1);
-  }
-  std::vector<FolderTask::Part> parts((count + batch_entries - 1) / batch_entries);
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    const std::size_t at = k * batch_entries;
-    parts[k].entries = ListedBatch(listed.subspan(at, std::min(batch_entries, count - at)));
   }
   relock(lock);
   if (task->abandoned) {

@@ -37,6 +37,8 @@ class ListedBatch {
   ListedBatch() = default;
   // Takes the metadata of `entries`, copies their names.
   explicit ListedBatch(std::span<platform::DirEntry> entries);
+  // One more entry, its metadata not read yet (an error until it is set).
+  void add_name(std::string_view name);
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
@@ -104,7 +106,7 @@ using EnterPredicate = std::function<bool(const platform::Metadata& entry, const
 class ListingReaders {
  public:
   // Entries waiting for the walker at most, in listings read and not taken.
-  static constexpr std::size_t entries_ahead = 32768;
+  static constexpr std::size_t entries_ahead = 16384;
   // A reader hands over what it has read each time it has this many entries, and a folder of
   // more entries has its metadata read in parts of this many.
   static constexpr std::size_t batch_entries = 256;

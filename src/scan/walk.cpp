@@ -91,7 +91,13 @@ class WalkTally {
   // storage at once, half again the list's size on top of it.
   static constexpr std::size_t chunk_items = 1 << 16;
 
+  // A walk of one chunk's items (most walks) hands the chunk over as it is.
   void gather_items() {
+    if (chunks_.size() == 1) {
+      outcome_.items = std::move(chunks_.front());
+      chunks_.clear();
+      return;
+    }
     outcome_.items.reserve(files_);
     for (std::vector<ScanItem>& chunk : chunks_) {
       std::move(chunk.begin(), chunk.end(), std::back_inserter(outcome_.items));

@@ -39,8 +39,9 @@ FolderTotals folder_totals(const std::vector<ScanItem>& items, char separator = 
 // `largest` lists `largest` in that order.
 std::string report_object_text(const WalkOutcome& outcome, std::string_view root,
                                std::span<const ScanItem* const> largest);
-// One folder line, [folder, category, bytes], without its line feed.
+// One folder line, [folder, category, bytes], without its line feed; appended to `out`.
 std::string folder_line_text(std::string_view folder, Category cat, uint64_t bytes);
+void append_folder_line(std::string& out, std::string_view folder, Category cat, uint64_t bytes);
 
 // Runs the whole report on the calling thread; `folder` is nullptr when the argument is
 // missing. Answers the exit code: 0, or 101 after a fatal message on standard error.

@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "base/json.h"
 #include "scanning/storage_report.h"
 
 namespace sorvane::scan {
@@ -33,6 +34,27 @@ TEST(FolderTotals, DirectFilesOnlyCutAtTheLastSeparatorAndSaturating) {
   EXPECT_EQ(bytes(R"(C:\Data\sub)", Category::photos), 7u);
   EXPECT_EQ(bytes("", Category::other), 2u);
   EXPECT_EQ(folder_line_text(R"(C:\Data)", Category::photos, 5), R"(["C:\\Data","Photos",5])");
+}
+
+// Folder lines are written without building a JSON value; they read exactly as the JSON
+// writer writes the same array, escapes and replaced bytes of text that is not UTF-8 included.
+TEST(FolderLines, ReadAsTheJsonWriterWritesThem) {
+  const std::string_view folders[] = {
+      "/home/user/Photos",
+      R"(C:\Data\say "hi")",
+      "tab\there\nline\rret\bback\fform\x01\x1f\x7f end",
+      "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x93\xb7",
+      "bad \xff byte",
+      "cut \xe6\x97",
+      "",
+  };
+  for (const std::string_view folder : folders) {
+    for (const auto& [cat, bytes] : {std::pair{Category::photos, uint64_t{0}}, {Category::ios_backups, uint64_t(-1)}}) {
+      const MapJson line{folder, label(cat), bytes};
+      EXPECT_EQ(folder_line_text(folder, cat, bytes), line.dump(-1, ' ', false, MapJson::error_handler_t::replace))
+          << folder;
+    }
+  }
 }
 
 }  // namespace
