@@ -235,6 +235,10 @@ void Desktop::open_window(bool automated) {
   g_object_unref(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  // The page starts loading before the window is built and shown: the web view's processes start
+  // and the page is fetched while the window comes up.
+  const std::string start = std::string(app_origin) + "/" + std::string(config.start_page);
+  webkit_web_view_load_uri(view_, start.c_str());
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), std::string(config.title).c_str());
@@ -255,8 +259,6 @@ void Desktop::open_window(bool automated) {
 
   gtk_widget_show_all(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
-  const std::string start = std::string(app_origin) + "/" + std::string(config.start_page);
-  webkit_web_view_load_uri(view_, start.c_str());
 }
 
 bool Desktop::own_page() const {

@@ -109,7 +109,9 @@ export function AppShell() {
     if (disk === true) return scan_location(false, true);
     if (disk === false && rememberRef.current) return open_saved_scan(null);
   }, [scan_location, open_saved_scan]);
-  useEffect(() => {
+  // A layout effect: the start-up calls leave before the first frame is painted rather than
+  // after it, so the back end answers them while the web view lays out and paints the page.
+  useLayoutEffect(() => {
     if (!in_desktop_shell()) return;
     const ends = [
       listen<[number, number]>("progress", setProgress),

@@ -6,7 +6,7 @@ namespace sorvane::platform {
 
 Result<void*> load_library(const char* name) {
   // Global, so that modules the library loads itself (input methods, image loaders) find it.
-  void* handle = dlopen(name, RTLD_NOW | RTLD_GLOBAL);
+  void* handle = dlopen(name, RTLD_LAZY | RTLD_GLOBAL);
   if (handle == nullptr) {
     const char* text = dlerror();
     return Error{ErrorKind::not_found, text != nullptr ? text : name};
