@@ -17,8 +17,8 @@ packages=(
 windows=false
 for arg in "$@"; do
   case $arg in
-    # Peers the benchmarks compare against (never needed by the tests).
-    --bench) packages+=(ncdu gdu time jdupes rdfind rmlint fdupes libvips-tools) ;;
+    # Peers the benchmarks compare against, and the profiler (never needed by the tests).
+    --bench) packages+=(ncdu gdu time jdupes rdfind rmlint fdupes libvips-tools linux-perf) ;;
     # The Windows build: mingw-w64, zlib for it, Wine to run its tests, icoutils to read its
     # resources; tcl and dpkg-dev make the SQLite amalgamation from the sqlite3 source package.
     --windows)

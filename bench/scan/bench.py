@@ -115,9 +115,9 @@ def harness_scan(invoke, root, home):
         answer = None
         for line in proc.stdout:
             if '"id":1' in line.replace(" ", ""):
+                wall = time.perf_counter() - start  # the answer is in; reading it is the harness's
                 answer = json.loads(line)
                 break
-        wall = time.perf_counter() - start
         proc.stdin.close()
         proc.stdout.read()
         proc.wait()

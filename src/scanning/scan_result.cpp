@@ -28,6 +28,7 @@ std::array<std::optional<uint64_t>, category_labels.size()> sums_by_category(con
 
 Json to_json(const ScanResult& r) {
   Json items = Json::array();
+  items.get_ref<Json::array_t&>().reserve(r.items.size());
   for (const ScanItem& item : r.items) items.push_back(to_json(item));
   Json sources = Json::array();
   for (const auto& group : r.sources) sources.push_back(insights::to_json(group));
