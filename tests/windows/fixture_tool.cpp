@@ -5,14 +5,11 @@
 //                                                            user's store of trusted roots
 // Exits 0 on success; a failure is one line on standard error and exit code 1.
 #include <windows.h>
-// After windows.h: wincrypt.h needs its types.
-#include <wincrypt.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
+
+#include "certificate_store.h"
 
 namespace {
 
@@ -53,41 +50,16 @@ int add_attributes(int argc, char** argv) {
   return 0;
 }
 
-// The DER bytes of the first certificate of a PEM file.
-std::vector<BYTE> certificate(const char* pem_path) {
-  std::ifstream in(pem_path, std::ios::binary);
-  const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  DWORD size = 0;
-  if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) return {};
-  std::vector<BYTE> der(size);
-  if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr)) return {};
-  der.resize(size);
-  return der;
-}
-
-int change_trust(bool trust, const char* pem_path) {
-  const std::vector<BYTE> der = certificate(pem_path);
-  if (der.empty()) return fail("reading the certificate");
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-  if (store == nullptr) return fail("CertOpenStore");
-  PCCERT_CONTEXT added = nullptr;
-  BOOL done = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()),
-                                               CERT_STORE_ADD_REPLACE_EXISTING, &added);
-  // Removing goes through the copy in the store, which the add above found or made.
-  if (done && !trust)
-    done = CertDeleteCertificateFromStore(added);
-  else if (added != nullptr)
-    CertFreeCertificateContext(added);
-  CertCloseStore(store, 0);
-  return done ? 0 : fail(trust ? "adding the certificate" : "removing the certificate");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
   if (verb == "attributes" && argc > 3) return add_attributes(argc, argv);
-  if ((verb == "trust" || verb == "distrust") && argc == 3) return change_trust(verb == "trust", argv[2]);
+  if ((verb == "trust" || verb == "distrust") && argc == 3) {
+    if (sorvane::testing::set_certificate_trust(argv[2], verb == "trust")) return 0;
+    std::fprintf(stderr, "could not change the trust of %s\n", argv[2]);
+    return 1;
+  }
   std::fprintf(stderr, "usage: sorvane-fixture attributes PATH +FLAG... | trust CERT | distrust CERT\n");
   return 2;
 }

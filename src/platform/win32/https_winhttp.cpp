@@ -94,7 +94,8 @@ Error timed_out(const Budget& budget) {
 // A failed call: a time-out tells the stall from the end of the whole request's time.
 Error call_failure(const Budget& budget) {
   const DWORD code = GetLastError();
-  if (code == ERROR_WINHTTP_TIMEOUT) {
+  // Wine's WinHTTP passes on the socket's own time-out code.
+  if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) {
     if (budget.expired()) return timed_out(budget);
     return io_error("Operation too slow: nothing was transferred for " +
                     std::to_string(budget.request.stall_timeout.count()) + " seconds");
@@ -210,13 +211,13 @@ std::optional<std::string> redirect_target(const std::string& base, const std::s
   return win32::narrow(std::wstring_view(joined.data(), size));
 }
 
-// A declared length past the cap fails before the body is read.
-bool declared_past_cap(const ResponseHead& head, uint64_t cap) {
+std::optional<uint64_t> declared_length(const ResponseHead& head) {
   const auto length = head.header("Content-Length");
-  if (!length) return false;
+  if (!length) return std::nullopt;
   uint64_t n = 0;
   const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
-  return ec == std::errc() && end == length->data() + length->size() && n > cap;
+  if (ec != std::errc() || end != length->data() + length->size()) return std::nullopt;
+  return n;
 }
 
 Result<void> read_body(HINTERNET request, const Budget& budget, HttpResponse& response) {
@@ -227,7 +228,14 @@ Result<void> read_body(HINTERNET request, const Budget& budget, HttpResponse& re
     WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, const_cast<int*>(&wait), sizeof wait);
     DWORD n = 0;
     if (!WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &n)) return call_failure(budget);
-    if (n == 0) return {};
+    if (n == 0) {
+      // A connection that ends before the declared length is a broken transfer, not the body.
+      const auto declared = declared_length(response.head);
+      if (declared && response.body.size() < *declared)
+        return io_error("the connection ended after " + std::to_string(response.body.size()) + " of " +
+                        std::to_string(*declared) + " bytes");
+      return {};
+    }
     if (response.body.size() + n > r.max_body_bytes)
       return io_error("the response is larger than " + std::to_string(r.max_body_bytes) + " bytes and was cut off");
     const std::string_view chunk(buffer.data(), n);
@@ -298,7 +306,9 @@ Result<HttpResponse> https_send(const HttpRequest& request) {
       if (response.head.status == 303 || (method == Method::post && response.head.status <= 302)) method = Method::get;
       continue;
     }
-    if (declared_past_cap(response.head, request.max_body_bytes)) return io_error("Maximum file size exceeded");
+    // A declared length past the cap fails before the body is read.
+    if (declared_length(response.head).value_or(0) > request.max_body_bytes)
+      return io_error("Maximum file size exceeded");
     if (auto read = read_body(answered->request.get(), budget, response); !read) return read.error();
     return response;
   }
