@@ -168,7 +168,7 @@ class BinaryReader {
     if (info != 3 || !number(pos, 8, raw)) return parse_error("bad date");
     Value v;
     v.kind = Kind::date;
-    v.real = std::bit_cast<double>(raw);
+    v.date = ticks_from_2001_seconds(std::bit_cast<double>(raw));
     return v;
   }
 

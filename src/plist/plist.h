@@ -3,11 +3,13 @@
 // rather than taken from a library because the packaged one keeps dates in 32 bits; both readers
 // check every offset, length and reference against the input and stop at fixed limits.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "base/rfc3339.h"
 
 namespace sorvane::plist {
 
@@ -20,8 +22,12 @@ struct Value {
   bool boolean = false;
   int64_t integer = 0;        // integer, or the low 64 bits of a uid
   bool big_unsigned = false;  // the integer is above INT64_MAX: read it as uint64_t
-  double real = 0;            // real, or a date: seconds since 2001-01-01 UTC, kept as written
-  std::string bytes;          // text (valid UTF-8) or data
+  double real = 0;            // real
+  // A date at the platform's 100 ns: the XML form's text as written (a finer fraction cut), the
+  // binary form's seconds since 2001 rounded to the nearest tick; none when that number is no
+  // number or lies beyond what ticks count.
+  std::optional<Ticks> date;
+  std::string bytes;  // text (valid UTF-8) or data
   std::vector<std::string> keys;
   std::vector<Value> items;  // array items or dict values
 

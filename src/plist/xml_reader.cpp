@@ -17,8 +17,6 @@ namespace {
 using detail::parse_error;
 using platform::Result;
 
-constexpr int64_t seconds_2001 = 978307200;
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
@@ -378,7 +376,8 @@ class XmlReader {
     if (!t) return parse_error("bad date");
     Value v;
     v.kind = Kind::date;
-    v.real = static_cast<double>(t->seconds - seconds_2001) + static_cast<double>(t->nanos) / 1e9;
+    // Four-digit years always fit in ticks.
+    v.date = ticks_of(*t);
     return v;
   }
 
