@@ -40,10 +40,16 @@ struct Limits {
   std::size_t max_depth = 64;         // nested arrays and dicts
   std::size_t max_values = 1u << 20;  // values built, a shared binary object counted per use
   std::size_t max_bytes = 64u << 20;  // text and data bytes built, counted the same way
+  // The memory of the tree (its values, keys, texts and data, counted the same way) may be this
+  // many times the input's length, plus the allowance. A binary object that many references
+  // share is copied at each of them, so without it a small file could build a huge tree.
+  std::size_t memory_per_input_byte = 16;
+  std::size_t memory_allowance = 1u << 20;
 };
 
 // A binary plist when `input` starts with "bplist00", else an XML plist. Errors say what was
-// wrong (for tests and logs); no input makes it crash, hang or allocate beyond the limits. Pure.
+// wrong (for tests and logs); no input makes it crash, hang or allocate beyond the limits, so the
+// tree of a file stays within a small multiple of its length. Pure.
 platform::Result<Value> parse(std::string_view input, const Limits& limits = {});
 platform::Result<Value> parse_binary(std::string_view input, const Limits& limits = {});
 platform::Result<Value> parse_xml(std::string_view input, const Limits& limits = {});

@@ -130,11 +130,18 @@ TEST(PlistReaders, CyclesDepthAndSizeAreRefused) {
       {"cycle_pair.bin", {}, "reference cycle"},
       {"deep.bin", {}, "nested too deeply"},
       {"deep.xml", {}, "nested too deeply"},
-      {"laughs.bin", {}, "too many values"},
+      {"laughs.bin", {.memory_allowance = 1u << 30}, "too many values"},
+      {"laughs.bin", {}, "tree too large for the length of its file"},
       {"backup_info.bin", {.max_values = 5}, "too many values"},
       {"backup_info.xml", {.max_values = 5}, "too many values"},
       {"backup_info.bin", {.max_bytes = 40}, "too much text or data"},
       {"backup_info.xml", {.max_bytes = 40}, "too much text or data"},
+      {"backup_info.bin",
+       {.memory_per_input_byte = 1, .memory_allowance = 0},
+       "tree too large for the length of its file"},
+      {"backup_info.xml",
+       {.memory_per_input_byte = 1, .memory_allowance = 0},
+       "tree too large for the length of its file"},
   };
   for (const auto& c : cases) {
     auto v = parse(fixture(c.name), c.limits);
@@ -242,6 +249,31 @@ TEST(BinaryPlist, ChecksEveryOffsetLengthAndText) {
   auto shared = parse_binary(binary({bytes({0xA2, 0x01, 0x01}), bytes({0x51, 'x'})}));
   ASSERT_TRUE(shared);
   EXPECT_EQ(describe(*shared), "['x','x',]");
+}
+
+// An array of `uses` references to one text of `length` bytes: each use is one byte of the file
+// but a whole copy of the text in the tree.
+std::string shared_text(std::size_t uses, std::size_t length) {
+  std::string text = bytes({0x5F, 0x10, static_cast<int>(length)}) + std::string(length, 't');
+  std::string array = bytes({0xAF, 0x12});
+  for (int shift = 24; shift >= 0; shift -= 8) array.push_back(static_cast<char>((uses >> shift) & 0xFF));
+  array += std::string(uses, '\x00');
+  return binary({text, array}, 1);
+}
+
+TEST(BinaryPlist, ASharedObjectIsCopiedOnlyAsFarAsTheFileIsLong) {
+  const std::string small = shared_text(1000, 200);
+  auto v = parse_binary(small);
+  ASSERT_TRUE(v) << v.error().text;
+  ASSERT_EQ(v->items.size(), 1000u);
+  EXPECT_EQ(v->items[999].bytes, std::string(200, 't'));
+
+  // 100 KB that would make a tree of some 30 MB.
+  const std::string crafted = shared_text(100'000, 200);
+  auto refused = parse_binary(crafted);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "tree too large for the length of its file");
+  EXPECT_TRUE(parse_binary(crafted, {.memory_per_input_byte = 512}));
 }
 
 TEST(BinaryPlist, DamagedBytesNeverCrash) {
