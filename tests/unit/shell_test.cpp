@@ -273,7 +273,10 @@ TEST_F(BridgeTest, EventSubscriptionsDeliverToTheirHandlers) {
   EXPECT_TRUE(bridge.events().deliveries("phase", "Organizing storage").empty());
 
   EXPECT_EQ(call("plugin:event|listen", {{"event", "progress"}, {"handler", "x"}}),
-            (Json{{"err", "invalid args `handler` for command `listen`: invalid type: string \"x\", expected u64"}}));
+            (Json{{"err", "invalid args `handler` for command `listen`: invalid type: string \"x\", expected u32"}}));
+  EXPECT_EQ(
+      call("plugin:event|unlisten", {{"event", "progress"}, {"eventId", -1}}),
+      (Json{{"err", "invalid args `eventId` for command `unlisten`: invalid value: integer `-1`, expected u32"}}));
   EXPECT_EQ(call("plugin:event|listen", {{"event", "bad name"}, {"handler", 1}}),
             (Json{{"err",
                    "invalid args `event` for command `listen`: Event name must include only alphanumeric "
