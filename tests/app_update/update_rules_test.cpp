@@ -148,7 +148,7 @@ TEST(ContentLengthTest, accepts_only_an_unsigned_decimal) {
                         {"18446744073709551615", UINT64_MAX},
                         {"18446744073709551616", std::nullopt},
                         {"5\x80", std::nullopt}};
-  for (const auto& c : cases) EXPECT_EQ(parse_content_length(c.value), c.expected) << c.value;
+  for (const auto& c : cases) EXPECT_EQ(net::parse_content_length(c.value), c.expected) << c.value;
 }
 
 std::vector<uint64_t> events_for(uint64_t chunk, uint64_t size, std::optional<uint64_t> total) {
