@@ -31,6 +31,26 @@ TEST(SemVerTest, parses_the_strict_grammar_and_prints_it_back) {
   }
 }
 
+TEST(SemVerTest, a_refusal_names_the_actual_problem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"v0.2.0", "unexpected character 'v' in the major version"},
+      {" 1.2.3", "unexpected character ' ' in the major version"},
+      {"1.2.x", "unexpected character 'x' in the patch version"},
+      {"18446744073709551616.0.0", "the major version is larger than 18446744073709551615"},
+      {"1.99999999999999999999.0", "the minor version is larger than 18446744073709551615"},
+      {"01.2.3", "the major version has a leading zero"},
+      {"1.2.03", "the patch version has a leading zero"},
+      {"1..3", "the minor version is empty"},
+      {"1.2", "expected major.minor.patch"},
+      {"1.2.3-01", "bad pre-release"},
+  };
+  for (const auto& [text, why] : cases) {
+    auto parsed = parse_semver(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_EQ(parsed.error().text, "invalid semantic version \"" + std::string(text) + "\": " + why);
+  }
+}
+
 TEST(SemVerTest, orders_releases_by_precedence_then_build_metadata) {
   // Each is strictly below the next.
   const std::vector<std::string> ascending{

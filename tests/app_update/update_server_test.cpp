@@ -148,6 +148,7 @@ TEST_F(UpdateServerTest, the_endpoint_loop_keeps_its_outcomes) {
   server_->set_route("/404", {{"status", 404}, {"body", "none"}});
   server_->set_route("/bad-json", {{"body", "{not json"}});
   server_->set_route("/not-manifest", {{"body", R"({"version":"2.0.0","signature":"s"})"}});
+  server_->set_route("/v-version", {{"body", R"({"version":"v2.0.0","url":"https://h/p","signature":"s"})"}});
   server_->set_route("/to-http", {{"status", 302}, {"headers", {{"Location", "http://127.0.0.1:1/latest.json"}}}});
   server_->set_route("/slow", {{"body", std::string(1000, ' ')}, {"stall_after", 1}, {"stall", 6}});
   server_->set_route("/drop", {{"body", std::string(5000, ' ')}, {"drop_after", 10}});
@@ -164,6 +165,8 @@ TEST_F(UpdateServerTest, the_endpoint_loop_keeps_its_outcomes) {
       {{"/bad-json", latest}, "error:" + prefix + "error decoding response body: the body is not valid JSON"},
       {{"/not-manifest"}, "error:" + prefix + "the `url` field was not set on the updater response"},
       {{"/not-manifest", latest}, "2.0.0"},
+      {{"/v-version"},
+       "error:" + prefix + "invalid semantic version \"v2.0.0\": unexpected character 'v' in the major version"},
       {{"/to-http"}, "error:" + prefix + "Protocol \"http\" not supported…"},
       {{"/slow"}, "error:" + prefix + "Operation too slow…"},
       {{"/drop", "/404"}, "error:" + prefix + "transfer closed…"},
