@@ -94,7 +94,8 @@ struct Request {
 
 // {"cmd": text, "args": object}; "args" may be left out. The error is the reply text.
 std::variant<Request, std::string> parse_request(std::string_view message) {
-  const Json request = Json::parse(message, nullptr, false);
+  // Members as written, so that an argument whose reader refuses a repeated key sees it repeated.
+  const Json request = parse_json_as_written(message);
   const auto cmd = request.is_object() ? request.find("cmd") : request.end();
   if (cmd == request.end() || !cmd->is_string())
     return std::string("invalid bridge request: expected {\"cmd\": text, \"args\": object}");

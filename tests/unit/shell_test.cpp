@@ -186,6 +186,12 @@ const CommandRows test_table{
        const auto n = r.required<std::uint64_t>("n");
        return [n](CommandContext&) { return Answer::ok(n * 2); };
      }},
+    // How many members the object "o" holds, as the bridge read it.
+    {"members", Run::at_once,
+     [](const ArgReader& r) -> Work {
+       const std::size_t n = r.required<Json>("o").size();
+       return [n](CommandContext&) { return Answer::ok(n); };
+     }},
     // Sends each word of "words" on its channel "initial", then answers how many it sent.
     {"tell", Run::task,
      [](const ArgReader& r) -> Work {
@@ -233,6 +239,11 @@ TEST_F(BridgeTest, RunsProgramCommandsAndRefusesTheRest) {
   // Granted, but the error-report bridge that serves it is not installed.
   EXPECT_EQ(call("plugin:sentry|envelope", {{"envelope", "{}"}}),
             (Json{{"err", "Command plugin:sentry|envelope not found"}}));
+}
+
+TEST_F(BridgeTest, AnObjectKeepsARepeatedKeyForTheReaderOfItsArgument) {
+  EXPECT_EQ(send(R"({"cmd":"members","args":{"o":{"k":1,"k":2,"j":3}}})"), (Json{{"ok", 3}}));
+  EXPECT_EQ(send(R"({"cmd":"later","args":{"n":21},"cmd":"ping"})"), (Json{{"ok", 42}}));
 }
 
 TEST_F(BridgeTest, RefusesMalformedMessagesAndForeignPages) {
