@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { button, click, deferred, fake_shell, mount, settle, type Handler, type Handlers, type Mounted } from "../../test_support";
 import type { MusicLibrary, MusicTrack } from "../../common/types";
 import { FileReviewPanel } from "./FileReviewPanel";
@@ -292,9 +292,11 @@ describe("the music review", () => {
     await open_music(library_xml([MP3, LOSSLESS]));
     expect(texts(".priorityEditor li span")).toEqual(["1. Play count", "2. Quality", "3. License"]);
     expect(rows().map((r) => r.chosen)).toEqual([false, true]);
-    vi.spyOn(localStorage, "setItem").mockImplementation(() => {
+    // restoreAllMocks leaves a spy on the storage object in place: the later tests need it back.
+    const refuse = vi.spyOn(localStorage, "setItem").mockImplementation(() => {
       throw new Error("quota");
     });
+    onTestFinished(() => refuse.mockRestore());
     await click(pressed("Lower Quality"));
     expect(texts(".priorityEditor li span")).toEqual(["1. Play count", "2. License", "3. Quality"]);
     expect(rows().map((r) => r.chosen)).toEqual([true, false]);

@@ -3,30 +3,16 @@ import { ArrowLeft, ArrowRight, ChevronRight, HardDrive, Search, Sparkles } from
 import { BackupNote } from "./BackupNote";
 import { BackupFacts } from "./GroupName";
 import type { ExplorerView } from "./explorer_rules";
-import type { View } from "../../common/history_rules";
-import type { PageShared } from "../../common/page";
+import type { PageShared, View } from "../../common/page";
 import { LargestFilesList } from "./LargestFilesList";
 import { SuggestionList } from "../cleanup/SuggestionList";
 import { location_name } from "../../common/shared_rules";
 import { StorageLegend } from "./StorageLegend";
 import { StorageMap } from "./StorageMap";
 import type { BackupReviewState } from "./review/backup_review_rules";
-import type { ExplorerPageState } from "./use_explorer_page";
+import type { ExplorerActions, ExplorerPageState } from "./use_explorer_page";
 import { UsagePanel } from "./UsagePanel";
-import type { MapRow, ScanItem, ScanResult } from "../../common/types";
-
-export interface ExplorerActions {
-  open_row: (row: MapRow) => void;
-  truncate_stack: (n: number) => void;
-  switch_mode: (folders: boolean) => void;
-  set_query: (text: string) => void;
-  set_trail: (trail: number[]) => void;
-  set_hover: (key: string) => void;
-  show_more: () => void;
-  build_plan: () => void;
-  preview: (item: ScanItem, peers: ScanItem[]) => void;
-  jump: (path: string) => void;
-}
+import type { MapRow, ScanResult } from "../../common/types";
 
 export interface DiskExplorerPageProps {
   report: ScanResult;

@@ -2,10 +2,9 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { AppShell } from "../../shell/AppShell";
 import { AGREEMENT_KEY } from "../../shell/agreement_rules";
-import type { ScanResult } from "../../common/types";
+import type { HistoryEntry, HistoryTotals, ScanResult } from "../../common/types";
 import { button, click, fake_shell, mount, settle, type Mounted } from "../../test_support";
 import { ScanGrowthTable } from "./ScanHistoryPage";
-import type { HistoryEntry, HistoryTotals } from "./history_page_rules";
 
 const totals = (stamp: number, bytes: number, categories: Record<string, number> | null = {}): HistoryTotals => ({
   stamp,

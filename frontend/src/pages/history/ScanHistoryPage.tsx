@@ -2,14 +2,12 @@ import { ArrowRight, ChevronRight, FolderOpen, HardDrive, RotateCcwClock } from 
 import { useState } from "react";
 import type { PageShared } from "../../common/page";
 import { MAC_DATA_VOLUME, location_name } from "../../common/shared_rules";
-import type { SavedScan } from "../../common/types";
+import type { HistoryEntry, HistoryTotals, SavedScan } from "../../common/types";
 import {
   growth_row,
   open_sections,
   saved_scan_detail,
   scan_comparison,
-  type HistoryEntry,
-  type HistoryTotals,
 } from "./history_page_rules";
 
 export interface SavedScansListProps {

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { error_text, invoke, listen } from "../../bridge";
 import { store, stored } from "../../common/stored";
+import type { UpdateInfo } from "../../common/types";
 import { AgreementText, PrivacyPolicyLink } from "../WelcomeGate";
 import {
   AUTO_UPDATES_KEY,
@@ -11,7 +12,6 @@ import {
   update_checker,
   update_progress,
   update_timers_wanted,
-  type UpdateInfo,
   type UpdateProgress,
 } from "./settings_rules";
 
