@@ -14,35 +14,13 @@ import sys
 import zlib
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from page_case import PageCase, format_size, main  # noqa: E402
+from page_case import GEOMETRY, SIZES, PageCase, format_size, main  # noqa: E402
 
-SIZES = [(1280, 840), (940, 660)]
 PICTURES = {"portrait.png": (480, 800), "square.png": (600, 600), "wide.png": (800, 300)}
 REPORTS = 120
 
 HELPERS = """
-window.e2e = {
-  rect: (el) => { const r = el.getBoundingClientRect();
-                  return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height}; },
-  // The lines an element's text takes: text boxes whose vertical middles lie within half a box of
-  // each other share a line.
-  lines: (el) => {
-    const boxes = [];
-    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-    for (let node; (node = walker.nextNode());) {
-      if (!node.textContent.trim()) continue;
-      const range = document.createRange();
-      range.selectNodeContents(node);
-      for (const r of range.getClientRects()) if (r.width > 0) boxes.push(r);
-    }
-    const lines = [];
-    for (const box of boxes) {
-      const mid = (box.top + box.bottom) / 2;
-      if (!lines.some((l) => Math.abs(l.mid - mid) < Math.min(l.height, box.height) / 2))
-        lines.push({mid, height: box.height});
-    }
-    return lines.length;
-  },
+window.e2e = Object.assign(window.e2e || {}, {
   bar: () => document.querySelector('.filePages .filePageBar span')?.textContent ?? null,
   rows: () => [...document.querySelectorAll('.filePages .previewFile')].map((b) => b.dataset.reveal),
   button: (text, scope = document) =>
@@ -52,8 +30,7 @@ window.e2e = {
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, text);
     field.dispatchEvent(new Event('input', {bubbles: true}));
   },
-  frames: (n, done) => (n ? requestAnimationFrame(() => e2e.frames(n - 1, done)) : done()),
-};
+});
 """
 
 
@@ -92,6 +69,7 @@ class DriveLayout(PageCase):
         self.record_cards()
         self.press(f"Scan {self.disk}", "//aside//", "the fixture drive has no scan button")
         self.until(self.showing(self.disk) + " && !document.querySelector('.overlay')", "the drive scan did not show")
+        self.js(GEOMETRY)
         self.js(HELPERS)
         return total
 
@@ -123,12 +101,6 @@ class DriveLayout(PageCase):
                 self.check_paging()
                 self.check_preview()
                 self.capture(f"layout-{width}x{height}.png")
-
-    def resize(self, width, height):
-        self.session.call("POST", "/window/rect", {"width": width, "height": height})
-        self.until(f"return window.innerWidth === {width} && window.innerHeight === {height}",
-                   f"the window did not take the size {width}x{height}")
-        self.session.execute_async("e2e.frames(2, arguments[0]);")
 
     def check_status_bar(self):
         bar, items = self.js("""

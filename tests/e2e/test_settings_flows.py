@@ -15,7 +15,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from loopback import HttpsServer, SigningKey, build_fake_installer  # noqa: E402
-from page_case import WAIT, PageCase, format_size, main  # noqa: E402
+from page_case import SIZES, WAIT, PageCase, format_size, main  # noqa: E402
 
 ENVELOPE = "/api/42/envelope/"
 LATEST = "/sorvane-ai/latest.json"
@@ -179,6 +179,10 @@ class SettingsFlows(PageCase):
         self.session.send_keys(field, str(screenshot))
         self.until("return !!document.querySelector('dialog[open] img[alt=\"Attached screenshot\"]')",
                    "the screenshot was not attached")
+        self.assertEqual(self.js(STATUS), "", "the refusal of the first screenshot stayed")
+        for width, height in SIZES:
+            self.resize(width, height)
+            self.capture(f"bug-report-{width}x{height}.png")
         self.press("Send report", "//dialog[@open]//")
         self.until(f"{STATUS} === 'Report sent. Thank you!'", "the report was not confirmed")
 

@@ -196,6 +196,30 @@ describe("BugReportDialog", () => {
     expect(status(mounted)).toBe(attached ? "" : "Choose a PNG up to 9 MB.");
   });
 
+  it.each([
+    ["a PNG that can be attached", png(4), true],
+    ["no file", null, false],
+  ])("drops the refusal of an earlier choice once the field holds %s", async (_, next, attached) => {
+    fake_shell({});
+    mounted = await mount(<BugReportDialog />);
+    await attach(mounted, png(9_437_185));
+    expect(status(mounted)).toBe("Choose a PNG up to 9 MB.");
+    await attach(mounted, next);
+    expect(status(mounted)).toBe("");
+    expect(mounted.container.querySelector("img[alt='Attached screenshot']") !== null).toBe(attached);
+  });
+
+  it("keeps the outcome of a send when the screenshot changes afterwards", async () => {
+    fake_shell({ send_bug_report: () => Promise.reject("Could not confirm delivery.") });
+    mounted = await mount(<BugReportDialog />);
+    mounted.container.querySelector("textarea")!.value = "The map is empty";
+    const form = mounted.container.querySelector("form")!;
+    await act(async () => void form.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
+    await settle();
+    await attach(mounted, png(4));
+    expect(status(mounted)).toBe("Could not confirm delivery.");
+  });
+
   it("sends the text, the e-mail and the screenshot's base64, and clears the form only once sent", async () => {
     let refusal: string | null = "Could not confirm delivery. Check your connection and try again.";
     const shell = fake_shell({
