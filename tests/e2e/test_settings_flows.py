@@ -108,7 +108,16 @@ class SettingsFlows(PageCase):
                       ["Documents", "\u2212" + format_size(200_000), format_size(0)]]},
             {"open": None, "name": "album", "change": "First scan", "total": format_size(1_200_000), "rows": []},
         ])
-        self.capture("scan-history.png")
+        # Above the table (scans are not kept, so no saved scans are listed), the cleanup history.
+        self.assertEqual(self.js("return [...document.querySelector('.historyPage').children]"
+                                 ".map(e => e.querySelector('h2')?.textContent ?? e.textContent.trim())"),
+                         ["Cleanup history", "What grew?"])
+        for width, height in SIZES:
+            self.resize(width, height)
+            self.capture(f"scan-history-{width}x{height}.png")
+        self.press("Cleanup history", "//main//")
+        self.until("return document.querySelector('dialog[open][aria-label=\"Cleanup history\"] .empty')"
+                   "?.textContent === 'No changes recorded yet.'", "the cleanup history did not open from the page")
 
     def publish_update(self, package):
         (self.services / "package").write_bytes(package)
