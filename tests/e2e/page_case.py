@@ -23,6 +23,13 @@ GEOMETRY = """
 window.e2e = Object.assign(window.e2e || {}, {
   rect: (el) => { const r = el.getBoundingClientRect();
                   return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height}; },
+  // The box inside an element's border and padding, where its content belongs.
+  content_rect: (el) => {
+    const r = el.getBoundingClientRect(), s = getComputedStyle(el), px = (v) => parseFloat(v) || 0;
+    return {left: r.left + px(s.borderLeftWidth) + px(s.paddingLeft), top: r.top + px(s.borderTopWidth) + px(s.paddingTop),
+            right: r.right - px(s.borderRightWidth) - px(s.paddingRight),
+            bottom: r.bottom - px(s.borderBottomWidth) - px(s.paddingBottom)};
+  },
   // The box that an element's own text takes (the text of its descendants included), null without text.
   text_rect: (el) => {
     let box = null;

@@ -37,6 +37,7 @@ function see_groups(): void {
 function Breadcrumbs({ report, drives, nav, explorer, actions }: DiskExplorerPageProps) {
   const { stack, folder } = nav;
   const mode = (folders: boolean) => () => actions.switch_mode(folders);
+  const location = location_name(report.root, drives);
   return (
     <div className="bar">
       {stack.length > 0 && (
@@ -45,8 +46,8 @@ function Breadcrumbs({ report, drives, nav, explorer, actions }: DiskExplorerPag
         </button>
       )}
       <nav className="crumbs">
-        <button type="button" onClick={() => actions.truncate_stack(0)}>
-          <HardDrive /> {location_name(report.root, drives)}
+        <button type="button" title={location} onClick={() => actions.truncate_stack(0)}>
+          <HardDrive /> <span>{location}</span>
         </button>
         {stack.map((entry, i) => (
           <button type="button" key={i} title={entry.label} onClick={() => actions.truncate_stack(i + 1)}>
