@@ -10,7 +10,7 @@ import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from page_case import PageCase, main  # noqa: E402
+from page_case import SIZES, PageCase, main  # noqa: E402
 
 AGREEMENT_KEY = "sorvane.eula.2026-12-15"
 IGNORED_KEY = "ignoredSuggestions.v1"
@@ -126,6 +126,15 @@ class CleanupFlow(PageCase):
         self.assertEqual(len(row), 1)
         self.assertIn("setup.msi", row[0])
         self.assertIn("No longer present · 400 MB", row[0])
+        for width, height in SIZES:
+            with self.subTest(size=(width, height)):
+                self.resize(width, height)
+                line, saved = self.js(f"const line = {dialog}.querySelector('.line'), saved = line.querySelector('strong');"
+                                      "return [e2e.content_rect(line), {...e2e.rect(saved), text: e2e.text_rect(saved)}];")
+                # The saved amount takes only the room of its text, at the right end of the line.
+                self.assertAlmostEqual(saved["text"]["right"], line["right"], delta=1, msg=(line, saved))
+                self.assertLess(saved["width"], saved["text"]["right"] - saved["text"]["left"] + 2, (line, saved))
+                self.capture(f"cleanup-history-{width}x{height}.png")
 
 
 if __name__ == "__main__":
