@@ -44,7 +44,7 @@ async function open_contacts(handlers: Handlers = {}, in_shell = true) {
 }
 
 async function tick_confirmation() {
-  const box = q(".mergeDialog input[type=checkbox]") as HTMLInputElement;
+  const box = q(".contactMerge input[type=checkbox]") as HTMLInputElement;
   await click(box);
 }
 
@@ -75,7 +75,7 @@ describe("the contact review", () => {
     const [first] = all(".mergeLine.conflict button");
     await tick_confirmation();
     await click(first);
-    expect((q(".mergeDialog input[type=checkbox]") as HTMLInputElement).checked).toBe(false);
+    expect((q(".contactMerge input[type=checkbox]") as HTMLInputElement).checked).toBe(false);
     expect(save.disabled).toBe(true);
     await tick_confirmation();
     await click(save);
@@ -172,7 +172,7 @@ describe("the contact review", () => {
     });
     expect(q(".mergedCard h3")?.textContent).toBe("Ann");
     expect(texts(".mergeLine.conflict button")).toEqual([" Ann Card 1", " Cy Card 3"]);
-    expect((q(".mergeDialog input[type=checkbox]") as HTMLInputElement).checked).toBe(false);
+    expect((q(".contactMerge input[type=checkbox]") as HTMLInputElement).checked).toBe(false);
   });
 
   it("shows 30 sets, then 30 more, and an unreadable file as an alert that drops the last result", async () => {
