@@ -2,7 +2,8 @@
 """The contact review in the real window: a vCard export chosen in the page shows its duplicate
 pair, the merged card is saved through the save dialog as exactly the text the page writes, and a
 second save onto the same name leaves the first file as it was. The merge dialog keeps its heading
-and its footer in view at both window sizes while its body scrolls.
+and its footer in view at both window sizes while its body scrolls, and gives the focus back to
+"Preview merge" when it closes.
 
     test_contacts_flow.py --app build/bin/sorvane --artifacts test-artifacts/e2e"""
 import json
@@ -57,6 +58,7 @@ return panel && {
 };
 """
 MESSAGE = "return document.querySelector('dialog[open] .mergeMessage')?.textContent ?? null"
+OPENER = "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Preview merge')"
 LAYOUT = """
 const dialog = document.querySelector('dialog[open].contactMerge');
 const body = dialog.querySelector('.mergeBody');
@@ -92,7 +94,9 @@ class ContactsFlow(PageCase):
             "heading": "Compare contacts", "count": "3 cards reviewed",
             "sets": [{"reason": "Shared email", "names": ["Zoë Ångström", "Zoe Angstrom"]}]})
 
-        self.press("Preview merge")
+        # Opened from the keyboard, as its focus is given back to the button.
+        self.js(f"{OPENER}.scrollIntoView({{block: 'center'}}); {OPENER}.focus();")
+        self.session.keys("\ue007")
         self.until("return !!document.querySelector('dialog[open].contactMerge')", "the merge dialog did not open")
         self.check_layout()
         self.assertEqual(self.js("return document.querySelector('.mergeCounts').textContent"),
@@ -110,6 +114,18 @@ class ContactsFlow(PageCase):
         self.assertEqual(target.read_bytes(), MERGED)
         self.assertEqual(sorted(p.name for p in target.parent.iterdir()), [target.name])
         self.assertEqual(export.read_bytes(), EXPORT.encode())
+
+        for close in ("Escape", "the close button"):
+            with self.subTest(close=close):
+                if close == "Escape":
+                    self.session.keys("\ue00c")
+                else:
+                    self.press("Preview merge")
+                    self.until("return !!document.querySelector('dialog[open].contactMerge')", "the dialog did not open")
+                    self.press_css("dialog[open] button[aria-label='Close preview']")
+                self.until("return !document.querySelector('dialog.contactMerge')", "the merge dialog did not close")
+                self.assertTrue(self.js(f"return document.activeElement === {OPENER}"),
+                                self.js("return document.activeElement.outerHTML.slice(0, 120)"))
 
     def check_layout(self):
         """At both sizes the dialog lies in the window, its heading at the top and the confirmation

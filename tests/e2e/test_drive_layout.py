@@ -109,6 +109,7 @@ class DriveLayout(PageCase):
                 self.check_paging()
                 self.check_preview()
                 self.capture(f"layout-{width}x{height}.png")
+        self.check_preview_returns_focus()
 
     def check_status_bar(self):
         """Each item of the bar (its icon and text, or the button) lies inside the bar, apart from
@@ -243,6 +244,25 @@ class DriveLayout(PageCase):
         self.check_text_scrolls()
         self.js("e2e.type('');")
         self.until("return e2e.bar() === 'Page 1 · 50 files'", "the cleared search did not list the first page")
+
+    def check_preview_returns_focus(self):
+        """Closed by Escape or by its close button, the preview gives the keyboard focus back to the
+        row that opened it, so the next Tab goes on from there."""
+        rows = "document.querySelectorAll('.filePages .previewFile')"
+        self.js(f"{rows}[1].scrollIntoView({{block: 'center'}}); {rows}[1].focus();")
+        for close in ("Escape", "the close button"):
+            with self.subTest(close=close):
+                self.session.keys("\ue007")
+                self.until("return !!document.querySelector('dialog.inspector[open]')", "Enter did not open the preview")
+                if close == "Escape":
+                    self.session.keys("\ue00c")
+                else:
+                    self.click(self.session.find("dialog.inspector button[aria-label='Close preview']"))
+                self.until("return !document.querySelector('dialog.inspector')", "the preview did not close")
+                self.assertTrue(self.js(f"return document.activeElement === {rows}[1]"),
+                                self.js("return document.activeElement.outerHTML.slice(0, 120)"))
+        self.session.keys("\ue004")
+        self.assertTrue(self.js(f"return document.activeElement === {rows}[2]"), "Tab did not go on to the next row")
 
     def check_text_scrolls(self):
         """A text longer than the pane scrolls within it to its last line."""

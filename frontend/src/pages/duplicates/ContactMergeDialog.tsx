@@ -1,6 +1,7 @@
 import { Check, Download, GitMerge, UserRound, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { error_text, in_desktop_shell, invoke } from "../../bridge";
+import { use_return_focus } from "../../common/return_focus";
 import {
   DETAIL_LABELS,
   SINGLE_LABELS,
@@ -128,6 +129,7 @@ export function ContactMergeDialog({ rows }: { rows: ContactEntry[] }) {
   const [message, setMessage] = useState("");
   const [confirmed, setConfirmed] = useState(false);
   const [working, setWorking] = useState(false);
+  use_return_focus(open);
   useEffect(() => {
     const d = dialog.current;
     if (open && d && !d.open) d.showModal();
