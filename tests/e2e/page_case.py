@@ -67,6 +67,17 @@ window.e2e = Object.assign(window.e2e || {}, {
     return lines.length;
   },
   frames: (n, done) => (n ? requestAnimationFrame(() => e2e.frames(n - 1, done)) : done()),
+  // Each shown label matching `css` that names a text field or a list: its own words and the control.
+  labels: (css) => [...document.querySelectorAll(css)]
+    .filter((l) => l.offsetParent && l.querySelector('select, textarea, input:not([type=checkbox])'))
+    .map((l) => {
+      const words = [...l.childNodes].find((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
+      const range = document.createRange();
+      range.selectNodeContents(words);
+      const r = range.getBoundingClientRect();
+      return {text: words.textContent.trim(), words: {left: r.left, top: r.top, right: r.right, bottom: r.bottom},
+              box: e2e.content_rect(l), control: e2e.rect(l.querySelector('select, textarea, input'))};
+    }),
 });
 """
 
@@ -227,6 +238,18 @@ class PageCase(unittest.TestCase):
             self.assertGreaterEqual(inner[side], outer[side] - slack, f"{what}: {inner} is not inside {outer}")
         for side in ("right", "bottom"):
             self.assertLessEqual(inner[side], outer[side] + slack, f"{what}: {inner} is not inside {outer}")
+
+    def assertLabelsClear(self, css, texts):
+        """The labels matching `css` are those reading `texts`, and each keeps its words inside
+        it and clear of its control, whether the two stand side by side or one above the other."""
+        labels = self.js("return e2e.labels(arguments[0]);", css)
+        self.assertEqual(sorted(label["text"] for label in labels), sorted(texts))
+        for label in labels:
+            words, control = label["words"], label["control"]
+            self.assertInside(words, label["box"], f"the words of {label['text']!r}")
+            beside = words["top"] < control["bottom"] and control["top"] < words["bottom"]
+            gap = control["left"] - words["right"] if beside else control["top"] - words["bottom"]
+            self.assertGreaterEqual(gap, 4, f"{label['text']!r} touches its control: {label}")
 
     # What the page shows
 

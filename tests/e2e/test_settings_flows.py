@@ -191,6 +191,7 @@ class SettingsFlows(PageCase):
         self.assertEqual(self.js(STATUS), "", "the refusal of the first screenshot stayed")
         for width, height in SIZES:
             self.resize(width, height)
+            self.assertLabelsClear("dialog[open] form label", ["Description", "Email", "Optional PNG screenshot"])
             self.capture(f"bug-report-{width}x{height}.png")
         self.press("Send report", "//dialog[@open]//")
         self.until(f"{STATUS} === 'Report sent. Thank you!'", "the report was not confirmed")
@@ -214,7 +215,7 @@ class SettingsFlows(PageCase):
         self.start()
         self.agree(remember="no")
         self.open_dialog("Settings", "Settings")
-        box = "dialog[open] .updates label:nth-of-type(2) input"
+        box = "dialog[open] .updates .crashReports input"
         self.until(f"const b = document.querySelector('{box}'); return b && !b.disabled && b.checked",
                    "the crash-report box did not show reports on")
         self.assertFalse(marker.exists())
