@@ -9,7 +9,9 @@ keeps every text whole and inside its own box with a long date beside a drive of
 import json
 import os
 import pathlib
+import shutil
 import struct
+import subprocess
 import sys
 import zlib
 
@@ -284,5 +286,67 @@ class DriveLayout(PageCase):
         self.until("return !document.querySelector('dialog.inspector')", "the preview did not close")
 
 
+class MountedDrive(PageCase):
+    """A drive on this build is a mount point: its button scans it, and the files on it, not the
+    file system mounted inside it, reach the map."""
+
+    def environment(self):
+        self.drive = self.fixtures / "drive"
+        return {"SORVANE_TEST_DRIVES": str(self.drive)}
+
+    def setUp(self):
+        if os.environ.get(OWN_MOUNTS) != "1":
+            self.skipTest("this machine refuses private mount namespaces")
+        super().setUp()
+        self.mounts = []
+        self.mount(self.drive)
+        self.write_files(self.drive / "docs", ["a.txt", "b.txt"], 3000)
+        self.write_files(self.drive / "music", ["song.mp3"], 9000)
+        self.mount(self.drive / "inner")
+        self.write_files(self.drive / "inner", ["hidden.txt"], 50_000)
+
+    def mount(self, folder):
+        folder.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", str(folder)], check=True)
+        self.mounts.insert(0, folder)
+
+    def tearDown(self):
+        try:
+            super().tearDown()
+        finally:
+            for folder in self.mounts:
+                subprocess.run(["umount", "-l", str(folder)], check=False)
+            shutil.rmtree(self.fixtures, ignore_errors=True)
+
+    def test_the_button_of_a_drive_that_is_a_mount_point_shows_its_files(self):
+        self.start()
+        self.agree(remember="no")
+        self.record_cards()
+        self.press(f"Scan {self.drive}", "//aside//", "the mounted drive has no scan button")
+        self.until(self.showing(self.drive) + " && !document.querySelector('.overlay')", "the drive scan did not show")
+        self.assertTrue(self.subtitle().startswith("3 files · 1 skipped"), self.subtitle())
+        self.assertIsNone(self.warning())
+        rows = self.until("const rows = [...document.querySelectorAll('.filePages .previewFile')];"
+                          "return rows.length && rows.map(r => r.dataset.reveal);", "no files listed")
+        self.assertEqual(sorted(rows), sorted(str(self.drive / p) for p in ["docs/a.txt", "docs/b.txt", "music/song.mp3"]))
+        self.capture("mounted-drive.png")
+
+
+# Mounts made by a test stay in a mount namespace of this run's own.
+OWN_MOUNTS = "SORVANE_E2E_OWN_MOUNTS"
+
+
+def in_own_mount_namespace():
+    """Runs this file again inside a private mount namespace where the machine allows one."""
+    if os.environ.get(OWN_MOUNTS) is not None:
+        return
+    unshare = ["unshare", "-m", "--propagation", "private"]
+    probe = subprocess.run([*unshare, "true"], capture_output=True)
+    os.environ[OWN_MOUNTS] = "1" if probe.returncode == 0 else "0"
+    if probe.returncode == 0:
+        os.execvp("unshare", [*unshare, sys.executable, *sys.argv])
+
+
 if __name__ == "__main__":
+    in_own_mount_namespace()
     main(sys.modules[__name__])
