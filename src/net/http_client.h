@@ -17,6 +17,7 @@ using platform::Header;
 using platform::HttpRequest;
 using platform::HttpResponse;
 using platform::Method;
+using platform::parse_content_length;
 using platform::ResponseHead;
 using platform::standard_reason;
 using platform::Url;

@@ -7,7 +7,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <charconv>
+#include <iterator>
 #include <memory>
 
 #include "base/ascii.h"
@@ -211,13 +211,12 @@ std::optional<std::string> redirect_target(const std::string& base, const std::s
   return win32::narrow(std::wstring_view(joined.data(), size));
 }
 
+// The length that frames a response's body, which WinHTTP reads to; none for a chunked one or
+// one whose Content-Length is missing or no number.
 std::optional<uint64_t> declared_length(const ResponseHead& head) {
-  const auto length = head.header("Content-Length");
-  if (!length) return std::nullopt;
-  uint64_t n = 0;
-  const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
-  if (ec != std::errc() || end != length->data() + length->size()) return std::nullopt;
-  return n;
+  if (head.header("Transfer-Encoding")) return std::nullopt;
+  const auto value = head.header("Content-Length");
+  return value ? parse_content_length(*value) : std::nullopt;
 }
 
 Result<void> read_body(HINTERNET request, const Budget& budget, HttpResponse& response) {
@@ -232,8 +231,8 @@ Result<void> read_body(HINTERNET request, const Budget& budget, HttpResponse& re
       // A connection that ends before the declared length is a broken transfer, not the body.
       const auto declared = declared_length(response.head);
       if (declared && response.body.size() < *declared)
-        return io_error("the connection ended after " + std::to_string(response.body.size()) + " of " +
-                        std::to_string(*declared) + " bytes");
+        return io_error("transfer closed with " + std::to_string(*declared - response.body.size()) +
+                        " bytes remaining to read");
       return {};
     }
     if (response.body.size() + n > r.max_body_bytes)
@@ -264,6 +263,12 @@ Result<Hop> exchange(HINTERNET session, const std::string& url, Method method, c
   WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
   WinHttpSetTimeouts(request.get(), budget.connect(), budget.connect(), budget.stall(), budget.stall());
   if (auto added = add_headers(request.get(), budget.request); !added) return added.error();
+  // Without a valid length the body ends with the connection.
+  if (budget.request.tolerate_bad_length) {
+    static constexpr wchar_t close[] = L"Connection: close";
+    WinHttpAddRequestHeaders(request.get(), close, static_cast<DWORD>(std::size(close) - 1),
+                             WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+  }
   const std::string& body = budget.request.body;
   const bool post = method == Method::post;
   const DWORD length = post ? static_cast<DWORD>(body.size()) : 0;
@@ -306,9 +311,13 @@ Result<HttpResponse> https_send(const HttpRequest& request) {
       if (response.head.status == 303 || (method == Method::post && response.head.status <= 302)) method = Method::get;
       continue;
     }
-    // A declared length past the cap fails before the body is read.
+    // A declared length past the cap fails before the body is read; one that is no number fails
+    // the response unless the caller finds the body's end itself.
     if (declared_length(response.head).value_or(0) > request.max_body_bytes)
       return io_error("Maximum file size exceeded");
+    if (!request.tolerate_bad_length && !response.head.header("Transfer-Encoding") &&
+        response.head.header("Content-Length") && !declared_length(response.head))
+      return io_error("Invalid Content-Length: value");
     if (auto read = read_body(answered->request.get(), budget, response); !read) return read.error();
     return response;
   }
