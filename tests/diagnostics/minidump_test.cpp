@@ -8,6 +8,7 @@
 #include "crash_reporting/minidump_writer.h"
 #include "crash_reporting/process_minidump.h"
 #include "crash_reporting/process_reader.h"
+#include "support/hostile_minidumps.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::crash_reporting {
@@ -174,6 +175,36 @@ TEST(Minidump, SelfReferencingFramePointerEnds) {
   EXPECT_LE(details->stacktrace["frames"].size(), max_walked_frames);
 }
 
+std::optional<ProcessState> state_of(const std::string& dump) {
+  std::vector<std::string> warnings;
+  const auto reader =
+      MinidumpReader::open(std::span(reinterpret_cast<const uint8_t*>(dump.data()), dump.size()), warnings);
+  if (!reader) return std::nullopt;
+  return process_dump(*reader);
+}
+
+// Module records that all point at one record would cost a copy each: 100 modules sharing 64 KiB
+// ask for 6.4 MB from a file of about 80 KB. What the modules read is charged to a budget of the
+// file's size, and a dump past it is worked out no further.
+TEST(Minidump, SharedRecordsPastTheFilesSizeGiveNoDetails) {
+  using testing::SharedRecord;
+  for (const auto what : {SharedRecord::name, SharedRecord::elf_build_id, SharedRecord::pdb70}) {
+    SCOPED_TRACE(static_cast<int>(what));
+    const std::string dump = testing::shared_record_dump(what, 100, 64 * 1024);
+    EXPECT_LT(dump.size(), 100'000u);
+    EXPECT_FALSE(state_of(dump));
+    EXPECT_FALSE(details_of(dump));
+    // A few modules sharing a small record stay inside the budget and read as any others.
+    const auto few = state_of(testing::shared_record_dump(what, 3, 16));
+    ASSERT_TRUE(few);
+    ASSERT_EQ(few->modules.size(), 3u);
+    for (const auto& module : few->modules) {
+      EXPECT_EQ(module.path, what == SharedRecord::name ? "AAAAAAAA" : "m");
+      EXPECT_EQ(module.debug_id.empty(), what == SharedRecord::name);
+    }
+  }
+}
+
 TEST(Minidump, CrashReasonNames) {
   struct Case {
     uint32_t platform, code, flags;
@@ -197,8 +228,10 @@ TEST(ProcessMinidump, SetsTheOneExceptionAndDropsTheDump) {
   sorvane::testing::TempTree tree;
   const std::string good = tree.file("crash.dmp", write_minidump(crash_fixture()));
   const std::string junk = tree.file("junk.dmp", std::string(31, 'M'));
+  const std::string shared =
+      tree.file("shared.dmp", testing::shared_record_dump(testing::SharedRecord::name, 100, 64 * 1024));
   const json client_images = json::array({{{"type", "symbolic"}, {"name", "from-client"}}});
-  for (const std::string& path : {good, junk, tree.path("missing.dmp"), tree.file("empty.dmp", "")}) {
+  for (const std::string& path : {good, junk, shared, tree.path("missing.dmp"), tree.file("empty.dmp", "")}) {
     SCOPED_TRACE(path);
     Scope scope;
     scope.add_attachment({path, "application/octet-stream", "event.minidump", "MDMP"});
@@ -218,6 +251,19 @@ TEST(ProcessMinidump, SetsTheOneExceptionAndDropsTheDump) {
       EXPECT_EQ(event["debug_meta"]["images"], client_images);
     }
   }
+}
+
+// Memory that runs out while the dump is worked out costs the details, never the event.
+TEST(ProcessMinidump, AFailureWhileReadingStillSendsTheEvent) {
+  sorvane::testing::TempTree tree;
+  const std::string good = tree.file("crash.dmp", write_minidump(crash_fixture()));
+  Scope scope;
+  process_minidump(scope, good, [](std::span<const uint8_t>, std::vector<std::string>&) -> std::optional<CrashDetails> {
+    throw std::bad_alloc();
+  });
+  json event = {{"exception", {{"values", json::array({{{"type", "old"}}})}}}};
+  scope.apply(event);
+  EXPECT_EQ(event["exception"]["values"], json::array({{{"type", "Native crash"}}}));
 }
 
 }  // namespace
