@@ -108,6 +108,20 @@ describe("parse_export (contacts)", () => {
     expect(review.sets[9_999].entries.map((e) => e.reference)).toEqual(["Card 10000", "Card 20000"]);
     // A few seconds alone; the test command runs many test files side by side.
   }, 60_000);
+
+  // Exports of a few megabytes made to cost a pass over the text per line or per value: each must
+  // be read in one pass, or it does not finish within the test's time.
+  const REPEATS = 300_000;
+  it.each([
+    ["run of card starts without an end", "BEGIN:VCARD\n".repeat(REPEATS), 0],
+    ["card whose line is folded over and over", vcf(["FN:A", "NOTE:x" + "\r\n y".repeat(REPEATS)]), 1],
+    ["card whose name is escaped separators", vcf(["N:" + "\\;ab".repeat(REPEATS)]), 1],
+    ["card whose number has a long parameter list", vcf(["TEL" + ";TYPE=HOME".repeat(REPEATS) + ":+44 20 7946 0000"]), 1],
+  ])("reads a %s in one pass", (_, text, count) => {
+    expect(text.length).toBeGreaterThan(1_000_000);
+    if (count === 0) expect(() => parse_export(text, true)).toThrow(NO_CARDS);
+    else expect(parse_export(text, true).count).toBe(count);
+  });
 });
 
 describe("parse_vcard", () => {

@@ -157,6 +157,22 @@ describe("read_library_export", () => {
     expect(() => read_library_export(text)).toThrow(message);
   });
 
+  // Exports of a few megabytes made to cost a pass over the text per piece of markup: each must be
+  // read in one pass, or it does not finish within the test's time.
+  const REPEATS = 400_000;
+  const nested = (inner: string) => "<a>".repeat(REPEATS) + inner + "</a>".repeat(REPEATS);
+  const one_track = (name: string) => library_xml({ 7: { Name: name, Artist: "Band" } });
+  it.each([
+    ["document type declarations without an end", "<!DOCTYPE".repeat(REPEATS), null],
+    ["one declaration that runs over them to its end", one_track("Song").replace("<!DOCTYPE", "<!doctype".repeat(REPEATS)), "Song"],
+    ["a track name nested deep in elements", one_track(nested("Deep")), "Deep"],
+    ["a key nested deep in elements", one_track("Song").replace("<key>Artist</key>", `<key>${nested("Artist")}</key>`), "Song"],
+  ])("reads %s in one pass", (_, text, name) => {
+    expect(text.length).toBeGreaterThan(2_000_000);
+    if (name === null) expect(() => read_library_export(text)).toThrow(NO_TRACK_LIST);
+    else expect(read_library_export(text).tracks.map((t) => t.name)).toEqual([name]);
+  });
+
   it("reads an empty track list", () => {
     expect(parse_music_export("<plist><dict><key>Tracks</key><dict/></dict></plist>")).toEqual({
       count: 0,
