@@ -22,7 +22,7 @@
 #include "crash_reporting/client.h"
 #include "crash_reporting/process_minidump.h"
 #include "crash_reporting/scrub.h"
-#include "support/hostile_minidumps.h"
+#include "support/minidump_fixtures.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #pragma once
-// Minidumps made by the program's own writer, then turned hostile: every module record points at
-// one shared record (its name, or its CodeView record), which lies once at the end of the file.
-// A reader that copies the record per module turns a few megabytes into gigabytes. Header-only:
-// the tests, the fuzzers' seed corpus and the minidump benchmark all build these.
+// Minidumps made by the program's own writer for the tests, the fuzzers' seed corpus and the
+// minidump benchmark: a small crash with frames in and out of its modules, and dumps turned
+// hostile, whose module records all point at one shared record (its name, or its CodeView record)
+// that lies once at the end of the file; a reader that copies the record per module turns a few
+// megabytes into gigabytes. Header-only, since the fuzz build has no test library.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,6 +12,48 @@
 #include "crash_reporting/minidump_writer.h"
 
 namespace sorvane::testing {
+
+namespace crash_dump {
+
+inline constexpr uint64_t stack_start = 0x7ffd0000;
+inline constexpr uint64_t app_base = 0x400000, libc_base = 0x7f0000000000;
+
+inline void put64(std::string& stack, uint64_t address, uint64_t value) {
+  std::memcpy(stack.data() + (address - stack_start), &value, 8);
+}
+
+// A crash in the application, called from libc, called from the application through a frame
+// with a frame pointer, and once more from a frame without one (found by the scan).
+inline crash_reporting::MinidumpContents fixture() {
+  crash_reporting::MinidumpContents c;
+  crash_reporting::DumpedThread other;
+  other.id = 7;
+  other.rip = app_base + 0x50;
+  c.threads.push_back(other);
+  crash_reporting::DumpedThread t;
+  t.id = 42;
+  t.rip = app_base + 0x1000;
+  t.gp[4] = stack_start;         // rsp
+  t.gp[5] = stack_start + 0x10;  // rbp
+  t.stack_start = stack_start;
+  t.stack.assign(0x200, '\0');
+  put64(t.stack, stack_start + 0x10, stack_start + 0x40);
+  put64(t.stack, stack_start + 0x18, libc_base + 0x1234);
+  put64(t.stack, stack_start + 0x40, 0);
+  put64(t.stack, stack_start + 0x48, app_base + 0x2000);
+  put64(t.stack, stack_start + 0x60, app_base + 0x3000);
+  c.threads.push_back(t);
+  c.modules = {
+      {"/home/alice/apps/sorvane", app_base, 0x10000,
+       std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14", 20)},
+      {"/usr/lib/x86_64-linux-gnu/libc.so.6", libc_base, 0x100000, "\xaa\xbb\xcc\xdd"},
+      {"/opt/tools/no-id.so", 0x500000, 0x1000, ""},
+  };
+  c.exception = crash_reporting::DumpedException{42, 11, 1, 0};
+  return c;
+}
+
+}  // namespace crash_dump
 
 enum class SharedRecord {
   name,          // the module's file name (a MINIDUMP_STRING)
