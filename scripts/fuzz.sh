@@ -100,13 +100,13 @@ prepare() {
 summary() {
   local target=$1 status=$2 log=$out/logs/$1.log runs cov corp
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
-  corp=$(grep -o 'corp: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2 || true)
+  corp=$(grep -o 'corp: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2 || true)
   if ((status == 0)); then
     printf 'fuzz %-16s ok      %3s s %10s runs, corpus %6s, coverage %6s\n' "$target" "$seconds" "${runs:-?}" "${corp:-?}" "${cov:-?}"
   else
     printf 'fuzz %-16s FAILED  exit %s; input in %s/artifacts/%s-*, log %s\n' "$target" "$status" "$out" "$target" "$log"
-    grep -E '^==[0-9]+==ERROR|^SUMMARY|runtime error|ALARM|out-of-memory|Test unit written' "$log" | head -n 8 | sed 's/^/    /'
+    grep -E '^==[0-9]+== ?ERROR|^SUMMARY|runtime error|ALARM|out-of-memory|Test unit written' "$log" | head -n 8 | sed 's/^/    /' || true
   fi
 }
 
