@@ -1,25 +1,18 @@
 // Opening a game's uninstaller from its suggestion, and the simulators' manager.
-#include <limits>
-
 #include "cleanup/candidate.h"
 #include "cleanup/cleanup_commands.h"
 #include "cleanup/disk_checks.h"
 #include "insights/insights.h"
-#include "platform/spawn.h"
+#include "platform/launch.h"
 #include "runtime/pools.h"
 #include "scan/current_scan.h"
 
 namespace sorvane::cleanup {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr const char* refresh_scan_text = "Refresh the scan to check this folder.";
 constexpr const char* steam_changed_text = "Steam installation changed. Refresh this item.";
 constexpr const char* open_failed_text = "Could not open the app. Check that it is installed.";
-
-// The link handler normally hands the link on and exits at once.
-constexpr auto handler_timeout = 30s;
 
 bool is_known_folder_of_scan(scan::CurrentScan& current, const std::string& path, std::string_view kind) {
   auto items = current.items.lock();
@@ -33,10 +26,8 @@ bool is_known_folder_of_scan(scan::CurrentScan& current, const std::string& path
 Answer open_uninstaller(const std::string& path, uint32_t steam) {
   const auto id = steam_app_id(path);
   if (!id || *id != steam) return Answer::fail(steam_changed_text);
-  // The link goes to the desktop's handler as its one argument; no shell reads it.
-  const std::vector<std::string> argv{"xdg-open", "steam://uninstall/" + std::to_string(*id)};
-  auto status = platform::run_program(argv, handler_timeout);
-  if (!status || *status != 0) return Answer::fail(open_failed_text);
+  // The desktop's handler of the link passes it to the game's client.
+  if (!platform::open_link("steam://uninstall/" + std::to_string(*id))) return Answer::fail(open_failed_text);
   return Answer::ok(nullptr);
 }
 
@@ -52,12 +43,7 @@ Answer manage(scan::CurrentScan& current, const std::string& path, std::optional
 
 Work decode_manage_storage(const ArgReader& args, scan::CurrentScan& current) {
   auto path = args.required<std::string>("path");
-  std::optional<uint32_t> steam;
-  if (auto id = args.optional<uint64_t>("steam")) {
-    if (*id > std::numeric_limits<uint32_t>::max())
-      args.fail("steam", "invalid value: integer `" + std::to_string(*id) + "`, expected u32");
-    steam = static_cast<uint32_t>(*id);
-  }
+  const std::optional<uint32_t> steam = args.optional<uint32_t>("steam");
   return [path = std::move(path), steam, &current](CommandContext&) {
     auto done = run_blocking([&] { return manage(current, path, steam); });
     if (!done) return Answer::fail(done.error().text);

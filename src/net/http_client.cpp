@@ -102,15 +102,6 @@ platform::Result<void> load_curl() { return loaded_curl().status; }
 namespace sorvane::net {
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
@@ -118,10 +109,10 @@ std::string_view trim_blanks(std::string_view s) {
   return s;
 }
 
-bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
-
 // What the callbacks of one transfer share.
 struct Transfer {
+  explicit Transfer(const HttpRequest& r) : request(r) {}
+
   const HttpRequest& request;
   HttpResponse response;
   bool over_cap = false;
@@ -129,7 +120,24 @@ struct Transfer {
   std::exception_ptr failure;
   std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
   curl_off_t last_bytes = 0;
+  // With tolerate_bad_length: the final response's valid declared length, read at its first body
+  // byte; whether the body reached it (and the transfer was ended here); whether it passed the cap.
+  bool length_read = false;
+  std::optional<uint64_t> declared;
+  bool complete = false;
+  bool declared_over_cap = false;
 };
+
+// The length that frames a response's body: none for a chunked one (curl reads its chunks) or
+// one whose Content-Length is missing or no number.
+std::optional<uint64_t> declared_length(const ResponseHead& head) {
+  if (head.header("Transfer-Encoding")) return std::nullopt;
+  auto value = head.header("Content-Length");
+  return value ? parse_content_length(*value) : std::nullopt;
+}
+
+// Statuses whose response has no body whatever its headers say.
+bool bodyless(long status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
 // A transfer stalls when no byte moved either way for the stall time-out. (curl's own low-speed
 // check averages over several seconds, so a burst followed by silence would pass it for long.)
@@ -176,22 +184,44 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// With tolerate_bad_length curl ignores Content-Length, so this ends the body at a valid one:
+// the chunk is cut there, and the transfer ends as soon as it is reached.
+bool frame_chunk(Transfer& t, std::string_view& chunk) {
+  if (!t.length_read) {
+    t.length_read = true;
+    t.declared = declared_length(t.response.head);
+    if (t.declared && *t.declared > t.request.max_body_bytes) {
+      t.declared_over_cap = true;
+      return false;
+    }
+  }
+  if (t.declared) chunk = chunk.substr(0, *t.declared - t.response.body.size());
+  return true;
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (t.response.body.size() + n > t.request.max_body_bytes) {
-    t.over_cap = true;
-    return 0;  // curl ends the transfer with a write error
-  }
   std::string_view chunk(data, n);
+  // Returning less than n makes curl end the transfer with a write error.
+  if (t.request.tolerate_bad_length && !frame_chunk(t, chunk)) return 0;
+  if (t.response.body.size() + chunk.size() > t.request.max_body_bytes) {
+    t.over_cap = true;
+    return 0;
+  }
   t.response.body.append(chunk);
-  if (t.request.on_chunk) {
+  if (t.request.on_chunk && !chunk.empty()) {
     try {
       t.request.on_chunk(chunk, t.response.head);
     } catch (...) {
       t.failure = std::current_exception();
       return 0;
     }
+  }
+  if (t.declared && t.response.body.size() == *t.declared) {
+    // A server that keeps the connection open after the body is not waited for.
+    t.complete = true;
+    return 0;
   }
   return n;
 }
@@ -223,13 +253,13 @@ platform::Result<curl_slist*> header_list(const HttpRequest& request) {
       list.reset(next);
     }
   };
-  for (const auto& h : request.headers) {
-    if (h.name.empty() || has_line_break(h.name) || has_line_break(h.value) || h.name.find(':') != std::string::npos)
-      return Error{ErrorKind::invalid_input, "invalid HTTP header name or value: " + h.name};
-    add(h.name + ": " + h.value);
-  }
+  if (auto invalid = platform::invalid_header(request)) return *invalid;
+  for (const auto& h : request.headers) add(h.name + ": " + h.value);
   // A large POST would otherwise wait for "100 Continue" first.
   if (request.method == Method::post) add("Expect:");
+  // Without a valid length the body ends with the connection; curl also stops reading a
+  // redirect's body once the server says it will close.
+  if (request.tolerate_bad_length) add("Connection: close");
   return list.release();
 }
 
@@ -252,6 +282,7 @@ void set_options(CURL* curl, const HttpRequest& request, Transfer& transfer, cur
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   // A declared length past the cap fails before the body is read; an undeclared one is cut in on_body.
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
+  if (request.tolerate_bad_length) curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
@@ -267,6 +298,8 @@ void set_options(CURL* curl, const HttpRequest& request, Transfer& transfer, cur
 }
 
 Error transfer_error(CURLcode code, const char* error_text, const Transfer& transfer) {
+  // curl's own words for a declared length past the cap.
+  if (transfer.declared_over_cap) return Error{ErrorKind::io, "Maximum file size exceeded"};
   if (transfer.over_cap)
     return Error{ErrorKind::io, "the response is larger than " + std::to_string(transfer.request.max_body_bytes) +
                                     " bytes and was cut off"};
@@ -278,13 +311,16 @@ Error transfer_error(CURLcode code, const char* error_text, const Transfer& tran
   return Error{bad_request ? ErrorKind::invalid_input : ErrorKind::io, std::move(text)};
 }
 
-}  // namespace
-
-std::optional<std::string> ResponseHead::header(std::string_view name) const {
-  for (const auto& h : headers)
-    if (iequals(h.name, name)) return h.value;
-  return std::nullopt;
+// With tolerate_bad_length: a body that ended before its declared length, in curl's words.
+std::optional<Error> missing_bytes(const Transfer& t) {
+  if (!t.request.tolerate_bad_length || t.complete || bodyless(t.response.head.status)) return std::nullopt;
+  const auto declared = t.length_read ? t.declared : declared_length(t.response.head);
+  const uint64_t got = t.response.body.size();
+  if (!declared || got >= *declared) return std::nullopt;
+  return Error{ErrorKind::io, "transfer closed with " + std::to_string(*declared - got) + " bytes remaining to read"};
 }
+
+}  // namespace
 
 platform::Result<HttpResponse> send(const HttpRequest& request) {
   if (auto loaded = load_curl(); !loaded) return loaded.error();
@@ -294,12 +330,13 @@ platform::Result<HttpResponse> send(const HttpRequest& request) {
   if (!headers) return headers.error();
   std::unique_ptr<curl_slist, SlistDeleter> header_guard(*headers);
 
-  Transfer transfer{request, {}, false, false, nullptr};
+  Transfer transfer{request};
   char error_text[CURL_ERROR_SIZE] = {0};
   set_options(curl.get(), request, transfer, header_guard.get(), error_text);
   const CURLcode code = curl_easy_perform(curl.get());
   if (transfer.failure) std::rethrow_exception(transfer.failure);
-  if (code != CURLE_OK) return transfer_error(code, error_text, transfer);
+  const bool ended_here = transfer.complete && code == CURLE_WRITE_ERROR;
+  if (code != CURLE_OK && !ended_here) return transfer_error(code, error_text, transfer);
 
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -307,86 +344,8 @@ platform::Result<HttpResponse> send(const HttpRequest& request) {
     transfer.response.head.status = status;
     transfer.response.head.reason = std::string(standard_reason(status));
   }
+  if (auto short_body = missing_bytes(transfer)) return *short_body;
   return std::move(transfer.response);
-}
-
-std::string_view standard_reason(long status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 101:
-      return "Switching Protocols";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 203:
-      return "Non Authoritative Information";
-    case 204:
-      return "No Content";
-    case 205:
-      return "Reset Content";
-    case 206:
-      return "Partial Content";
-    case 300:
-      return "Multiple Choices";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 411:
-      return "Length Required";
-    case 413:
-      return "Payload Too Large";
-    case 414:
-      return "URI Too Long";
-    case 415:
-      return "Unsupported Media Type";
-    case 429:
-      return "Too Many Requests";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 505:
-      return "HTTP Version Not Supported";
-    default:
-      return "";
-  }
 }
 
 platform::Result<Url> parse_url(std::string_view text) {

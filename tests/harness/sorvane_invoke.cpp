@@ -152,7 +152,8 @@ int main() {
   std::string text;
   while (std::getline(std::cin, text)) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-    Json line = Json::parse(text, nullptr, false);
+    // Read as the bridge reads a message: every member as written.
+    Json line = sorvane::parse_json_as_written(text);
     if (line.is_discarded() || !line.is_object()) {
       out.line(Json{{"err", "not a JSON object: " + text}});
       continue;

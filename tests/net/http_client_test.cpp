@@ -1,7 +1,7 @@
 #include "net/http_client.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -26,7 +26,7 @@ class HttpClientTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(server_->running());
-    setenv("SORVANE_TEST_CA_FILE", server_->ca_file().c_str(), 1);
+    server_->trust();
   }
 
   static HttpRequest get(const std::string& path) {
@@ -119,6 +119,54 @@ TEST_F(HttpClientTest, chunks_arrive_in_order_with_the_response_head) {
   EXPECT_GT(calls, 1);
 }
 
+TEST_F(HttpClientTest, a_length_that_is_no_number_fails_unless_tolerated) {
+  const std::string body(70'000, 'b');
+  struct Case {
+    const char* what;
+    json route;
+    std::string body;  // empty: the request fails with `error`
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no number", {{"body", body}, {"length", "abc"}, {"chunk", 16384}}, body, ""},
+      {"negative", {{"body", body}, {"length", "-5"}}, body, ""},
+      {"digits and more", {{"body", body}, {"length", "12abc"}}, body, ""},
+      {"none", {{"body", body}, {"length", "none"}}, body, ""},
+      {"more bytes than declared", {{"body", "hello world"}, {"length", "5"}}, "hello", ""},
+      // The connection stays open after the body: the declared length ends it, not the close.
+      {"kept open", {{"body", "hello"}, {"linger", 8}}, "hello", ""},
+      {"fewer bytes than declared",
+       {{"body", "hello"}, {"length", "20"}},
+       "",
+       "transfer closed with 15 bytes remaining to read"},
+      {"declared past the cap", {{"body", "hello"}, {"length", "2000000"}}, "", "Maximum file size exceeded"},
+  };
+  for (const auto& c : cases) {
+    server_->set_route("/length", c.route);
+    auto request = get("/length");
+    request.tolerate_bad_length = true;
+    request.max_body_bytes = 1'000'000;
+    request.stall_timeout = std::chrono::seconds(3);
+    uint64_t delivered = 0;
+    request.on_chunk = [&](std::string_view chunk, const ResponseHead&) { delivered += chunk.size(); };
+    auto got = send(request);
+    if (c.body.empty()) {
+      ASSERT_FALSE(got) << c.what;
+      EXPECT_EQ(got.error().text, c.error) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.what << ": " << got.error().text;
+    EXPECT_EQ(got->body, c.body) << c.what;
+    EXPECT_EQ(delivered, c.body.size()) << c.what;
+    EXPECT_EQ(server_->requests_to("/length").back()["headers"]["Connection"], "close") << c.what;
+  }
+  // Left to curl, a length that is no number fails the whole response.
+  server_->set_route("/length", {{"body", "x"}, {"length", "abc"}});
+  auto strict = send(get("/length"));
+  ASSERT_FALSE(strict);
+  EXPECT_EQ(strict.error().text, "Invalid Content-Length: value");
+}
+
 TEST_F(HttpClientTest, a_body_past_the_cap_is_cut_off) {
   server_->set_route("/endless", {{"endless", 64 * 1024 * 1024}, {"chunk", 16384}});
   server_->set_route("/declared", {{"body", std::string(5000, 'd')}});
@@ -179,7 +227,7 @@ TEST_F(HttpClientTest, only_https_is_spoken_on_every_hop) {
   EXPECT_FALSE(send(plain));
 }
 
-TEST_F(HttpClientTest, transport_failures_carry_curls_text) {
+TEST_F(HttpClientTest, transport_failures_carry_the_clients_text) {
   server_->set_route("/drop", {{"body", std::string(10'000, 'd')}, {"drop_after", 100}});
   auto dropped = send(get("/drop"));
   ASSERT_FALSE(dropped);
@@ -191,15 +239,18 @@ TEST_F(HttpClientTest, transport_failures_carry_curls_text) {
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().text.find("onnect"), std::string::npos) << refused.error().text;
 
-  unsetenv("SORVANE_TEST_CA_FILE");  // the run's certificate is not trusted by the system
+  server_->set_route("/hello", {{"body", "hi"}});
+  HttpRequest injected = get("/hello");
+  injected.headers = {{"X-Evil", "a\r\nHost: elsewhere"}};
+  EXPECT_FALSE(send(injected));
+}
+
+TEST_F(HttpClientTest, a_certificate_the_system_does_not_trust_is_refused) {
+  server_->distrust();  // the run's certificate is not trusted by the system
   server_->set_route("/hello", {{"body", "hi"}});
   auto untrusted = send(get("/hello"));
   ASSERT_FALSE(untrusted);
   EXPECT_NE(untrusted.error().text.find("certificate"), std::string::npos) << untrusted.error().text;
-
-  HttpRequest injected = get("/hello");
-  injected.headers = {{"X-Evil", "a\r\nHost: elsewhere"}};
-  EXPECT_FALSE(send(injected));
 }
 
 TEST(ParseUrl, accepts_absolute_urls_and_names_the_parse_failure) {
