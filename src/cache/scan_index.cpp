@@ -295,9 +295,11 @@ class BlockParsers {
   }
 
  private:
+  // The block leaves the queue before its result is taken, which throws when its parser failed.
   Result<void> take_oldest(TakenItems& taken) {
-    std::shared_ptr<BlockJob> job = in_flight_.front().get();
+    auto oldest = std::move(in_flight_.front());
     in_flight_.pop_front();
+    std::shared_ptr<BlockJob> job = oldest.get();
     spare_.push_back(std::move(job->block));
     if (!job->status) return job->status;
     taken.check.append(job->check);

@@ -164,14 +164,21 @@ void start_response(ResponseHead& head, std::string_view line) {
   if (head.reason.empty()) head.reason = std::string(standard_reason(status));
 }
 
+// No exception may cross curl's frames: a failure (memory that ran out, the chunk handler's)
+// ends the transfer and is rethrown once curl has returned.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    start_response(t.response.head, trim_blanks(line));
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    t.response.head.headers.push_back(
-        {std::string(trim_blanks(line.substr(0, colon))), std::string(trim_blanks(line.substr(colon + 1)))});
+  try {
+    if (line.starts_with("HTTP/")) {
+      start_response(t.response.head, trim_blanks(line));
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      t.response.head.headers.push_back(
+          {std::string(trim_blanks(line.substr(0, colon))), std::string(trim_blanks(line.substr(colon + 1)))});
+    }
+  } catch (...) {
+    t.failure = std::current_exception();
+    return 0;
   }
   return size * count;
 }
@@ -184,14 +191,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return 0;  // curl ends the transfer with a write error
   }
   std::string_view chunk(data, n);
-  t.response.body.append(chunk);
-  if (t.request.on_chunk) {
-    try {
-      t.request.on_chunk(chunk, t.response.head);
-    } catch (...) {
-      t.failure = std::current_exception();
-      return 0;
-    }
+  try {
+    t.response.body.append(chunk);
+    if (t.request.on_chunk) t.request.on_chunk(chunk, t.response.head);
+  } catch (...) {
+    t.failure = std::current_exception();
+    return 0;
   }
   return n;
 }

@@ -57,7 +57,9 @@ struct HttpRequest {
 
 // Sends the request and waits for the whole body. Any status is a response; a failure to connect,
 // a refused protocol, a TLS failure, a time-out, a body past the cap or a broken transfer is an
-// error holding curl's own text. Thread-safe: each call has its own connection.
+// error holding curl's own text. An exception of `on_chunk`, or std::bad_alloc when the response
+// does not fit in memory, ends the transfer and is rethrown. Thread-safe: each call has its own
+// connection.
 platform::Result<HttpResponse> send(const HttpRequest& request);
 
 // The standard reason phrase of an HTTP status ("Not Found" for 404), empty when there is none.

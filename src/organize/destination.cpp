@@ -50,7 +50,8 @@ FolderState folder_state(const std::string& base, const std::string& name, platf
   const std::string path = platform::join_path(base, name);
   auto meta = fs.metadata(path);
   if (!meta) return meta.error().kind == platform::ErrorKind::not_found ? FolderState::fresh : FolderState::blocked;
-  if (platform::is_plain_folder(meta->attributes) && !is_mount_point_in(base, *meta, fs) && is_ordinary_folder(path, fs))
+  if (platform::is_plain_folder(meta->attributes) && !is_mount_point_in(base, *meta, fs) &&
+      is_ordinary_folder(path, fs))
     return FolderState::existing;
   return FolderState::blocked;
 }
@@ -88,7 +89,7 @@ Work decode_organize_folders(const ArgReader& args, OrganizeSessionSlot& slot) {
     if (folders.size() > organize_batch) return Answer::fail(check_one_page_text);
     std::string base;
     {
-      auto held = slot.lock();
+      auto held = slot.read();
       if (!held->has_value() || (*held)->id != session) return Answer::fail(choose_a_source_text);
       auto found = base_folder(**held, external);
       if (!found) return Answer::fail(destination_again_text);

@@ -52,9 +52,12 @@ Json to_json(const OrganizeSession& session);
 class OrganizeSessionSlot {
  public:
   using Locked = Guarded<std::optional<OrganizeSession>>::Locked;
+  using ReadLocked = Guarded<std::optional<OrganizeSession>>::ReadLocked;
 
   uint64_t draw_id() { return next_id_.fetch_add(1, std::memory_order_relaxed); }
   Locked lock() { return session_.lock(); }
+  // For holders that only read the session: their unwind poisons nothing.
+  ReadLocked read() { return session_.read(); }
 
  private:
   std::atomic<uint64_t> next_id_{1};

@@ -9,7 +9,12 @@ ListingReaders::ListingReaders(platform::FileSystem& fs, std::unique_ptr<platfor
   root->state = FolderTask::State::taken;
   if (root->children.empty()) return;
   for (const auto& [index, child] : root->children) pending_.insert(child);
-  for (unsigned i = 0; i < reader_count; ++i) readers_.emplace_back([this] { run_reader(); });
+  // A reader that cannot be started leaves its share to the walker, which reads whatever no
+  // reader has started.
+  try {
+    for (unsigned i = 0; i < reader_count; ++i) readers_.emplace_back([this] { run_reader(); });
+  } catch (...) {
+  }
 }
 
 ListingReaders::~ListingReaders() {
@@ -112,7 +117,17 @@ void ListingReaders::run_reader() {
     pending_.erase(pending_.begin());
     task->state = FolderTask::State::reading;
     lock.unlock();
-    read_and_publish(task);
+    try {
+      read_and_publish(task);
+    } catch (...) {
+      // Memory ran out in the read: the walk fails with it when it next takes a listing.
+      lock.lock();
+      if (!failure_) failure_ = std::current_exception();
+      stopping_ = true;
+      read_done_.notify_all();
+      work_ready_.notify_all();
+      return;
+    }
     lock.lock();
   }
 }
@@ -137,7 +152,8 @@ void ListingReaders::read_and_publish(const std::shared_ptr<FolderTask>& task) {
 
 void ListingReaders::take(const std::shared_ptr<FolderTask>& task) {
   std::unique_lock lock(mutex_);
-  read_done_.wait(lock, [&] { return task->state != FolderTask::State::reading; });
+  read_done_.wait(lock, [&] { return task->state != FolderTask::State::reading || failure_; });
+  if (failure_) std::rethrow_exception(failure_);
   if (task->state == FolderTask::State::done) {
     entries_waiting_ -= task->entries.size();
     task->state = FolderTask::State::taken;

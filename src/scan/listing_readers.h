@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,7 @@ class ListingReaders {
   ListingReaders& operator=(const ListingReaders&) = delete;
 
   // The listing of `task` (a child of a taken listing), once read; the caller's thread only.
+  // Rethrows the failure of a reader (memory that ran out).
   void take(const std::shared_ptr<FolderTask>& task);
   // The walker will not enter `task`: it and every folder below it are no longer read.
   void abandon(const std::shared_ptr<FolderTask>& task);
@@ -104,6 +106,7 @@ class ListingReaders {
   std::set<std::shared_ptr<FolderTask>, EarlierInWalk> pending_;
   std::size_t entries_waiting_ = 0;  // in listings read and not taken
   bool stopping_ = false;
+  std::exception_ptr failure_;  // the first reader's failure; the readers stop with it
   std::vector<std::thread> readers_;
 
   std::mutex handles_mutex_;
