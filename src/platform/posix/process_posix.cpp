@@ -1,4 +1,3 @@
-#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,24 +8,14 @@
 #include "platform/os_error.h"
 #include "platform/pause_testing.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 
 namespace sorvane::platform {
 
 Result<void> run_with_stack(std::size_t stack_bytes, const std::function<void()>& work) {
-  pthread_attr_t attr;
-  if (const int rc = pthread_attr_init(&attr); rc != 0) return os_error(rc);
-  pthread_attr_setstacksize(&attr, stack_bytes);
-  pthread_t thread;
-  const int rc = pthread_create(
-      &thread, &attr,
-      [](void* arg) -> void* {
-        (*static_cast<const std::function<void()>*>(arg))();
-        return nullptr;
-      },
-      const_cast<std::function<void()>*>(&work));
-  pthread_attr_destroy(&attr);
-  if (rc != 0) return os_error(rc);
-  pthread_join(thread, nullptr);
+  auto thread = Thread::start(stack_bytes, [&work] { work(); });
+  if (!thread) return Error{ErrorKind::other, "the thread could not be created"};
+  thread->join();
   return {};
 }
 
