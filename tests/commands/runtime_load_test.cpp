@@ -74,14 +74,6 @@ uint64_t status_of(pid_t pid, const std::string& field) {
 
 int threads_of(pid_t pid) { return static_cast<int>(status_of(pid, "Threads:")); }
 
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Names a save in progress could leave: ours, and the older ".….tmp" form.
 std::vector<std::string> temp_names_in(const std::string& folder) {
   std::vector<std::string> temps;
@@ -258,6 +250,36 @@ TEST(RuntimeLoad, AScanKilledDuringItsSaveLeavesNoTempFileAfterTheNextSave) {
     EXPECT_EQ(saved["ok"]["saved"], true);
     EXPECT_EQ(temp_names_in(data), std::vector<std::string>{});
   }
+}
+
+// A save killed between naming its file and the rename leaves a copy of the whole cache: the next
+// start removes it before any command, but leaves the file of a save that another process still
+// has under way.
+TEST(RuntimeLoad, TheNextStartRemovesWhatAKilledSaveLeftButNotALiveSavesFile) {
+  TempTree t;
+  t.sized_file("scanned/a.bin", 1000);
+  const std::string root = canonical(t.path("scanned"));
+  const std::string home = t.folder("home");
+  const std::string data = home + "/" + data_relative();
+  PauseAt pause("temp file named", t.path("paused"));
+  HarnessClient saving(home);
+  saving.send({{"picks", {root}}});
+  saving.request(1, "scan", scan_args({.remember = true}));
+  ASSERT_TRUE(wait_for_file(t.path("paused")));
+  const std::vector<std::string> named = temp_names_in(data);
+  ASSERT_EQ(named.size(), 1u);
+  const auto start_and_list = [&] {
+    HarnessClient started(home);
+    started.request(1, "saved_scans");
+    EXPECT_TRUE(started.answer(1).contains("ok"));
+    EXPECT_EQ(started.finish(), 0);
+  };
+  start_and_list();
+  EXPECT_EQ(temp_names_in(data), named) << "a live save's file was removed";
+  ::kill(saving.pid(), SIGKILL);
+  saving.finish();
+  start_and_list();
+  EXPECT_EQ(temp_names_in(data), std::vector<std::string>{});
 }
 
 const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada\r\nEND:VCARD\r\n";

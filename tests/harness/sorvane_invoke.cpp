@@ -20,6 +20,7 @@
 
 #include "app/app_state.h"
 #include "app/command_table.h"
+#include "app/leftovers.h"
 #include "base/json.h"
 #include "runtime/channel.h"
 #include "runtime/events.h"
@@ -195,6 +196,7 @@ int main() {
   sorvane::set_event_sink(&sink);
   sorvane::platform::ScriptedDialogs dialogs;
   sorvane::start_pools();
+  sorvane::app::remove_leftovers_of_earlier_runs();
   sorvane::app::AppState state;
   sorvane::Dispatcher dispatcher(sorvane::app::command_table(state), dialogs, state.flags);
   Outstanding outstanding;

@@ -23,6 +23,7 @@
 namespace sorvane::platform {
 namespace {
 
+using testing::names_in;
 using testing::TempTree;
 
 TEST(Attributes, MapsEachKindOfEntryWithoutFollowingLinks) {
@@ -127,14 +128,6 @@ TEST(SafeOpen, RefusesLinksAndFifosWithoutBlocking) {
   EXPECT_FALSE(open_user_file(t.symlink("l", file)));
   EXPECT_FALSE(open_user_file(t.fifo("f")));  // would block forever without O_NONBLOCK
   EXPECT_FALSE(open_user_file(t.folder("d")));
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(MappedFiles, MapsTheWholeFileAndRefusesWhatOpenRefuses) {

@@ -1,10 +1,12 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
-#include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/pause_testing.h"
 #include "platform/process.h"
@@ -34,8 +36,18 @@ namespace sorvane::platform {
 void testing_pause_point(std::string_view point) {
   const char* at = std::getenv("SORVANE_TEST_PAUSE_AT");
   if (at == nullptr || point != at) return;
-  if (const char* mark = std::getenv("SORVANE_TEST_PAUSE_MARK"); mark != nullptr && *mark != '\0')
-    (void)create_empty_file(mark);
+  // The id lets a test act on the very process that paused (a reporter child, say); the mark
+  // appears with it, by a rename.
+  if (const char* mark = std::getenv("SORVANE_TEST_PAUSE_MARK"); mark != nullptr && *mark != '\0') {
+    const std::string part = std::string(mark) + ".part";
+    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      const std::string id = std::to_string(getpid());
+      const bool written = write(fd, id.data(), id.size()) == static_cast<ssize_t>(id.size());
+      close(fd);
+      if (written) rename(part.c_str(), mark);
+    }
+  }
   const char* ms = std::getenv("SORVANE_TEST_PAUSE_MS");
   std::this_thread::sleep_for(std::chrono::milliseconds(ms != nullptr ? std::atoll(ms) : 60000));
 }
