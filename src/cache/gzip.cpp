@@ -115,7 +115,7 @@ Result<GzipWriter> GzipWriter::create(const platform::FileHandle& out, int level
 
 GzipWriter::GzipWriter(const platform::FileHandle& out, int level) : out_(&out), level_(level) {}
 
-GzipWriter::GzipWriter(GzipWriter&&) noexcept = default;
+GzipWriter::GzipWriter(GzipWriter&&) = default;
 
 // The makers use the caller's data: none may still run when the writer is gone.
 GzipWriter::~GzipWriter() {

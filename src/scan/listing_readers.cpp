@@ -11,9 +11,11 @@ ListingReaders::ListingReaders(platform::FileSystem& fs, std::unique_ptr<platfor
   for (const auto& [index, child] : root->children) pending_.insert(child);
   // A reader that cannot be started leaves its share to the walker, which reads whatever no
   // reader has started.
-  try {
-    for (unsigned i = 0; i < reader_count; ++i) readers_.emplace_back([this] { run_reader(); });
-  } catch (...) {
+  readers_.reserve(reader_count);
+  for (unsigned i = 0; i < reader_count; ++i) {
+    auto reader = platform::Thread::start(reader_stack, [this] { run_reader(); });
+    if (!reader) break;
+    readers_.push_back(std::move(*reader));
   }
 }
 
@@ -23,7 +25,7 @@ ListingReaders::~ListingReaders() {
     stopping_ = true;
   }
   work_ready_.notify_all();
-  for (std::thread& reader : readers_) reader.join();
+  for (platform::Thread& reader : readers_) reader.join();
 }
 
 std::shared_ptr<FolderTask> ListingReaders::child_task(const FolderTask& parent, uint32_t index,

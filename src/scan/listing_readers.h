@@ -14,10 +14,10 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/metadata.h"
+#include "platform/threads.h"
 
 namespace sorvane::scan {
 
@@ -52,6 +52,8 @@ class ListingReaders {
   // hold. Opening a folder may hold two (when the kernel cannot open a path below a handle in one
   // lookup), reading it holds one, so the readers read side by side within the walk's bound.
   static constexpr std::size_t handle_budget = 7;
+  // Listing a folder is shallow work, like the hand-off pool's.
+  static constexpr std::size_t reader_stack = 256 * 1024;
 
   // `root` was listed by the caller (its entries set) from `root_dir`, which stays open while
   // readers run. Starts the readers when some folder of the root is to be entered. `separator`
@@ -107,7 +109,7 @@ class ListingReaders {
   std::size_t entries_waiting_ = 0;  // in listings read and not taken
   bool stopping_ = false;
   std::exception_ptr failure_;  // the first reader's failure; the readers stop with it
-  std::vector<std::thread> readers_;
+  std::vector<platform::Thread> readers_;
 
   std::mutex handles_mutex_;
   std::condition_variable handles_free_;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -266,12 +267,13 @@ bool posix::remove_if_unlocked(int dir_fd, const char* name, const std::function
 
 // A file is stale when nobody holds its lock.
 void sweep_stale_temp_files(const std::string& folder, bool (*also_ours)(std::string_view name)) {
+  const std::function<bool(const struct stat&)> any_file = [](const struct stat&) { return true; };
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return;
   const int dir_fd = dirfd(dir);
   while (const dirent* entry = readdir(dir)) {
     if (!is_temp_file_name(entry->d_name) && (also_ours == nullptr || !also_ours(entry->d_name))) continue;
-    (void)posix::remove_if_unlocked(dir_fd, entry->d_name, [](const struct stat&) { return true; });
+    (void)posix::remove_if_unlocked(dir_fd, entry->d_name, any_file);
   }
   closedir(dir);
 }

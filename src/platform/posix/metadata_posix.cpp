@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "platform/metadata.h"
 #include "platform/os_error.h"
@@ -211,6 +212,7 @@ class NativeFileSystem final : public FileSystem {
     return wrap(fd);
   }
 
+  // The handle is closed when there is no memory for its object.
   static Result<std::unique_ptr<Directory>> wrap(int fd) {
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
@@ -218,7 +220,12 @@ class NativeFileSystem final : public FileSystem {
       close(fd);
       return os_error(err);
     }
-    return std::unique_ptr<Directory>(new PosixDirectory(dir));
+    auto* made = new (std::nothrow) PosixDirectory(dir);
+    if (made == nullptr) {
+      closedir(dir);
+      throw std::bad_alloc();
+    }
+    return std::unique_ptr<Directory>(made);
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string_view>
 
 #include "platform/crash_capture.h"
@@ -65,14 +66,15 @@ std::optional<PrivateTempFile> write_private_temp_file(const std::string& bytes,
 
 // The age keeps a file that its writer has made but not yet locked; the lock keeps one in use.
 void remove_left_private_temp_files(const std::string& suffix, std::chrono::seconds older_than) {
-  DIR* dir = opendir(temp_folder().c_str());
-  if (dir == nullptr) return;
-  const int dir_fd = dirfd(dir);
   const uid_t user = geteuid();
   const time_t now = std::time(nullptr);
-  const auto ours_and_old = [&](const struct stat& st) {
+  const std::function<bool(const struct stat&)> ours_and_old = [&](const struct stat& st) {
     return st.st_uid == user && st.st_nlink == 1 && now - st.st_mtime >= older_than.count();
   };
+  const std::string folder = temp_folder();
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const int dir_fd = dirfd(dir);
   while (const dirent* entry = readdir(dir))
     if (is_private_temp_name(entry->d_name, suffix))
       (void)posix::remove_if_unlocked(dir_fd, entry->d_name, ours_and_old);
