@@ -101,13 +101,13 @@ void Dispatcher::start_task(const CommandSpec& command, Json& args, Reply& reply
 }
 
 void Dispatcher::answer(const CommandSpec& command, const Json& args, const Reply& reply, ChannelOpener open_channel) {
-  std::optional<Answer> answer;
+  std::optional<Answer> result;
   try {
-    answer.emplace(run_command(command, args, std::move(open_channel)));
+    result.emplace(run_command(command, args, std::move(open_channel)));
   } catch (...) {
-    answer = failure_answer();
+    result = failure_answer();
   }
-  send(reply, std::move(answer));
+  send(reply, std::move(result));
 }
 
 // Anything but a bad argument that escapes the decoder or the work (a bug, or memory that ran

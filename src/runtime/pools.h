@@ -20,10 +20,11 @@ namespace sorvane {
 class TaskPool {
  public:
   struct Limits {
-    int max_threads = 1;                   // threads that run jobs at once
-    int reserved = 0;                      // started with the pool and kept for its life, so a queue always drains
-    int max_parked = 0;                    // threads that may wait on a picker outside the bound (see Parked)
-    std::size_t stack_bytes = 256 * 1024;  // each thread's stack: what the pool's work needs
+    int max_threads = 1;  // threads that run jobs at once
+    int reserved = 0;     // started with the pool and kept for its life, so a queue always drains
+    int max_parked = 0;   // threads that may wait on a picker outside the bound (see Parked)
+    // Each thread's stack: what the pool's work needs.
+    std::size_t stack_bytes = 256 * 1024;
   };
   // Starts a thread running `body`; false when none could be created (the pool then counts as
   // full and the job waits in the queue). Must not throw.
