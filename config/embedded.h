@@ -1,6 +1,7 @@
 #pragma once
 // What the build compiles into the executable from the page build and config/icons: the page's
-// four files Brotli-compressed, the shell's own script with its hash source, the window icons.
+// four files Brotli-compressed, the shell's own script with its hash source, the error-report
+// bridge's script, the window icons.
 // The definitions are generated (embed_files.cpp writes them).
 #include <cstdint>
 #include <span>
@@ -24,6 +25,11 @@ std::span<const EmbeddedAsset> embedded_assets();
 // "'sha256-" + 44 base64 characters + "'".
 std::string_view shell_script();
 std::string_view script_hash_source();
+
+// The script the error-report bridge puts into the page after the shell's own, only while crash
+// reporting runs (crash_reporting/page_bridge.h). Like the shell's it runs as a user script, which
+// the page's policy does not govern; the policy names only the shell script's hash.
+std::string_view error_report_script();
 
 // The application icon at 16, 24, 32, 48, 64 and 256 pixels, smallest first.
 std::span<const EmbeddedIcon> embedded_icons();

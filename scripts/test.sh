@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds, and runs every test: first the unit
 # and harness tests under AddressSanitizer and UndefinedBehaviorSanitizer, then the whole suite
-# on the optimised build; then the property-list fuzzers, about a minute each; last the Windows
+# on the optimised build; then the fuzzers of every reader of untrusted bytes, a short run each
+# (scripts/fuzz.sh prints one line per target; FUZZ_SECONDS runs each longer); last the Windows
 # build and its tests under Wine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,6 +13,6 @@ cd "$top"
 ctest --preset asan
 "$top/scripts/build.sh" default
 ctest --preset default
-"$top/scripts/fuzz.sh" 60
+"$top/scripts/fuzz.sh" "${FUZZ_SECONDS:-20}"
 # The Windows build and its tests under Wine.
 "$top/scripts/test-windows.sh"

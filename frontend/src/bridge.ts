@@ -1,6 +1,7 @@
 // The page's only door to the desktop shell. Everything else imports invoke/listen from here, so
 // tests swap the whole shell for a fake with install_bridge.
 import type { ArgsParameter, CommandAnswer, CommandName } from "./commands";
+import type { Channel } from "./common/types";
 
 export interface Bridge {
   in_shell: boolean;
@@ -10,11 +11,6 @@ export interface Bridge {
   listen(event: string, handler: (payload: unknown) => void): () => void;
   // Opens a message channel for one command: its argument value, and the end of it.
   channel(handler: (message: unknown) => void): OpenChannel;
-}
-
-// The argument that carries a channel to the back end.
-export interface Channel {
-  channel: number;
 }
 
 export interface OpenChannel {

@@ -2,8 +2,9 @@
 // this build. `invoke` and the tests' fake shell both take their types from here, so a call to an
 // unknown command, a missing argument or a misread answer fails type checking. Answers typed
 // `unknown` belong to pages that do not read them yet.
-import type { Channel } from "./bridge";
 import type {
+  BugReportArgs,
+  Channel,
   CleanupBatch,
   CleanupEvent,
   CompressionEstimate,
@@ -14,6 +15,7 @@ import type {
   FilePage,
   FolderMatch,
   FolderState,
+  HistoryEntry,
   MusicLibrary,
   OrganizePreview,
   Proposal,
@@ -23,9 +25,8 @@ import type {
   ScanResult,
   SourceGroup,
   SuggestionRefresh,
+  UpdateInfo,
 } from "./common/types";
-import type { HistoryEntry } from "./pages/history/history_page_rules";
-import type { BugReportArgs, UpdateInfo } from "./shell/settings/settings_rules";
 
 type None = Record<string, never>;
 

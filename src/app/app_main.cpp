@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/app_builder.h"
 #include "app/app_state.h"
 #include "app/command_table.h"
 #include "app/leftovers.h"
@@ -8,7 +9,6 @@
 #include "app_update/update_commands.h"
 #include "config/app_context.h"
 #include "crash_reporting/error_tracking.h"
-#include "crash_reporting/page_bridge.h"
 #include "platform/process.h"
 #include "runtime/pools.h"
 #include "scanning/storage_report.h"
@@ -49,16 +49,7 @@ int app_main(int argc, char** argv) {
   app::remove_leftovers_of_earlier_runs();
   app::AppState state;
   Dispatcher dispatcher(app::command_table(state), startup::desktop_dialogs(), state.flags);
-  startup::AppBuilder builder;
-  builder.plugins.push_back("updater");
-  builder.dispatcher = &dispatcher;
-  if (error_client) {
-    builder.plugins.push_back("error-report-bridge");
-    builder.error_client = error_client;
-    for (auto& command : crash_reporting::error_report_commands(error_client->client))
-      builder.shell_commands.push_back({std::move(command.name), std::move(command.run)});
-  }
-  builder.arguments.assign(argv + 1, argv + argc);
+  auto builder = app::make_app_builder(dispatcher, error_client, std::vector<std::string>(argv + 1, argv + argc));
 
   auto& updates = app_update::update_services();
   updates.app_arguments = builder.arguments;

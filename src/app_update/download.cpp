@@ -19,27 +19,14 @@ net::HttpRequest package_request(const UpdateRecord& record, const UpdaterConfig
   request.connect_timeout = config.connect_timeout;
   request.stall_timeout = config.stall_timeout;
   request.max_body_bytes = config.max_package_bytes;
+  // A length that is no number only leaves the progress without a total.
+  request.tolerate_bad_length = true;
   return request;
 }
 
 bool success(long status) { return status >= 200 && status <= 299; }
 
 }  // namespace
-
-std::optional<uint64_t> parse_content_length(std::string_view value) {
-  for (unsigned char c : value)
-    if (!((c >= 0x20 && c < 0x7F) || c == '\t')) return std::nullopt;
-  if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  uint64_t n = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const uint64_t digit = uint64_t(c - '0');
-    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
-    n = n * 10 + digit;
-  }
-  return n;
-}
 
 std::optional<Json> ProgressSteps::add(uint64_t chunk, std::optional<uint64_t> total) {
   downloaded_ += chunk;
@@ -60,7 +47,7 @@ platform::Result<std::string> download_package(const UpdateRecord& record, const
   request.on_chunk = [&](std::string_view chunk, const net::ResponseHead& head) {
     if (!success(head.status)) return;
     std::optional<uint64_t> total;
-    if (auto length = head.header("Content-Length")) total = parse_content_length(*length);
+    if (auto length = head.header("Content-Length")) total = net::parse_content_length(*length);
     if (auto payload = steps.add(chunk.size(), total); payload && progress) progress(*payload);
   };
   auto response = net::send(request);

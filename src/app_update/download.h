@@ -12,10 +12,6 @@
 
 namespace sorvane::app_update {
 
-// A Content-Length value: visible ASCII (tabs allowed) holding an unsigned 64-bit decimal
-// number, a leading "+" accepted; nothing otherwise. Pure.
-std::optional<uint64_t> parse_content_length(std::string_view value);
-
 // The `app-update-progress` rule: an event when the count grew by 262,144 bytes or more since the
 // last one, and when a known total is reached.
 class ProgressSteps {

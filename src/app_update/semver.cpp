@@ -1,6 +1,7 @@
 #include "app_update/semver.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace sorvane::app_update {
@@ -31,15 +32,20 @@ Error invalid(std::string_view text, const std::string& why) {
   return Error{ErrorKind::invalid_input, "invalid semantic version \"" + std::string(text) + "\": " + why};
 }
 
-bool parse_number(std::string_view s, uint64_t& out) {
-  if (!is_digits(s) || (s.size() > 1 && s[0] == '0')) return false;
+// One of major, minor and patch (`part` names it); what is wrong with it, or nothing.
+std::optional<std::string> parse_number(std::string_view s, std::string_view part, uint64_t& out) {
+  const std::string name = "the " + std::string(part) + " version";
+  if (s.empty()) return name + " is empty";
+  for (char c : s)
+    if (c < '0' || c > '9') return "unexpected character '" + std::string(1, c) + "' in " + name;
+  if (s.size() > 1 && s[0] == '0') return name + " has a leading zero";
   out = 0;
   for (char c : s) {
     const uint64_t digit = uint64_t(c - '0');
-    if (out > (UINT64_MAX - digit) / 10) return false;
+    if (out > (UINT64_MAX - digit) / 10) return name + " is larger than " + std::to_string(UINT64_MAX);
     out = out * 10 + digit;
   }
-  return true;
+  return std::nullopt;
 }
 
 // Empty text means "none"; otherwise every identifier must be non-empty and of the allowed
@@ -99,8 +105,10 @@ platform::Result<SemVer> parse_semver(std::string_view text) {
   }
   auto core = split_dots(rest);
   if (core.size() != 3) return invalid(text, "expected major.minor.patch");
-  if (!parse_number(core[0], v.major) || !parse_number(core[1], v.minor) || !parse_number(core[2], v.patch))
-    return invalid(text, "major, minor and patch must be numbers without leading zeros");
+  const char* names[] = {"major", "minor", "patch"};
+  uint64_t* numbers[] = {&v.major, &v.minor, &v.patch};
+  for (std::size_t k = 0; k < 3; ++k)
+    if (auto wrong = parse_number(core[k], names[k], *numbers[k])) return invalid(text, *wrong);
   return v;
 }
 

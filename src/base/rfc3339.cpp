@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace sorvane {
 namespace {
@@ -118,6 +119,31 @@ std::optional<int64_t> read_offset(Cursor& in) {
   return sign * (*hours * 3600 + *minutes * 60);
 }
 
+// seconds × 10^7 rounded to the nearest integer, a half away from zero, computed exactly: the double
+// is an integer mantissa times a power of two, so the product is a fraction with a power-of-two
+// denominator. (Multiplying in floating point would round once more and can land on the wrong tick.)
+std::optional<int64_t> nearest_ticks(double seconds) {
+  int exponent = 0;
+  const double fraction = std::frexp(std::fabs(seconds), &exponent);
+  // |seconds| = mantissa × 2^(exponent - 53), the mantissa below 2^53.
+  const auto mantissa = static_cast<unsigned __int128>(std::ldexp(fraction, 53));
+  const unsigned __int128 scaled = mantissa * static_cast<unsigned __int128>(ticks_per_second);
+  const int shift = exponent - 53;
+  unsigned __int128 magnitude = 0;
+  if (shift >= 0) {
+    // A mantissa of 2^52 or more times 10^7 is already past 2^63.
+    if (scaled != 0) return std::nullopt;
+  } else if (-shift < 100) {
+    const int down = -shift;
+    magnitude = scaled >> down;
+    const unsigned __int128 rest = scaled - (magnitude << down);
+    if (rest >= (static_cast<unsigned __int128>(1) << (down - 1))) ++magnitude;
+  }
+  if (magnitude > static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+  const auto count = static_cast<int64_t>(magnitude);
+  return seconds < 0 ? -count : count;
+}
+
 }  // namespace
 
 std::optional<std::string> format_rfc3339_utc(Timestamp t) {
@@ -157,22 +183,27 @@ std::optional<Timestamp> parse_rfc3339(std::string_view text) {
   return Timestamp{unix_seconds(*civil) - *offset, nanos};
 }
 
-std::optional<Timestamp> timestamp_from_2001_seconds(double seconds) {
-  if (!std::isfinite(seconds)) return std::nullopt;
-  // Checked as a double first, so the conversion below never overflows.
-  const double unix_seconds = seconds + static_cast<double>(seconds_2001);
-  if (unix_seconds < static_cast<double>(first_second) || unix_seconds >= static_cast<double>(end_second))
+std::optional<Ticks> ticks_of(Timestamp t) {
+  int64_t count = 0;
+  if (__builtin_mul_overflow(t.seconds, ticks_per_second, &count) ||
+      __builtin_add_overflow(count, static_cast<int64_t>(t.nanos / 100), &count))
     return std::nullopt;
-  const double whole = std::floor(seconds);
-  int64_t secs = static_cast<int64_t>(whole) + seconds_2001;
-  // seconds - whole is exact for a double, so the only rounding is the one to nanoseconds.
-  int64_t nanos = std::llround((seconds - whole) * 1e9);
-  if (nanos >= 1'000'000'000) {
-    ++secs;
-    nanos -= 1'000'000'000;
-  }
-  if (secs >= end_second) return std::nullopt;
-  return Timestamp{secs, static_cast<uint32_t>(nanos)};
+  return Ticks{count};
 }
+
+Timestamp timestamp_of(Ticks t) {
+  const int64_t seconds = floor_div(t.count, ticks_per_second);
+  return Timestamp{seconds, static_cast<uint32_t>((t.count - seconds * ticks_per_second) * 100)};
+}
+
+std::optional<Ticks> ticks_from_2001_seconds(double seconds) {
+  if (!std::isfinite(seconds)) return std::nullopt;
+  auto ticks = nearest_ticks(seconds);
+  int64_t count = 0;
+  if (!ticks || __builtin_add_overflow(*ticks, seconds_2001 * ticks_per_second, &count)) return std::nullopt;
+  return Ticks{count};
+}
+
+std::optional<std::string> format_rfc3339_utc(Ticks t) { return format_rfc3339_utc(timestamp_of(t)); }
 
 }  // namespace sorvane

@@ -1,7 +1,5 @@
 // Two cleanup actions that need another desktop system's libraries: their arguments are read
 // like any command's, and then they answer their fixed sentence.
-#include <limits>
-
 #include "cleanup/cleanup_commands.h"
 
 namespace sorvane::cleanup {
@@ -9,9 +7,7 @@ namespace sorvane::cleanup {
 Work decode_photo_copies(const ArgReader& args) {
   (void)args.required<std::string>("folder");
   (void)args.required<bool>("preview");
-  const auto quality = args.required<uint64_t>("quality");
-  if (quality > std::numeric_limits<uint8_t>::max())
-    args.fail("quality", "invalid value: integer `" + std::to_string(quality) + "`, expected u8");
+  (void)args.required<uint8_t>("quality");
   (void)args.optional<uint64_t>("position");
   return [](CommandContext&) { return Answer::fail("Photo copies are available on macOS."); };
 }

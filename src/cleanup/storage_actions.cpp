@@ -1,6 +1,4 @@
 // Opening a game's uninstaller from its suggestion, and the simulators' manager.
-#include <limits>
-
 #include "cleanup/candidate.h"
 #include "cleanup/cleanup_commands.h"
 #include "cleanup/disk_checks.h"
@@ -52,12 +50,7 @@ Answer manage(scan::CurrentScan& current, const std::string& path, std::optional
 
 Work decode_manage_storage(const ArgReader& args, scan::CurrentScan& current) {
   auto path = args.required<std::string>("path");
-  std::optional<uint32_t> steam;
-  if (auto id = args.optional<uint64_t>("steam")) {
-    if (*id > std::numeric_limits<uint32_t>::max())
-      args.fail("steam", "invalid value: integer `" + std::to_string(*id) + "`, expected u32");
-    steam = static_cast<uint32_t>(*id);
-  }
+  const std::optional<uint32_t> steam = args.optional<uint32_t>("steam");
   return [path = std::move(path), steam, &current](CommandContext&) {
     auto done = run_blocking([&] { return manage(current, path, steam); });
     if (!done) return Answer::fail(done.error().text);

@@ -97,20 +97,45 @@ void read_code_view(const MinidumpReader& dump, Bytes record, uint32_t time_stam
   }
 }
 
-std::vector<DumpModule> read_modules(const MinidumpReader& dump) {
+// What the modules' names and CodeView records may take in all: the file's size. Module records
+// point at their name and CodeView record by offset, so a crafted dump can point every module at
+// one large record; without a bound each module would make its own copy (and its own hex text of
+// it), gigabytes from a few megabytes. In a dump as writers lay it out no two modules share a
+// record, so the records add up to less than the file and every real dump stays inside.
+class RecordBudget {
+ public:
+  explicit RecordBudget(uint64_t bytes) : left_(bytes) {}
+  // Takes `bytes` before they are read; false, taking nothing, when fewer are left.
+  bool take(uint64_t bytes) {
+    if (bytes > left_) return false;
+    left_ -= bytes;
+    return true;
+  }
+
+ private:
+  uint64_t left_;
+};
+
+// nullopt when the records the modules point at add up to more than the budget.
+std::optional<std::vector<DumpModule>> read_modules(const MinidumpReader& dump) {
   std::vector<DumpModule> modules;
   const auto stream = dump.stream(minidump::module_list);
   uint32_t count = 0;
   const auto first = stream ? first_record(dump, *stream, minidump::module_size, count) : std::nullopt;
   if (!first) return modules;
+  RecordBudget budget(dump.size());
   for (uint32_t i = 0; i < count; ++i) {
     const Bytes m = stream->subspan(*first + uint64_t{i} * minidump::module_size, minidump::module_size);
     DumpModule module;
     module.base = *dump.u64(m, 0);
     module.size = *dump.u32(m, 8);
-    module.path = dump.string_at(*dump.u32(m, 20)).value_or("");
-    if (auto cv = dump.range(*dump.u32(m, 80), *dump.u32(m, 76)); cv && !cv->empty())
+    const uint32_t name_at = *dump.u32(m, 20);
+    if (!budget.take(dump.string_size_at(name_at).value_or(0))) return std::nullopt;
+    module.path = dump.string_at(name_at).value_or("");
+    if (auto cv = dump.range(*dump.u32(m, 80), *dump.u32(m, 76)); cv && !cv->empty()) {
+      if (!budget.take(cv->size())) return std::nullopt;
       read_code_view(dump, *cv, *dump.u32(m, 16), module);
+    }
     modules.push_back(std::move(module));
   }
   return modules;
@@ -240,7 +265,9 @@ std::optional<ProcessState> process_dump(const MinidumpReader& dump) {
   const auto first = threads ? first_record(dump, *threads, minidump::thread_size, count) : std::nullopt;
   if (!first) return std::nullopt;
   ProcessState state;
-  state.modules = read_modules(dump);
+  auto modules = read_modules(dump);
+  if (!modules) return std::nullopt;
+  state.modules = std::move(*modules);
   const DumpMemory memory = read_memory(dump, *threads, *first, count);
   const auto exception = read_exception(dump);
   if (exception) state.crash_reason = exception->reason;

@@ -42,7 +42,8 @@ struct ProcessState {
 inline constexpr std::size_t max_walked_frames = 256;
 inline constexpr std::size_t max_scanned_words = 128;  // per frame, when frame pointers fail
 
-// nullopt when the dump has no usable thread list. Pure.
+// nullopt when the dump has no usable thread list, or when its modules' names and CodeView
+// records add up to more than the file's size (module records that share one record). Pure.
 std::optional<ProcessState> process_dump(const MinidumpReader& dump);
 
 // The name of an exception code: Windows codes by their EXCEPTION_ name (an access violation with

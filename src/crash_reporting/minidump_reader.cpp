@@ -122,16 +122,21 @@ std::optional<uint64_t> MinidumpReader::u64(std::span<const uint8_t> data, uint6
   return load<uint64_t>(data, offset, swapped_);
 }
 
-std::optional<std::string> MinidumpReader::string_at(uint64_t offset) const {
+std::optional<uint32_t> MinidumpReader::string_size_at(uint64_t offset) const {
   const auto length = u32(bytes_, offset);
-  if (!length || *length % 2 != 0) return std::nullopt;
-  const auto units = range(offset + 4, *length);
-  if (!units) return std::nullopt;
+  if (!length || *length % 2 != 0 || !range(offset + 4, *length)) return std::nullopt;
+  return length;
+}
+
+std::optional<std::string> MinidumpReader::string_at(uint64_t offset) const {
+  const auto length = string_size_at(offset);
+  if (!length) return std::nullopt;
+  const auto units = *range(offset + 4, *length);
   std::string out;
   for (uint64_t i = 0; i < *length; i += 2) {
-    char32_t c = *u16(*units, i);
+    char32_t c = *u16(units, i);
     if (c >= 0xD800 && c <= 0xDBFF && i + 2 < *length) {
-      const char32_t low = *u16(*units, i + 2);
+      const char32_t low = *u16(units, i + 2);
       if (low >= 0xDC00 && low <= 0xDFFF) {
         c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
         i += 2;

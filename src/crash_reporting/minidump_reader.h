@@ -31,6 +31,8 @@ class MinidumpReader {
 
   // A MINIDUMP_STRING (byte length, then UTF-16) at `offset` of the file, as UTF-8.
   std::optional<std::string> string_at(uint64_t offset) const;
+  // The byte length of the UTF-16 text that string_at would read there, when it would read one.
+  std::optional<uint32_t> string_size_at(uint64_t offset) const;
 
  private:
   MinidumpReader(std::span<const uint8_t> bytes, bool swapped) : bytes_(bytes), swapped_(swapped) {}

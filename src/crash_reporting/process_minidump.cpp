@@ -1,6 +1,7 @@
 #include "crash_reporting/process_minidump.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "crash_reporting/scrub.h"
 #include "platform/console.h"
@@ -51,24 +52,33 @@ std::optional<CrashDetails> crash_details(std::span<const uint8_t> bytes, std::v
   return details;
 }
 
-void process_minidump(Scope& scope, const std::string& path) {
+void process_minidump(Scope& scope, const std::string& path, DetailsReader read) {
   scope.clear_attachments();
   std::optional<CrashDetails> details;
-  {
-    // A dump that cannot be read, or an empty one, leaves the event without crash details.
+  // Whatever fails here (a dump that cannot be read, or memory that runs out while it is worked
+  // out), the event goes out, without crash details.
+  try {
     const auto file = platform::MappedFile::map(path);
     if (file && !file->bytes().empty()) {
       std::vector<std::string> warnings;
-      details = crash_details(file->bytes(), warnings);
+      details = read(file->bytes(), warnings);
       for (const auto& warning : warnings) platform::write_standard_error(warning + "\n");
     }
+  } catch (const std::exception&) {
+    details.reset();
   }
   scope.add_event_processor([details = std::move(details)](json& event) {
     json exception = {{"type", "Native crash"}};
     if (details) {
-      exception["type"] = details->reason;
-      if (!details->stacktrace.is_null()) exception["stacktrace"] = details->stacktrace;
-      event["debug_meta"]["images"] = details->images;
+      try {
+        json with_details = {{"type", details->reason}};
+        if (!details->stacktrace.is_null()) with_details["stacktrace"] = details->stacktrace;
+        json images = details->images;
+        event["debug_meta"]["images"].swap(images);
+        exception.swap(with_details);
+      } catch (const std::exception&) {
+        // The plain exception still replaces the client's.
+      }
     }
     event["exception"] = {{"values", json::array({std::move(exception)})}};
   });

@@ -3,6 +3,7 @@
 // machine, so the raw dump is never uploaded.
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,13 @@ std::optional<nlohmann::json> minidump_module_image(const DumpModule& module);
 // Duplicate-stream warnings go to `warnings`. Pure.
 std::optional<CrashDetails> crash_details(std::span<const uint8_t> bytes, std::vector<std::string>& warnings);
 
+// What works the mapped dump out: crash_details, or in tests one that fails.
+using DetailsReader = std::optional<CrashDetails> (*)(std::span<const uint8_t>, std::vector<std::string>&);
+
 // Removes every attachment from `scope`, reads the dump at `path` (memory-mapped) and adds an
 // event step that sets the crash event's one exception and images. Never fails: without details
-// the exception is "Native crash" without a stack trace. Warnings go to standard error.
-void process_minidump(Scope& scope, const std::string& path);
+// (also when `read` throws) the exception is "Native crash" without a stack trace. Warnings go to
+// standard error.
+void process_minidump(Scope& scope, const std::string& path, DetailsReader read = crash_details);
 
 }  // namespace sorvane::crash_reporting

@@ -122,6 +122,8 @@ bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std:
 
 // What the callbacks of one transfer share.
 struct Transfer {
+  explicit Transfer(const HttpRequest& r) : request(r) {}
+
   const HttpRequest& request;
   HttpResponse response;
   bool over_cap = false;
@@ -129,7 +131,24 @@ struct Transfer {
   std::exception_ptr failure;
   std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
   curl_off_t last_bytes = 0;
+  // With tolerate_bad_length: the final response's valid declared length, read at its first body
+  // byte; whether the body reached it (and the transfer was ended here); whether it passed the cap.
+  bool length_read = false;
+  std::optional<uint64_t> declared;
+  bool complete = false;
+  bool declared_over_cap = false;
 };
+
+// The length that frames a response's body: none for a chunked one (curl reads its chunks) or
+// one whose Content-Length is missing or no number.
+std::optional<uint64_t> declared_length(const ResponseHead& head) {
+  if (head.header("Transfer-Encoding")) return std::nullopt;
+  auto value = head.header("Content-Length");
+  return value ? parse_content_length(*value) : std::nullopt;
+}
+
+// Statuses whose response has no body whatever its headers say.
+bool bodyless(long status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
 // A transfer stalls when no byte moved either way for the stall time-out. (curl's own low-speed
 // check averages over several seconds, so a burst followed by silence would pass it for long.)
@@ -183,19 +202,41 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// With tolerate_bad_length curl ignores Content-Length, so this ends the body at a valid one:
+// the chunk is cut there, and the transfer ends as soon as it is reached.
+bool frame_chunk(Transfer& t, std::string_view& chunk) {
+  if (!t.length_read) {
+    t.length_read = true;
+    t.declared = declared_length(t.response.head);
+    if (t.declared && *t.declared > t.request.max_body_bytes) {
+      t.declared_over_cap = true;
+      return false;
+    }
+  }
+  if (t.declared) chunk = chunk.substr(0, *t.declared - t.response.body.size());
+  return true;
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (t.response.body.size() + n > t.request.max_body_bytes) {
-    t.over_cap = true;
-    return 0;  // curl ends the transfer with a write error
-  }
   std::string_view chunk(data, n);
+  // Returning less than n makes curl end the transfer with a write error.
   try {
+    if (t.request.tolerate_bad_length && !frame_chunk(t, chunk)) return 0;
+    if (t.response.body.size() + chunk.size() > t.request.max_body_bytes) {
+      t.over_cap = true;
+      return 0;
+    }
     t.response.body.append(chunk);
-    if (t.request.on_chunk) t.request.on_chunk(chunk, t.response.head);
+    if (t.request.on_chunk && !chunk.empty()) t.request.on_chunk(chunk, t.response.head);
   } catch (...) {
     t.failure = std::current_exception();
+    return 0;
+  }
+  if (t.declared && t.response.body.size() == *t.declared) {
+    // A server that keeps the connection open after the body is not waited for.
+    t.complete = true;
     return 0;
   }
   return n;
@@ -235,6 +276,9 @@ platform::Result<curl_slist*> header_list(const HttpRequest& request) {
   }
   // A large POST would otherwise wait for "100 Continue" first.
   if (request.method == Method::post) add("Expect:");
+  // Without a valid length the body ends with the connection; curl also stops reading a
+  // redirect's body once the server says it will close.
+  if (request.tolerate_bad_length) add("Connection: close");
   return list.release();
 }
 
@@ -257,6 +301,7 @@ void set_options(CURL* curl, const HttpRequest& request, Transfer& transfer, cur
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   // A declared length past the cap fails before the body is read; an undeclared one is cut in on_body.
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
+  if (request.tolerate_bad_length) curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
@@ -272,6 +317,8 @@ void set_options(CURL* curl, const HttpRequest& request, Transfer& transfer, cur
 }
 
 Error transfer_error(CURLcode code, const char* error_text, const Transfer& transfer) {
+  // curl's own words for a declared length past the cap.
+  if (transfer.declared_over_cap) return Error{ErrorKind::io, "Maximum file size exceeded"};
   if (transfer.over_cap)
     return Error{ErrorKind::io, "the response is larger than " + std::to_string(transfer.request.max_body_bytes) +
                                     " bytes and was cut off"};
@@ -283,7 +330,31 @@ Error transfer_error(CURLcode code, const char* error_text, const Transfer& tran
   return Error{bad_request ? ErrorKind::invalid_input : ErrorKind::io, std::move(text)};
 }
 
+// With tolerate_bad_length: a body that ended before its declared length, in curl's words.
+std::optional<Error> missing_bytes(const Transfer& t) {
+  if (!t.request.tolerate_bad_length || t.complete || bodyless(t.response.head.status)) return std::nullopt;
+  const auto declared = t.length_read ? t.declared : declared_length(t.response.head);
+  const uint64_t got = t.response.body.size();
+  if (!declared || got >= *declared) return std::nullopt;
+  return Error{ErrorKind::io, "transfer closed with " + std::to_string(*declared - got) + " bytes remaining to read"};
+}
+
 }  // namespace
+
+std::optional<uint64_t> parse_content_length(std::string_view value) {
+  for (unsigned char c : value)
+    if (!((c >= 0x20 && c < 0x7F) || c == '\t')) return std::nullopt;
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const uint64_t digit = uint64_t(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
+}
 
 std::optional<std::string> ResponseHead::header(std::string_view name) const {
   for (const auto& h : headers)
@@ -299,12 +370,13 @@ platform::Result<HttpResponse> send(const HttpRequest& request) {
   if (!headers) return headers.error();
   std::unique_ptr<curl_slist, SlistDeleter> header_guard(*headers);
 
-  Transfer transfer{request, {}, false, false, nullptr};
+  Transfer transfer{request};
   char error_text[CURL_ERROR_SIZE] = {0};
   set_options(curl.get(), request, transfer, header_guard.get(), error_text);
   const CURLcode code = curl_easy_perform(curl.get());
   if (transfer.failure) std::rethrow_exception(transfer.failure);
-  if (code != CURLE_OK) return transfer_error(code, error_text, transfer);
+  const bool ended_here = transfer.complete && code == CURLE_WRITE_ERROR;
+  if (code != CURLE_OK && !ended_here) return transfer_error(code, error_text, transfer);
 
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -312,6 +384,7 @@ platform::Result<HttpResponse> send(const HttpRequest& request) {
     transfer.response.head.status = status;
     transfer.response.head.reason = std::string(standard_reason(status));
   }
+  if (auto short_body = missing_bytes(transfer)) return *short_body;
   return std::move(transfer.response);
 }
 

@@ -53,6 +53,11 @@ struct HttpRequest {
   long max_redirects = 5;  // 0: a redirect is answered as it is, not followed
   uint64_t max_body_bytes = 16 * 1024 * 1024;
   ChunkCallback on_chunk;  // optional
+  // The body's end is found by this client rather than by curl, which fails a whole response
+  // whose Content-Length is no number: a valid length still ends the body (a shorter body fails),
+  // while one that is not (abc, -5) leaves the body to run to the end of the connection, which
+  // the request asks the server to close after its answer.
+  bool tolerate_bad_length = false;
 };
 
 // Sends the request and waits for the whole body. Any status is a response; a failure to connect,
@@ -61,6 +66,10 @@ struct HttpRequest {
 // does not fit in memory, ends the transfer and is rethrown. Thread-safe: each call has its own
 // connection.
 platform::Result<HttpResponse> send(const HttpRequest& request);
+
+// A Content-Length value: visible ASCII (tabs allowed) holding an unsigned 64-bit decimal
+// number, a leading "+" accepted; nothing otherwise. Pure.
+std::optional<uint64_t> parse_content_length(std::string_view value);
 
 // The standard reason phrase of an HTTP status ("Not Found" for 404), empty when there is none.
 std::string_view standard_reason(long status);

@@ -22,10 +22,11 @@ constexpr std::size_t trailer_size = 32;
 
 class BinaryReader {
  public:
-  BinaryReader(std::string_view in, const Limits& limits) : in_(in), budget_(limits) {}
+  BinaryReader(std::string_view in, const Limits& limits) : in_(in), budget_(limits, in.size()) {}
 
   Result<Value> read() {
     if (auto bad = read_trailer()) return parse_error(*bad);
+    if (const char* over = budget_.take_slots(1, false)) return parse_error(over);
     active_.assign(count_, 0);
     return object(top_, 0);
   }
@@ -87,7 +88,7 @@ class BinaryReader {
   Result<Value> object(uint64_t ref, std::size_t depth) {
     uint64_t off = 0;
     if (!offset_of(ref, off)) return parse_error("object reference or offset out of range");
-    if (!budget_.take_value()) return parse_error("too many values");
+    if (const char* over = budget_.take_value()) return parse_error(over);
     const uint8_t marker = static_cast<uint8_t>(in_[off]);
     const uint8_t info = marker & 0x0F;
     uint64_t pos = off + 1;
@@ -168,14 +169,14 @@ class BinaryReader {
     if (info != 3 || !number(pos, 8, raw)) return parse_error("bad date");
     Value v;
     v.kind = Kind::date;
-    v.real = std::bit_cast<double>(raw);
+    v.date = ticks_from_2001_seconds(std::bit_cast<double>(raw));
     return v;
   }
 
   Result<Value> bytes(Kind kind, uint8_t info, uint64_t pos) {
     uint64_t n = 0;
     if (!length(info, pos, n) || !fits(pos, n, 1)) return parse_error("data or text past the end");
-    if (!budget_.take_bytes(n)) return parse_error("too much text or data");
+    if (const char* over = budget_.take_bytes(n)) return parse_error(over);
     Value v;
     v.kind = kind;
     v.bytes.assign(in_.data() + pos, n);
@@ -193,7 +194,7 @@ class BinaryReader {
   Result<Value> utf16(uint8_t info, uint64_t pos) {
     uint64_t units = 0;
     if (!length(info, pos, units) || !fits(pos, units, 2)) return parse_error("UTF-16 text past the end");
-    if (!budget_.take_bytes(units * 3)) return parse_error("too much text or data");
+    if (const char* over = budget_.take_bytes(units * 3)) return parse_error(over);
     Value v;
     v.kind = Kind::text;
     for (uint64_t k = 0; k < units; ++k) {
@@ -236,9 +237,14 @@ class BinaryReader {
     return v;
   }
 
+  // The lists get their whole length at once, taken from the budget first: a shared object copied
+  // into them costs its slot there, and no list holds room it was not charged for.
   Result<Value> members(Kind kind, uint64_t n, uint64_t pos, std::size_t depth) {
     Value v;
     v.kind = kind;
+    if (const char* over = budget_.take_slots(n, kind == Kind::dict)) return parse_error(over);
+    v.items.reserve(n);
+    if (kind == Kind::dict) v.keys.reserve(n);
     const uint64_t values_at = kind == Kind::dict ? pos + n * ref_width_ : pos;
     for (uint64_t k = 0; k < n; ++k) {
       uint64_t ref = 0;

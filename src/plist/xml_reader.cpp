@@ -17,8 +17,6 @@ namespace {
 using detail::parse_error;
 using platform::Result;
 
-constexpr int64_t seconds_2001 = 978307200;
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
@@ -72,7 +70,7 @@ std::optional<std::string> base64_decode(std::string_view text) {
 
 class XmlReader {
  public:
-  XmlReader(std::string_view in, const Limits& limits) : in_(in), budget_(limits) {}
+  XmlReader(std::string_view in, const Limits& limits) : in_(in), budget_(limits, in.size()) {}
 
   Result<Value> read() {
     if (in_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
@@ -83,6 +81,7 @@ class XmlReader {
     skip_misc();
     auto tag = open_tag();
     if (!tag) return parse_error("plist element holds no value");
+    if (const char* over = budget_.take_slots(1, false)) return parse_error(over);
     auto value = element(*tag, 1);
     if (!value) return value;
     skip_misc();
@@ -266,7 +265,7 @@ class XmlReader {
         pos_ = stop;
       }
     }
-    if (!budget_.take_bytes(out.size())) return parse_error("too much text or data");
+    if (const char* over = budget_.take_bytes(out.size())) return parse_error(over);
     return out;
   }
 
@@ -307,7 +306,7 @@ class XmlReader {
   }
 
   Result<Value> element(const Tag& tag, std::size_t depth) {
-    if (!budget_.take_value()) return parse_error("too many values");
+    if (const char* over = budget_.take_value()) return parse_error(over);
     const std::string_view n = tag.name;
     if (n == "dict" || n == "array") return container(tag, depth);
     if (n == "true" || n == "false") return boolean(tag);
@@ -378,7 +377,8 @@ class XmlReader {
     if (!t) return parse_error("bad date");
     Value v;
     v.kind = Kind::date;
-    v.real = static_cast<double>(t->seconds - seconds_2001) + static_cast<double>(t->nanos) / 1e9;
+    // Four-digit years always fit in ticks.
+    v.date = ticks_of(*t);
     return v;
   }
 
@@ -401,6 +401,7 @@ class XmlReader {
         if (!next) return parse_error("dict key without a value");
         v.keys.push_back(std::move(*key));
       }
+      if (const char* over = budget_.take_slots(1, v.kind == Kind::dict)) return parse_error(over);
       auto item = element(*next, depth + 1);
       if (!item) return item;
       v.items.push_back(std::move(*item));

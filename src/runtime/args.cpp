@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "runtime/pools.h"
 
@@ -42,6 +43,26 @@ std::string unexpected(const Json& v) {
   }
 }
 
+// An unsigned integer of type T, named `type` in the reader's words when the value is not one
+// or does not fit.
+template <class T>
+T decode_unsigned(const ArgReader& r, std::string_view key, const Json& v, std::string_view type) {
+  const auto out_of_range = [&](const std::string& number) {
+    r.fail(key, "invalid value: integer `" + number + "`, expected " + std::string(type));
+  };
+  if (v.is_number_unsigned()) {
+    const uint64_t n = v.get<uint64_t>();
+    if (n > std::numeric_limits<T>::max()) out_of_range(std::to_string(n));
+    return static_cast<T>(n);
+  }
+  if (v.is_number_integer()) {
+    const int64_t n = v.get<int64_t>();
+    if (n < 0 || static_cast<uint64_t>(n) > std::numeric_limits<T>::max()) out_of_range(std::to_string(n));
+    return static_cast<T>(n);
+  }
+  r.fail(key, invalid_type_message(v, type));
+}
+
 }  // namespace
 
 std::string invalid_type_message(const Json& value, std::string_view expected) {
@@ -65,14 +86,18 @@ bool decode_value<bool>(const ArgReader& r, std::string_view key, const Json& v)
 }
 
 template <>
+uint8_t decode_value<uint8_t>(const ArgReader& r, std::string_view key, const Json& v) {
+  return decode_unsigned<uint8_t>(r, key, v, "u8");
+}
+
+template <>
+uint32_t decode_value<uint32_t>(const ArgReader& r, std::string_view key, const Json& v) {
+  return decode_unsigned<uint32_t>(r, key, v, "u32");
+}
+
+template <>
 uint64_t decode_value<uint64_t>(const ArgReader& r, std::string_view key, const Json& v) {
-  if (v.is_number_unsigned()) return v.get<uint64_t>();
-  if (v.is_number_integer()) {
-    const int64_t n = v.get<int64_t>();
-    if (n >= 0) return static_cast<uint64_t>(n);
-    r.fail(key, "invalid value: integer `" + std::to_string(n) + "`, expected u64");
-  }
-  r.fail(key, invalid_type_message(v, "u64"));
+  return decode_unsigned<uint64_t>(r, key, v, "u64");
 }
 
 template <>

@@ -21,8 +21,10 @@ class InvalidArgs : public std::runtime_error {
 // The reader's words for a value of the wrong type: invalid type: string "x", expected a boolean.
 std::string invalid_type_message(const Json& value, std::string_view expected);
 
-// Decodes arguments in the order the command reads them. Supported types: bool, uint64_t,
-// int64_t, double, std::string, std::vector<std::string>, std::vector<uint64_t>, Json (any value).
+// Decodes arguments in the order the command reads them. Supported types: bool, uint8_t,
+// uint32_t, uint64_t, int64_t, double, std::string, std::vector<std::string>,
+// std::vector<uint64_t>, Json (any value). An integer that does not fit is refused with the
+// name of the argument's own width (u8, u32, u64, i64).
 class ArgReader {
  public:
   ArgReader(std::string_view command, const Json& args) : command_(command), args_(args) {}
@@ -53,6 +55,10 @@ T decode_value(const ArgReader& reader, std::string_view key, const Json& value)
 // Declared here, defined in args.cpp: the supported argument types.
 template <>
 bool decode_value<bool>(const ArgReader&, std::string_view, const Json&);
+template <>
+uint8_t decode_value<uint8_t>(const ArgReader&, std::string_view, const Json&);
+template <>
+uint32_t decode_value<uint32_t>(const ArgReader&, std::string_view, const Json&);
 template <>
 uint64_t decode_value<uint64_t>(const ArgReader&, std::string_view, const Json&);
 template <>

@@ -10,12 +10,6 @@ namespace {
 
 constexpr std::string_view plugin_prefix = "plugin:";
 
-std::uint32_t decode_u32(const ArgReader& reader, std::string_view key) {
-  const std::uint64_t n = reader.required<std::uint64_t>(key);
-  if (n > UINT32_MAX) reader.fail(key, "invalid value: integer `" + std::to_string(n) + "`, expected u32");
-  return static_cast<std::uint32_t>(n);
-}
-
 std::string decode_event_name(const ArgReader& reader) {
   std::string event = reader.required<std::string>("event");
   if (!valid_event_name(event))
@@ -80,13 +74,13 @@ void Bridge::add_event_commands() {
     const ArgReader reader("listen", args);
     std::string event = decode_event_name(reader);
     reader.optional<Json>("target");
-    const std::uint32_t handler = decode_u32(reader, "handler");
+    const std::uint32_t handler = reader.required<std::uint32_t>("handler");
     return Answer::ok(events_.listen(std::move(event), handler));
   });
   add_shell_command("plugin:event|unlisten", [this](const Json& args) {
     const ArgReader reader("unlisten", args);
     const std::string event = decode_event_name(reader);
-    events_.unlisten(event, decode_u32(reader, "eventId"));
+    events_.unlisten(event, reader.required<std::uint32_t>("eventId"));
     return Answer::ok();
   });
 }
@@ -100,7 +94,8 @@ struct Request {
 
 // {"cmd": text, "args": object}; "args" may be left out. The error is the reply text.
 std::variant<Request, std::string> parse_request(std::string_view message) {
-  const Json request = Json::parse(message, nullptr, false);
+  // Members as written, so that an argument whose reader refuses a repeated key sees it repeated.
+  const Json request = parse_json_as_written(message);
   const auto cmd = request.is_object() ? request.find("cmd") : request.end();
   if (cmd == request.end() || !cmd->is_string())
     return std::string("invalid bridge request: expected {\"cmd\": text, \"args\": object}");

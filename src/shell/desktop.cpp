@@ -192,15 +192,21 @@ void Desktop::make_web_context() {
 #endif
 }
 
-void Desktop::make_content_manager() {
-  content_ = webkit_user_content_manager_new();
-  const std::string source(context_->shell_script);
+// Runs `source` in the top frame of the application's own page only, before any script of the
+// page. Scripts run in the order they were added.
+void add_page_script(WebKitUserContentManager* content, const std::string& source) {
   const std::string pattern = std::string(app_origin) + "/*";
   const char* allow[] = {pattern.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+}
+
+void Desktop::make_content_manager() {
+  content_ = webkit_user_content_manager_new();
+  add_page_script(content_, std::string(context_->shell_script));
+  for (const auto& source : builder_.page_scripts) add_page_script(content_, source);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, message_handler, nullptr);
   g_signal_connect(content_, "script-message-with-reply-received::sorvane", G_CALLBACK(on_message), this);
 }

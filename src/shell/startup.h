@@ -28,12 +28,16 @@ struct ShellCommand {
 };
 
 // What the shell's builder is given: its plugins in order, the one command dispatcher, the
-// commands the plugins add to the shell, and the command line after the program's name.
+// commands the plugins add to the shell, the scripts they put into the page, and the command line
+// after the program's name.
 struct AppBuilder {
   std::vector<std::string> plugins;
   Dispatcher* dispatcher = nullptr;
   std::shared_ptr<ErrorTrackingClient> error_client;
   std::vector<ShellCommand> shell_commands;
+  // Injected like the shell's own script (top frame of the application's own page, at document
+  // start) and after it, in this order, so each finds window.__SORVANE__ defined.
+  std::vector<std::string> page_scripts;
   std::vector<std::string> arguments;
 };
 

@@ -119,8 +119,7 @@ std::optional<std::string> first_date(std::initializer_list<std::pair<const Valu
     if (dict == nullptr || !dict->is_dict()) continue;
     const Value* v = dict->find(key);
     if (v == nullptr || v->kind != Kind::date) continue;
-    auto t = timestamp_from_2001_seconds(v->real);
-    return t ? format_rfc3339_utc(*t) : std::nullopt;
+    return v->date ? format_rfc3339_utc(*v->date) : std::nullopt;
   }
   return std::nullopt;
 }

@@ -31,6 +31,26 @@ TEST(SemVerTest, parses_the_strict_grammar_and_prints_it_back) {
   }
 }
 
+TEST(SemVerTest, a_refusal_names_the_actual_problem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"v0.2.0", "unexpected character 'v' in the major version"},
+      {" 1.2.3", "unexpected character ' ' in the major version"},
+      {"1.2.x", "unexpected character 'x' in the patch version"},
+      {"18446744073709551616.0.0", "the major version is larger than 18446744073709551615"},
+      {"1.99999999999999999999.0", "the minor version is larger than 18446744073709551615"},
+      {"01.2.3", "the major version has a leading zero"},
+      {"1.2.03", "the patch version has a leading zero"},
+      {"1..3", "the minor version is empty"},
+      {"1.2", "expected major.minor.patch"},
+      {"1.2.3-01", "bad pre-release"},
+  };
+  for (const auto& [text, why] : cases) {
+    auto parsed = parse_semver(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_EQ(parsed.error().text, "invalid semantic version \"" + std::string(text) + "\": " + why);
+  }
+}
+
 TEST(SemVerTest, orders_releases_by_precedence_then_build_metadata) {
   // Each is strictly below the next.
   const std::vector<std::string> ascending{
@@ -148,7 +168,7 @@ TEST(ContentLengthTest, accepts_only_an_unsigned_decimal) {
                         {"18446744073709551615", UINT64_MAX},
                         {"18446744073709551616", std::nullopt},
                         {"5\x80", std::nullopt}};
-  for (const auto& c : cases) EXPECT_EQ(parse_content_length(c.value), c.expected) << c.value;
+  for (const auto& c : cases) EXPECT_EQ(net::parse_content_length(c.value), c.expected) << c.value;
 }
 
 std::vector<uint64_t> events_for(uint64_t chunk, uint64_t size, std::optional<uint64_t> total) {

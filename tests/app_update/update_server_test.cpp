@@ -148,6 +148,7 @@ TEST_F(UpdateServerTest, the_endpoint_loop_keeps_its_outcomes) {
   server_->set_route("/404", {{"status", 404}, {"body", "none"}});
   server_->set_route("/bad-json", {{"body", "{not json"}});
   server_->set_route("/not-manifest", {{"body", R"({"version":"2.0.0","signature":"s"})"}});
+  server_->set_route("/v-version", {{"body", R"({"version":"v2.0.0","url":"https://h/p","signature":"s"})"}});
   server_->set_route("/to-http", {{"status", 302}, {"headers", {{"Location", "http://127.0.0.1:1/latest.json"}}}});
   server_->set_route("/slow", {{"body", std::string(1000, ' ')}, {"stall_after", 1}, {"stall", 6}});
   server_->set_route("/drop", {{"body", std::string(5000, ' ')}, {"drop_after", 10}});
@@ -164,6 +165,8 @@ TEST_F(UpdateServerTest, the_endpoint_loop_keeps_its_outcomes) {
       {{"/bad-json", latest}, "error:" + prefix + "error decoding response body: the body is not valid JSON"},
       {{"/not-manifest"}, "error:" + prefix + "the `url` field was not set on the updater response"},
       {{"/not-manifest", latest}, "2.0.0"},
+      {{"/v-version"},
+       "error:" + prefix + "invalid semantic version \"v2.0.0\": unexpected character 'v' in the major version"},
       {{"/to-http"}, "error:" + prefix + "Protocol \"http\" not supported…"},
       {{"/slow"}, "error:" + prefix + "Operation too slow…"},
       {{"/drop", "/404"}, "error:" + prefix + "transfer closed…"},
@@ -242,6 +245,38 @@ TEST_F(UpdateServerTest, download_keeps_the_verified_package_and_reports_progres
   EXPECT_TRUE(download_app_update(services_, "2.0.0").is_ok());
   EXPECT_EQ(server_->requests().size(), requests_before);
   EXPECT_EQ(events().size(), events_before);
+}
+
+TEST_F(UpdateServerTest, a_content_length_that_is_no_number_downloads_without_a_total) {
+  std::string package = testing::fake_installer_bytes();
+  package.resize(600'000, '\0');
+  for (const char* length : {"abc", "-5", "12abc"}) {
+    *kept_.lock() = std::nullopt;
+    {
+      std::lock_guard lock(events_mutex_);
+      events_.clear();
+    }
+    publish("2.0.0", package, "2.0.0");
+    server_->set_route("/pkg/2.0.0",
+                       {{"body_file", (*dir_ / "package-2.0.0").string()}, {"chunk", 16384}, {"length", length}});
+    Answer a = download_app_update(services_, "2.0.0");
+    ASSERT_TRUE(a.is_ok()) << length << ": " << a.error();
+    EXPECT_EQ(kept_version(), "2.0.0") << length;
+    auto seen = events();
+    ASSERT_EQ(seen.size(), 2u) << length;
+    for (const auto& e : seen) EXPECT_TRUE(e["total"].is_null()) << length << ": " << e.dump();
+    EXPECT_EQ(seen.back()["downloaded"], 524'288) << length;
+  }
+}
+
+TEST_F(UpdateServerTest, a_body_shorter_than_its_content_length_fails) {
+  const std::string package = testing::fake_installer_bytes();
+  publish("2.0.0", package, "2.0.0");
+  server_->set_route("/pkg/2.0.0", {{"body_file", (*dir_ / "package-2.0.0").string()},
+                                    {"length", std::to_string(package.size() + 10)}});
+  const std::string failed = error_of(download_app_update(services_, "2.0.0"));
+  EXPECT_TRUE(failed.starts_with("Update download failed: ")) << failed;
+  EXPECT_EQ(kept_version(), std::nullopt);
 }
 
 TEST_F(UpdateServerTest, download_failures_keep_nothing_new) {

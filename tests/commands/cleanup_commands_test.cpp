@@ -263,6 +263,34 @@ TEST(CleanupOtherSystems, ArgumentsAreCheckedBeforeTheFixedSentence) {
   }
 }
 
+TEST(CleanupOtherSystems, ArgumentErrorsNameTheArgumentsOwnType) {
+  TempTree home;
+  CleanupSession s(home);
+  const std::string steam = "invalid args `steam` for command `manage_storage`: ";
+  const std::string quality = "invalid args `quality` for command `photo_copies`: ";
+  const std::tuple<const char*, HJson, std::string> cases[] = {
+      {"manage_storage", {{"path", "/x"}, {"steam", -1}}, steam + "invalid value: integer `-1`, expected u32"},
+      {"manage_storage", {{"path", "/x"}, {"steam", 1.5}}, steam + "invalid type: floating point `1.5`, expected u32"},
+      {"manage_storage", {{"path", "/x"}, {"steam", "570"}}, steam + "invalid type: string \"570\", expected u32"},
+      {"manage_storage",
+       {{"path", "/x"}, {"steam", 4294967296}},
+       steam + "invalid value: integer `4294967296`, expected u32"},
+      {"photo_copies",
+       {{"folder", "/p"}, {"preview", true}, {"quality", -1}},
+       quality + "invalid value: integer `-1`, expected u8"},
+      {"photo_copies",
+       {{"folder", "/p"}, {"preview", true}, {"quality", 8.5}},
+       quality + "invalid type: floating point `8.5`, expected u8"},
+      {"photo_copies",
+       {{"folder", "/p"}, {"preview", true}, {"quality", 256}},
+       quality + "invalid value: integer `256`, expected u8"},
+      {"photo_copies",
+       {{"folder", "/p"}, {"preview", true}, {"quality", true}},
+       quality + "invalid type: boolean `true`, expected u8"},
+  };
+  for (const auto& [cmd, args, expected] : cases) EXPECT_EQ(s.call(cmd, args)["err"], expected) << args.dump();
+}
+
 // A stand-in for the desktop's link handler, first in PATH: it writes down its arguments.
 class FakeLinkHandler {
  public:

@@ -43,6 +43,30 @@ TEST(CoreCommands, BadLinesAreAnsweredAndTheHarnessGoesOn) {
   EXPECT_TRUE(lines[1].contains("err"));
 }
 
+// The harness reads its lines as the bridge reads the page's messages, repeated keys kept.
+TEST(CoreCommands, ARepeatedEmailKeyIsRefusedByTheReportsReader) {
+  TempTree home;
+  HarnessClient h(home.root());
+  const std::string prefix = "invalid args `diagnostics` for command `send_bug_report`: ";
+  const std::pair<const char*, std::string> cases[] = {
+      {R"({"email":"a@b","email":"c@d"})", prefix + "duplicate field `email`"},
+      {R"({"email":null,"email":"c@d"})", prefix + "duplicate field `email`"},
+      {R"({"other":1,"email":"a@b","email":null})", prefix + "duplicate field `email`"},
+      {R"({"email":3,"email":"c@d"})", prefix + "invalid type: integer `3`, expected a string"},
+  };
+  int id = 0;
+  for (const auto& [diagnostics, error] : cases) {
+    h.send_raw(R"({"id":)" + std::to_string(++id) + R"(,"cmd":"send_bug_report","args":{"message":"m","diagnostics":)" +
+               diagnostics + "}}");
+    EXPECT_EQ(h.answer(id), (HJson{{"id", id}, {"err", error}})) << diagnostics;
+  }
+  // Other keys may repeat; the report goes on to its delivery.
+  h.send_raw(R"({"id":9,"cmd":"send_bug_report","args":{"message":"m","diagnostics":{"x":1,"x":2,"email":"a@b"}}})");
+  const std::string other = h.answer(9).value("err", "");
+  EXPECT_FALSE(other.starts_with("invalid args")) << other;
+  EXPECT_EQ(h.finish(), 0);
+}
+
 TEST(CrashReportPreference, MarkerFileTurnsReportsOff) {
   TempTree home;
   const auto lines =

@@ -7,6 +7,7 @@
 
 #include "support/command_args.h"
 #include "support/harness_client.h"
+#include "support/private_mounts.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::testing {
@@ -222,6 +223,34 @@ TEST(CompareFoldersCommand, UnreadableFilesAndFoldersAnswerTheirSentences) {
   EXPECT_EQ(h.answer(2)["err"], "A folder could not be read. Choose fully accessible folders.");
   h.request(3, "compare_folders");
   EXPECT_EQ(h.answer(3)["ok"].size(), 1u);
+  h.finish();
+}
+
+// Drives on this build are mount roots. Each is walked: drives with different contents never match,
+// a drive compared with a copy of itself matches with its counts, and a scan of one finds its
+// duplicates.
+TEST(CompareFoldersCommand, DrivesThatAreMountRootsAreWalked) {
+  if (std::string why; !enter_private_mount_namespace(why)) GTEST_SKIP() << why;
+  TempTree t, home;
+  const TestMount a = TestMount::tmpfs(t.folder("a"));
+  const TestMount b = TestMount::tmpfs(t.folder("b"));
+  const TestMount c = TestMount::tmpfs(t.folder("c"));
+  ASSERT_TRUE(a.ok() && b.ok() && c.ok()) << a.why();
+  t.file("a/x.txt", "same");
+  t.file("a/y.txt", "same");
+  t.file("b/x.txt", "other");
+  t.file("c/x.txt", "same");
+  t.file("c/y.txt", "same");
+  HarnessClient h(home.root());
+  h.send(
+      {{"picks", HJson::array({HJson::array({t.path("a"), t.path("b")}), HJson::array({t.path("a"), t.path("c")})})}});
+  h.request(1, "compare_folders");
+  EXPECT_EQ(h.answer(1)["ok"], HJson::array());
+  h.request(2, "compare_folders");
+  EXPECT_EQ(h.answer(2)["ok"], HJson::array({{{"paths", {t.path("a"), t.path("c")}}, {"files", 2}, {"bytes", 8}}}));
+  scan_folder(h, t.path("a"));
+  h.request(3, "duplicates", {{"scope", "All files"}});
+  EXPECT_EQ(h.answer(3)["ok"]["total"], 1);
   h.finish();
 }
 

@@ -2,9 +2,7 @@
 // requests behind a long search under a process limit, and processes killed in the middle of a
 // save.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 
 #include "support/command_args.h"
 #include "support/harness_client.h"
+#include "support/private_mounts.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::testing {
@@ -314,15 +313,12 @@ TEST(RuntimeLoad, SaveContactKilledLeavesNothingInTheUsersFolder) {
 
 // The same on tmpfs, mounted in a mount namespace of this test process's own.
 TEST(RuntimeLoad, SaveContactKilledLeavesNothingOnTmpfs) {
-  if (unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
-  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    GTEST_SKIP() << "cannot make the mounts private: " << std::strerror(errno);
+  if (std::string why; !enter_private_mount_namespace(why)) GTEST_SKIP() << why;
   TempTree t;
   const std::string folder = t.folder("cards");
-  if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m") != 0)
-    GTEST_SKIP() << "cannot mount tmpfs: " << std::strerror(errno);
+  const TestMount ram = TestMount::tmpfs(folder);
+  if (!ram.ok()) GTEST_SKIP() << ram.why();
   kill_during_save_contact(folder, t.root());
-  umount2(folder.c_str(), MNT_DETACH);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "scan/category.h"
+#include "support/private_mounts.h"
 #include "support/temp_tree.h"
 
 extern char** environ;
@@ -201,6 +202,43 @@ TEST(StorageReport, MountPointsInsideTheTreeAreSkippedEntries) {
   EXPECT_EQ(report["largest"][0]["path"], tree + "/kept");
   EXPECT_EQ(report["skipped"], 2);
   EXPECT_EQ(report["errors"], 0);
+}
+
+// A drive on this build is a mount point: a report of a folder that is itself the root of a mount
+// (a tmpfs, or a bind mount on the same device) lists its files, and a mount inside it stays one
+// skipped entry.
+TEST(StorageReport, AFolderThatIsTheRootOfAMountIsWalked) {
+  if (std::string why; !enter_private_mount_namespace(why)) GTEST_SKIP() << why;
+  for (const bool bind : {false, true}) {
+    SCOPED_TRACE(bind ? "bind mount" : "tmpfs");
+    TempTree t;
+    const std::string drive = t.folder("drive");
+    const TestMount root = bind ? TestMount::bind(drive, drive) : TestMount::tmpfs(drive);
+    ASSERT_TRUE(root.ok()) << root.why();
+    t.sized_file("drive/a.txt", 7);
+    t.sized_file("drive/sub/b.txt", 5);
+    const TestMount inner = TestMount::tmpfs(t.folder("drive/inner"));
+    ASSERT_TRUE(inner.ok()) << inner.why();
+    t.sized_file("drive/inner/hidden.txt", 9);
+
+    const ProcessRun run = run_sorvane({"--storage-report", drive});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto report = nlohmann::json::parse(lines_of(run.out).at(0));
+    ASSERT_EQ(report["count"], 2);
+    EXPECT_EQ(report["largest"][0]["path"], drive + "/a.txt");
+    EXPECT_EQ(report["skipped"], 1);
+    EXPECT_EQ(report["errors"], 0);
+  }
+}
+
+TEST(StorageReport, TheReportOfTheFileSystemRootListsItsFiles) {
+  const ProcessRun run = run_sorvane({"--storage-report", "/"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto report = nlohmann::json::parse(lines_of(run.out).at(0));
+  EXPECT_EQ(report["root"], "/");
+  EXPECT_GT(report["count"], 0);
+  ASSERT_FALSE(report["largest"].empty());
+  EXPECT_TRUE(report["largest"][0]["path"].get<std::string>().starts_with("/"));
 }
 
 TEST(StorageReport, RelativeRootIsReportedAsWritten) {

@@ -12,6 +12,7 @@
 #include "crash_reporting/event_id.h"
 #include "crash_reporting/page_bridge.h"
 #include "crash_reporting/scrub.h"
+#include "support/recording_transport.h"
 
 namespace sorvane::crash_reporting {
 namespace {
@@ -96,34 +97,8 @@ TEST(Envelope, SerializesAndParsesBack) {
   EXPECT_FALSE(parse_envelope("{}\n{\"type\":\"event\",\"length\":99}\nshort\n"));
 }
 
-// Keeps what would have been sent.
-struct Recorder {
-  std::mutex mutex;
-  std::vector<std::string> sent;
-  std::vector<json> events() {
-    std::lock_guard lock(mutex);
-    std::vector<json> out;
-    for (const auto& text : sent) {
-      auto envelope = parse_envelope(text);
-      for (const auto& item : envelope->items)
-        if (item.header["type"] == "event") out.push_back(json::parse(item.payload));
-    }
-    return out;
-  }
-};
-
-class RecordingTransport final : public Transport {
- public:
-  explicit RecordingTransport(Recorder& r) : r_(r) {}
-  void send(std::string envelope) override {
-    std::lock_guard lock(r_.mutex);
-    r_.sent.push_back(std::move(envelope));
-  }
-  bool flush(std::chrono::milliseconds) override { return true; }
-
- private:
-  Recorder& r_;
-};
+using sorvane::testing::Recorder;
+using sorvane::testing::RecordingTransport;
 
 ClientOptions recording_options(Recorder& recorder) {
   ClientOptions options;

@@ -8,6 +8,7 @@
 #include "crash_reporting/minidump_writer.h"
 #include "crash_reporting/process_minidump.h"
 #include "crash_reporting/process_reader.h"
+#include "support/minidump_fixtures.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::crash_reporting {
@@ -15,43 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr uint64_t stack_start = 0x7ffd0000;
-constexpr uint64_t app_base = 0x400000, libc_base = 0x7f0000000000;
-
-void put64(std::string& stack, uint64_t address, uint64_t value) {
-  std::memcpy(stack.data() + (address - stack_start), &value, 8);
-}
-
-// A crash in the application, called from libc, called from the application through a frame
-// with a frame pointer, and once more from a frame without one (found by the scan).
-MinidumpContents crash_fixture() {
-  MinidumpContents c;
-  DumpedThread other;
-  other.id = 7;
-  other.rip = app_base + 0x50;
-  c.threads.push_back(other);
-  DumpedThread t;
-  t.id = 42;
-  t.rip = app_base + 0x1000;
-  t.gp[4] = stack_start;         // rsp
-  t.gp[5] = stack_start + 0x10;  // rbp
-  t.stack_start = stack_start;
-  t.stack.assign(0x200, '\0');
-  put64(t.stack, stack_start + 0x10, stack_start + 0x40);
-  put64(t.stack, stack_start + 0x18, libc_base + 0x1234);
-  put64(t.stack, stack_start + 0x40, 0);
-  put64(t.stack, stack_start + 0x48, app_base + 0x2000);
-  put64(t.stack, stack_start + 0x60, app_base + 0x3000);
-  c.threads.push_back(t);
-  c.modules = {
-      {"/home/alice/apps/sorvane", app_base, 0x10000,
-       std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14", 20)},
-      {"/usr/lib/x86_64-linux-gnu/libc.so.6", libc_base, 0x100000, "\xaa\xbb\xcc\xdd"},
-      {"/opt/tools/no-id.so", 0x500000, 0x1000, ""},
-  };
-  c.exception = DumpedException{42, 11, 1, 0};
-  return c;
-}
+using namespace testing::crash_dump;
 
 std::optional<CrashDetails> details_of(const std::string& dump, std::vector<std::string>* warnings = nullptr) {
   std::vector<std::string> ignored;
@@ -66,7 +31,7 @@ json frame_addresses(const CrashDetails& d) {
 }
 
 TEST(Minidump, CrashingThreadFramesImagesAndReason) {
-  const auto details = details_of(write_minidump(crash_fixture()));
+  const auto details = details_of(write_minidump(fixture()));
   ASSERT_TRUE(details);
   EXPECT_EQ(details->reason, "SIGSEGV / SEGV_MAPERR");
   EXPECT_EQ(frame_addresses(*details), json({"0x403000", "0x402000", "0x7f0000001234", "0x401000"}));
@@ -86,12 +51,12 @@ TEST(Minidump, CrashingThreadFramesImagesAndReason) {
 
 TEST(Minidump, ByteSwappedTwinReadsTheSame) {
   // The twin comes from a big-endian process: its stack words are big-endian too.
-  MinidumpContents big = crash_fixture();
+  MinidumpContents big = fixture();
   for (auto& thread : big.threads)
     for (std::size_t i = 0; i + 8 <= thread.stack.size(); i += 8) std::reverse(&thread.stack[i], &thread.stack[i + 8]);
   const std::string twin = write_minidump(big, true);
   ASSERT_EQ(twin.substr(0, 4), "PMDM");
-  const auto straight = details_of(write_minidump(crash_fixture()));
+  const auto straight = details_of(write_minidump(fixture()));
   const auto swapped = details_of(twin);
   ASSERT_TRUE(swapped);
   EXPECT_EQ(swapped->reason, straight->reason);
@@ -100,7 +65,7 @@ TEST(Minidump, ByteSwappedTwinReadsTheSame) {
 }
 
 TEST(Minidump, BrokenHeadersGiveNoDetails) {
-  const std::string good = write_minidump(crash_fixture());
+  const std::string good = write_minidump(fixture());
   auto with = [&](std::size_t at, uint32_t value) {
     std::string copy = good;
     std::memcpy(copy.data() + at, &value, 4);
@@ -122,7 +87,7 @@ TEST(Minidump, BrokenHeadersGiveNoDetails) {
 }
 
 TEST(Minidump, LaterDuplicateStreamWinsWithOneWarning) {
-  MinidumpContents c = crash_fixture();
+  MinidumpContents c = fixture();
   c.raw_streams = {{15, "first"}, {15, "second"}, {0x47670009, "a"}, {0x47670009, "b"}};
   std::vector<std::string> warnings;
   ASSERT_TRUE(details_of(write_minidump(c), &warnings));
@@ -139,7 +104,7 @@ TEST(Minidump, LaterDuplicateStreamWinsWithOneWarning) {
 }
 
 TEST(Minidump, EmptyUnusedEntriesAreNoDuplicates) {
-  MinidumpContents c = crash_fixture();
+  MinidumpContents c = fixture();
   c.exception.reset();  // leaves an unused entry of type 0 and size 0
   c.raw_streams = {{0, ""}};
   std::vector<std::string> warnings;
@@ -152,7 +117,7 @@ TEST(Minidump, EmptyUnusedEntriesAreNoDuplicates) {
 }
 
 TEST(Minidump, FramesOutsideEveryModuleAreLeftOut) {
-  MinidumpContents c = crash_fixture();
+  MinidumpContents c = fixture();
   c.threads[1].rip = 0x10;  // a call through a null function pointer
   auto details = details_of(write_minidump(c));
   ASSERT_TRUE(details);
@@ -167,11 +132,41 @@ TEST(Minidump, FramesOutsideEveryModuleAreLeftOut) {
 }
 
 TEST(Minidump, SelfReferencingFramePointerEnds) {
-  MinidumpContents c = crash_fixture();
+  MinidumpContents c = fixture();
   put64(c.threads[1].stack, stack_start + 0x10, stack_start + 0x10);
   const auto details = details_of(write_minidump(c));
   ASSERT_TRUE(details);
   EXPECT_LE(details->stacktrace["frames"].size(), max_walked_frames);
+}
+
+std::optional<ProcessState> state_of(const std::string& dump) {
+  std::vector<std::string> warnings;
+  const auto reader =
+      MinidumpReader::open(std::span(reinterpret_cast<const uint8_t*>(dump.data()), dump.size()), warnings);
+  if (!reader) return std::nullopt;
+  return process_dump(*reader);
+}
+
+// Module records that all point at one record would cost a copy each: 100 modules sharing 64 KiB
+// ask for 6.4 MB from a file of about 80 KB. What the modules read is charged to a budget of the
+// file's size, and a dump past it is worked out no further.
+TEST(Minidump, SharedRecordsPastTheFilesSizeGiveNoDetails) {
+  using testing::SharedRecord;
+  for (const auto what : {SharedRecord::name, SharedRecord::elf_build_id, SharedRecord::pdb70}) {
+    SCOPED_TRACE(static_cast<int>(what));
+    const std::string dump = testing::shared_record_dump(what, 100, 64 * 1024);
+    EXPECT_LT(dump.size(), 100'000u);
+    EXPECT_FALSE(state_of(dump));
+    EXPECT_FALSE(details_of(dump));
+    // A few modules sharing a small record stay inside the budget and read as any others.
+    const auto few = state_of(testing::shared_record_dump(what, 3, 16));
+    ASSERT_TRUE(few);
+    ASSERT_EQ(few->modules.size(), 3u);
+    for (const auto& module : few->modules) {
+      EXPECT_EQ(module.path, what == SharedRecord::name ? "AAAAAAAA" : "m");
+      EXPECT_EQ(module.debug_id.empty(), what == SharedRecord::name);
+    }
+  }
 }
 
 TEST(Minidump, CrashReasonNames) {
@@ -195,10 +190,12 @@ TEST(Minidump, CrashReasonNames) {
 
 TEST(ProcessMinidump, SetsTheOneExceptionAndDropsTheDump) {
   sorvane::testing::TempTree tree;
-  const std::string good = tree.file("crash.dmp", write_minidump(crash_fixture()));
+  const std::string good = tree.file("crash.dmp", write_minidump(fixture()));
   const std::string junk = tree.file("junk.dmp", std::string(31, 'M'));
+  const std::string shared =
+      tree.file("shared.dmp", testing::shared_record_dump(testing::SharedRecord::name, 100, 64 * 1024));
   const json client_images = json::array({{{"type", "symbolic"}, {"name", "from-client"}}});
-  for (const std::string& path : {good, junk, tree.path("missing.dmp"), tree.file("empty.dmp", "")}) {
+  for (const std::string& path : {good, junk, shared, tree.path("missing.dmp"), tree.file("empty.dmp", "")}) {
     SCOPED_TRACE(path);
     Scope scope;
     scope.add_attachment({path, "application/octet-stream", "event.minidump", "MDMP"});
@@ -218,6 +215,19 @@ TEST(ProcessMinidump, SetsTheOneExceptionAndDropsTheDump) {
       EXPECT_EQ(event["debug_meta"]["images"], client_images);
     }
   }
+}
+
+// Memory that runs out while the dump is worked out costs the details, never the event.
+TEST(ProcessMinidump, AFailureWhileReadingStillSendsTheEvent) {
+  sorvane::testing::TempTree tree;
+  const std::string good = tree.file("crash.dmp", write_minidump(fixture()));
+  Scope scope;
+  process_minidump(scope, good, [](std::span<const uint8_t>, std::vector<std::string>&) -> std::optional<CrashDetails> {
+    throw std::bad_alloc();
+  });
+  json event = {{"exception", {{"values", json::array({{{"type", "old"}}})}}}};
+  scope.apply(event);
+  EXPECT_EQ(event["exception"]["values"], json::array({{{"type", "Native crash"}}}));
 }
 
 }  // namespace

@@ -15,6 +15,71 @@ import webdriver  # noqa: E402
 # Generous: a loaded machine may be slow, and every wait ends as soon as its condition holds.
 WAIT = 60
 UNITS = ["B", "KB", "MB", "GB", "TB", "PB"]
+# The window's first size and its minimum size.
+SIZES = [(1280, 840), (940, 660)]
+
+# Element geometry for the layout checks, in window coordinates.
+GEOMETRY = """
+window.e2e = Object.assign(window.e2e || {}, {
+  rect: (el) => { const r = el.getBoundingClientRect();
+                  return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height}; },
+  // The box inside an element's border and padding, where its content belongs.
+  content_rect: (el) => {
+    const r = el.getBoundingClientRect(), s = getComputedStyle(el), px = (v) => parseFloat(v) || 0;
+    return {left: r.left + px(s.borderLeftWidth) + px(s.paddingLeft), top: r.top + px(s.borderTopWidth) + px(s.paddingTop),
+            right: r.right - px(s.borderRightWidth) - px(s.paddingRight),
+            bottom: r.bottom - px(s.borderBottomWidth) - px(s.paddingBottom)};
+  },
+  // The box that an element's own text takes (the text of its descendants included), null without text.
+  text_rect: (el) => {
+    let box = null;
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let node; (node = walker.nextNode());) {
+      if (!node.textContent.trim()) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const r of range.getClientRects()) {
+        if (r.width === 0) continue;
+        box = box ? {left: Math.min(box.left, r.left), top: Math.min(box.top, r.top),
+                     right: Math.max(box.right, r.right), bottom: Math.max(box.bottom, r.bottom)}
+                  : {left: r.left, top: r.top, right: r.right, bottom: r.bottom};
+      }
+    }
+    return box;
+  },
+  // The lines an element's text takes: text boxes whose vertical middles lie within half a box of
+  // each other share a line.
+  lines: (el) => {
+    const boxes = [];
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let node; (node = walker.nextNode());) {
+      if (!node.textContent.trim()) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const r of range.getClientRects()) if (r.width > 0) boxes.push(r);
+    }
+    const lines = [];
+    for (const box of boxes) {
+      const mid = (box.top + box.bottom) / 2;
+      if (!lines.some((l) => Math.abs(l.mid - mid) < Math.min(l.height, box.height) / 2))
+        lines.push({mid, height: box.height});
+    }
+    return lines.length;
+  },
+  frames: (n, done) => (n ? requestAnimationFrame(() => e2e.frames(n - 1, done)) : done()),
+  // Each shown label matching `css` that names a text field or a list: its own words and the control.
+  labels: (css) => [...document.querySelectorAll(css)]
+    .filter((l) => l.offsetParent && l.querySelector('select, textarea, input:not([type=checkbox])'))
+    .map((l) => {
+      const words = [...l.childNodes].find((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
+      const range = document.createRange();
+      range.selectNodeContents(words);
+      const r = range.getBoundingClientRect();
+      return {text: words.textContent.trim(), words: {left: r.left, top: r.top, right: r.right, bottom: r.bottom},
+              box: e2e.content_rect(l), control: e2e.rect(l.querySelector('select, textarea, input'))};
+    }),
+});
+"""
 
 # Every overlay card the page puts up, with its texts when it first appeared and when it went.
 RECORD_CARDS = """
@@ -155,6 +220,36 @@ class PageCase(unittest.TestCase):
     def settle(self):
         """Waits until no overlay card is up (start-up's restore, a scan, a comparison)."""
         self.until("return !document.querySelector('.overlay')", "an overlay card stayed up")
+
+    # The window's size and what lies where
+
+    def resize(self, width, height):
+        """Gives the window the size and waits until the page has been laid out at it."""
+        self.session.call("POST", "/window/rect", {"width": width, "height": height})
+        self.until(f"return window.innerWidth === {width} && window.innerHeight === {height}",
+                   f"the window did not take the size {width}x{height}")
+        self.js(GEOMETRY)
+        self.session.execute_async("e2e.frames(2, arguments[0]);")
+
+    def assertInside(self, inner, outer, what, slack=0.5):
+        """`inner` lies wholly within `outer` (two rectangles as e2e.rect gives them)."""
+        self.assertIsNotNone(inner, f"{what}: nothing to measure")
+        for side in ("left", "top"):
+            self.assertGreaterEqual(inner[side], outer[side] - slack, f"{what}: {inner} is not inside {outer}")
+        for side in ("right", "bottom"):
+            self.assertLessEqual(inner[side], outer[side] + slack, f"{what}: {inner} is not inside {outer}")
+
+    def assertLabelsClear(self, css, texts):
+        """The labels matching `css` are those reading `texts`, and each keeps its words inside
+        it and clear of its control, whether the two stand side by side or one above the other."""
+        labels = self.js("return e2e.labels(arguments[0]);", css)
+        self.assertEqual(sorted(label["text"] for label in labels), sorted(texts))
+        for label in labels:
+            words, control = label["words"], label["control"]
+            self.assertInside(words, label["box"], f"the words of {label['text']!r}")
+            beside = words["top"] < control["bottom"] and control["top"] < words["bottom"]
+            gap = control["left"] - words["right"] if beside else control["top"] - words["bottom"]
+            self.assertGreaterEqual(gap, 4, f"{label['text']!r} touches its control: {label}")
 
     # What the page shows
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The contact review in the real window: a vCard export chosen in the page shows its duplicate
 pair, the merged card is saved through the save dialog as exactly the text the page writes, and a
-second save onto the same name leaves the first file as it was.
+second save onto the same name leaves the first file as it was. The merge dialog keeps its heading
+and its footer in view at both window sizes while its body scrolls, and gives the focus back to
+"Preview merge" when it closes.
 
     test_contacts_flow.py --app build/bin/sorvane --artifacts test-artifacts/e2e"""
 import json
@@ -9,7 +11,7 @@ import pathlib
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from page_case import PageCase, main  # noqa: E402
+from page_case import SIZES, PageCase, main  # noqa: E402
 
 CRLF = "\r\n"
 LONG_PLACE = "Norway, south of the harbour, behind the old warehouse with the green door"
@@ -56,6 +58,17 @@ return panel && {
 };
 """
 MESSAGE = "return document.querySelector('dialog[open] .mergeMessage')?.textContent ?? null"
+OPENER = "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Preview merge')"
+LAYOUT = """
+const dialog = document.querySelector('dialog[open].contactMerge');
+const body = dialog.querySelector('.mergeBody');
+body.scrollTop = body.scrollHeight;
+return {dialog: e2e.rect(dialog), view: {left: 0, top: 0, right: innerWidth, bottom: innerHeight},
+        heading: e2e.rect(dialog.querySelector('h2')), body: e2e.rect(body),
+        save: e2e.rect([...dialog.querySelectorAll('button')].find(b => b.textContent.trim() === 'Save merged vCard')),
+        confirm: e2e.rect(dialog.querySelector('footer input[type=checkbox]')),
+        end: e2e.rect(dialog.querySelector('.mergeBody > :last-child'))};
+"""
 SAVED = "Merged vCard saved. Both originals are unchanged."
 NOT_SAVED = "Could not save the card. Choose a new filename in a writable folder."
 
@@ -81,8 +94,11 @@ class ContactsFlow(PageCase):
             "heading": "Compare contacts", "count": "3 cards reviewed",
             "sets": [{"reason": "Shared email", "names": ["Zoë Ångström", "Zoe Angstrom"]}]})
 
-        self.press("Preview merge")
-        self.until("return !!document.querySelector('dialog[open].mergeDialog')", "the merge dialog did not open")
+        # Opened from the keyboard, as its focus is given back to the button.
+        self.js(f"{OPENER}.scrollIntoView({{block: 'center'}}); {OPENER}.focus();")
+        self.session.keys("\ue007")
+        self.until("return !!document.querySelector('dialog[open].contactMerge')", "the merge dialog did not open")
+        self.check_layout()
         self.assertEqual(self.js("return document.querySelector('.mergeCounts').textContent"),
                          "2 shared · 2 unique · 1 difference")
         self.click(self.session.find("dialog[open] footer input[type=checkbox]"))
@@ -98,6 +114,37 @@ class ContactsFlow(PageCase):
         self.assertEqual(target.read_bytes(), MERGED)
         self.assertEqual(sorted(p.name for p in target.parent.iterdir()), [target.name])
         self.assertEqual(export.read_bytes(), EXPORT.encode())
+
+        for close in ("Escape", "the close button"):
+            with self.subTest(close=close):
+                if close == "Escape":
+                    self.session.keys("\ue00c")
+                else:
+                    self.press("Preview merge")
+                    self.until("return !!document.querySelector('dialog[open].contactMerge')", "the dialog did not open")
+                    self.press_css("dialog[open] button[aria-label='Close preview']")
+                self.until("return !document.querySelector('dialog.contactMerge')", "the merge dialog did not close")
+                self.assertTrue(self.js(f"return document.activeElement === {OPENER}"),
+                                self.js("return document.activeElement.outerHTML.slice(0, 120)"))
+
+    def check_layout(self):
+        """At both sizes the dialog lies in the window, its heading at the top and the confirmation
+        and "Save merged vCard" at the bottom, with the body's end scrolled into view between them."""
+        for width, height in SIZES:
+            with self.subTest(size=(width, height)):
+                self.resize(width, height)
+                box = self.js(LAYOUT)
+                self.session.execute_async("e2e.frames(2, arguments[0]);")
+                box = self.js(LAYOUT)
+                self.assertInside(box["dialog"], box["view"], "the dialog in the window")
+                for part in ("heading", "save", "confirm", "body"):
+                    self.assertInside(box[part], box["dialog"], f"the {part} in the dialog")
+                self.assertLessEqual(box["heading"]["bottom"], box["body"]["top"] + 0.5, "the body runs under the heading")
+                self.assertLessEqual(box["body"]["bottom"], box["confirm"]["top"] + 0.5, "the body runs under the footer")
+                self.assertInside(box["end"], box["body"], "the body's end, scrolled to")
+                self.capture(f"contact-merge-{width}x{height}.png")
+                self.js("document.querySelector('dialog[open] .mergeBody').scrollTop = 0;")
+        self.resize(*SIZES[0])
 
 
 if __name__ == "__main__":

@@ -2,47 +2,32 @@
 """A fixture folder given to the application as a drive, in the real window: the drive's texts on
 the map, the legend and the notes, and the layout at the window's first and minimum sizes, checked
 by element geometry: pictures of every aspect fit the preview's pane, the largest-files list starts
-at the top of the view after paging, and the reveal menu and the status bar keep their texts on
-one line.
+at the top of the view after paging, the reveal menu keeps its text on one line, and the status bar
+keeps every text whole and inside its own box with a long date beside a drive of a long name.
 
     test_drive_layout.py --app build/bin/sorvane --artifacts test-artifacts/e2e"""
 import json
 import os
 import pathlib
+import shutil
 import struct
+import subprocess
 import sys
 import zlib
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from page_case import PageCase, format_size, main  # noqa: E402
+from page_case import GEOMETRY, SIZES, PageCase, format_size, main  # noqa: E402
 
-SIZES = [(1280, 840), (940, 660)]
 PICTURES = {"portrait.png": (480, 800), "square.png": (600, 600), "wide.png": (800, 300)}
 REPORTS = 120
+# A drive whose name is its path, long enough to try the sidebar, the crumbs and the headings.
+DRIVE = "Backups of the family photo archive and the old projects"
+# The longest stamp a locale writes for a medium date and a short time is longer than the ones
+# of en_US, where the tests run.
+LONG_DATE = "Wednesday, 30 September 2026 at 23:59"
 
 HELPERS = """
-window.e2e = {
-  rect: (el) => { const r = el.getBoundingClientRect();
-                  return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height}; },
-  // The lines an element's text takes: text boxes whose vertical middles lie within half a box of
-  // each other share a line.
-  lines: (el) => {
-    const boxes = [];
-    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-    for (let node; (node = walker.nextNode());) {
-      if (!node.textContent.trim()) continue;
-      const range = document.createRange();
-      range.selectNodeContents(node);
-      for (const r of range.getClientRects()) if (r.width > 0) boxes.push(r);
-    }
-    const lines = [];
-    for (const box of boxes) {
-      const mid = (box.top + box.bottom) / 2;
-      if (!lines.some((l) => Math.abs(l.mid - mid) < Math.min(l.height, box.height) / 2))
-        lines.push({mid, height: box.height});
-    }
-    return lines.length;
-  },
+window.e2e = Object.assign(window.e2e || {}, {
   bar: () => document.querySelector('.filePages .filePageBar span')?.textContent ?? null,
   rows: () => [...document.querySelectorAll('.filePages .previewFile')].map((b) => b.dataset.reveal),
   button: (text, scope = document) =>
@@ -52,8 +37,7 @@ window.e2e = {
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, text);
     field.dispatchEvent(new Event('input', {bubbles: true}));
   },
-  frames: (n, done) => (n ? requestAnimationFrame(() => e2e.frames(n - 1, done)) : done()),
-};
+});
 """
 
 
@@ -68,7 +52,7 @@ def write_png(path, width, height):
 
 class DriveLayout(PageCase):
     def environment(self):
-        self.disk = self.fixtures / "disk"
+        self.disk = self.fixtures / DRIVE
         return {"SORVANE_TEST_DRIVES": str(self.disk)}
 
     def make_disk(self):
@@ -92,6 +76,7 @@ class DriveLayout(PageCase):
         self.record_cards()
         self.press(f"Scan {self.disk}", "//aside//", "the fixture drive has no scan button")
         self.until(self.showing(self.disk) + " && !document.querySelector('.overlay')", "the drive scan did not show")
+        self.js(GEOMETRY)
         self.js(HELPERS)
         return total
 
@@ -119,27 +104,72 @@ class DriveLayout(PageCase):
             with self.subTest(size=(width, height)):
                 self.resize(width, height)
                 self.check_status_bar()
+                self.check_long_names()
+                self.js("window.scrollTo(0, 0);")
+                self.capture(f"status-bar-{width}x{height}.png")
                 self.check_reveal_menu()
                 self.check_paging()
                 self.check_preview()
                 self.capture(f"layout-{width}x{height}.png")
-
-    def resize(self, width, height):
-        self.session.call("POST", "/window/rect", {"width": width, "height": height})
-        self.until(f"return window.innerWidth === {width} && window.innerHeight === {height}",
-                   f"the window did not take the size {width}x{height}")
-        self.session.execute_async("e2e.frames(2, arguments[0]);")
+        self.check_preview_returns_focus()
 
     def check_status_bar(self):
+        """Each item of the bar (its icon and text, or the button) lies inside the bar, apart from
+        the others, and its text whole on one line inside the item's own box."""
+        self.js("""
+            const span = [...document.querySelectorAll('.statusBar > div > span')]
+                .find((s) => s.querySelector('b')?.textContent === 'Last scan');
+            span.lastChild.textContent = arguments[0];
+        """, LONG_DATE)
+        self.session.execute_async("e2e.frames(2, arguments[0]);")
         bar, items = self.js("""
             const bar = document.querySelector('.statusBar');
-            const items = [...bar.querySelectorAll(':scope > div > span, :scope > button')].filter((e) => e.offsetParent);
-            return [e2e.rect(bar), items.map((e) => ({text: e.textContent, lines: e2e.lines(e), rect: e2e.rect(e)}))];
+            const items = [...bar.querySelectorAll(':scope > div, :scope > button')].filter((e) => e.offsetParent);
+            return [e2e.rect(bar), items.map((e) => ({
+                text: e.textContent, rect: e2e.rect(e), text_rect: e2e.text_rect(e), lines: e2e.lines(e),
+                parts: [...e.children].filter((c) => c.offsetParent).map((c) => e2e.rect(c)),
+                icon: e.querySelector('svg') && e2e.rect(e.querySelector('svg')),
+                label: e.querySelector(':scope > span') && e2e.text_rect(e.querySelector(':scope > span'))}))];
         """)
-        self.assertTrue(any(i["text"].startswith("Last scan") for i in items), items)
-        for item in items:
-            self.assertEqual(item["lines"], 1, item)
-            self.assertLessEqual(item["rect"]["right"], bar["right"], item)
+        self.assertIn(f"Last scan {LONG_DATE}", [i["text"] for i in items])
+        for i, item in enumerate(items):
+            what = repr(item["text"])
+            self.assertEqual(item["lines"], 1, f"{what} takes more than one line")
+            self.assertInside(item["rect"], bar, f"{what} in the bar")
+            self.assertInside(item["text_rect"], item["rect"], f"the text of {what}")
+            for part in item["parts"]:
+                self.assertInside(part, item["rect"], f"a part of {what}")
+            if item["icon"] and item["label"]:
+                self.assertLessEqual(item["icon"]["right"], item["label"]["left"] + 0.5, f"the icon of {what} is over its text")
+            for other in items[i + 1:]:
+                apart = (item["rect"]["right"] <= other["rect"]["left"] + 0.5
+                         or item["rect"]["bottom"] <= other["rect"]["top"] + 0.5)
+                self.assertTrue(apart, f"{what} {item['rect']} runs into {other['text']!r} {other['rect']}")
+        # However long the drive's name, the work area keeps to its column.
+        self.assertLessEqual(self.js("return document.documentElement.scrollWidth"), self.js("return window.innerWidth"))
+
+    def check_long_names(self):
+        """The drive's button, named by its long path, keeps its words inside the sidebar; the
+        crumbs cut the name to their row."""
+        aside, buttons = self.js("""
+            const aside = document.querySelector('.aside');
+            return [e2e.content_rect(aside), [...aside.querySelectorAll('button')].filter((b) => b.offsetParent)
+                .map((b) => ({text: b.textContent.trim(), rect: e2e.rect(b), text_rect: e2e.text_rect(b)}))];
+        """)
+        self.assertIn(f"Scan {self.disk}", [b["text"] for b in buttons])
+        # The sidebar scrolls by itself: only its width bounds a button.
+        aside.update(top=float("-inf"), bottom=float("inf"))
+        for button in buttons:
+            self.assertInside(button["text_rect"], button["rect"], f"the words of {button['text']!r}")
+            self.assertInside(button["rect"], aside, f"the button {button['text']!r} in the sidebar")
+        # In the crumbs the name is cut at its end where the row has no room for it.
+        crumbs, name, cut = self.js("""
+            const name = document.querySelector('.bar .crumbs button:first-child span');
+            return [e2e.rect(document.querySelector('.bar .crumbs')), name && e2e.rect(name),
+                    name && getComputedStyle(name).textOverflow];
+        """)
+        self.assertEqual(cut, "ellipsis")
+        self.assertInside(name, crumbs, "the location's name in the crumbs")
 
     def check_reveal_menu(self):
         # WebKitWebDriver's right button sends no context-menu event: the row gets the event a
@@ -217,6 +247,25 @@ class DriveLayout(PageCase):
         self.js("e2e.type('');")
         self.until("return e2e.bar() === 'Page 1 · 50 files'", "the cleared search did not list the first page")
 
+    def check_preview_returns_focus(self):
+        """Closed by Escape or by its close button, the preview gives the keyboard focus back to the
+        row that opened it, so the next Tab goes on from there."""
+        rows = "document.querySelectorAll('.filePages .previewFile')"
+        self.js(f"{rows}[1].scrollIntoView({{block: 'center'}}); {rows}[1].focus();")
+        for close in ("Escape", "the close button"):
+            with self.subTest(close=close):
+                self.session.keys("\ue007")
+                self.until("return !!document.querySelector('dialog.inspector[open]')", "Enter did not open the preview")
+                if close == "Escape":
+                    self.session.keys("\ue00c")
+                else:
+                    self.click(self.session.find("dialog.inspector button[aria-label='Close preview']"))
+                self.until("return !document.querySelector('dialog.inspector')", "the preview did not close")
+                self.assertTrue(self.js(f"return document.activeElement === {rows}[1]"),
+                                self.js("return document.activeElement.outerHTML.slice(0, 120)"))
+        self.session.keys("\ue004")
+        self.assertTrue(self.js(f"return document.activeElement === {rows}[2]"), "Tab did not go on to the next row")
+
     def check_text_scrolls(self):
         """A text longer than the pane scrolls within it to its last line."""
         name = f"Report {REPORTS - 1:03}.txt"
@@ -237,5 +286,67 @@ class DriveLayout(PageCase):
         self.until("return !document.querySelector('dialog.inspector')", "the preview did not close")
 
 
+class MountedDrive(PageCase):
+    """A drive on this build is a mount point: its button scans it, and the files on it, not the
+    file system mounted inside it, reach the map."""
+
+    def environment(self):
+        self.drive = self.fixtures / "drive"
+        return {"SORVANE_TEST_DRIVES": str(self.drive)}
+
+    def setUp(self):
+        if os.environ.get(OWN_MOUNTS) != "1":
+            self.skipTest("this machine refuses private mount namespaces")
+        super().setUp()
+        self.mounts = []
+        self.mount(self.drive)
+        self.write_files(self.drive / "docs", ["a.txt", "b.txt"], 3000)
+        self.write_files(self.drive / "music", ["song.mp3"], 9000)
+        self.mount(self.drive / "inner")
+        self.write_files(self.drive / "inner", ["hidden.txt"], 50_000)
+
+    def mount(self, folder):
+        folder.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", str(folder)], check=True)
+        self.mounts.insert(0, folder)
+
+    def tearDown(self):
+        try:
+            super().tearDown()
+        finally:
+            for folder in self.mounts:
+                subprocess.run(["umount", "-l", str(folder)], check=False)
+            shutil.rmtree(self.fixtures, ignore_errors=True)
+
+    def test_the_button_of_a_drive_that_is_a_mount_point_shows_its_files(self):
+        self.start()
+        self.agree(remember="no")
+        self.record_cards()
+        self.press(f"Scan {self.drive}", "//aside//", "the mounted drive has no scan button")
+        self.until(self.showing(self.drive) + " && !document.querySelector('.overlay')", "the drive scan did not show")
+        self.assertTrue(self.subtitle().startswith("3 files · 1 skipped"), self.subtitle())
+        self.assertIsNone(self.warning())
+        rows = self.until("const rows = [...document.querySelectorAll('.filePages .previewFile')];"
+                          "return rows.length && rows.map(r => r.dataset.reveal);", "no files listed")
+        self.assertEqual(sorted(rows), sorted(str(self.drive / p) for p in ["docs/a.txt", "docs/b.txt", "music/song.mp3"]))
+        self.capture("mounted-drive.png")
+
+
+# Mounts made by a test stay in a mount namespace of this run's own.
+OWN_MOUNTS = "SORVANE_E2E_OWN_MOUNTS"
+
+
+def in_own_mount_namespace():
+    """Runs this file again inside a private mount namespace where the machine allows one."""
+    if os.environ.get(OWN_MOUNTS) is not None:
+        return
+    unshare = ["unshare", "-m", "--propagation", "private"]
+    probe = subprocess.run([*unshare, "true"], capture_output=True)
+    os.environ[OWN_MOUNTS] = "1" if probe.returncode == 0 else "0"
+    if probe.returncode == 0:
+        os.execvp("unshare", [*unshare, sys.executable, *sys.argv])
+
+
 if __name__ == "__main__":
+    in_own_mount_namespace()
     main(sys.modules[__name__])

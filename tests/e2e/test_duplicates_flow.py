@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The Duplicates page in the real window: a group too large for one page is paged with its
-keepers kept, and a copy that changed after the comparison fails its group's recheck there.
+keepers kept, and a copy that changed after the comparison fails its group's recheck there. The
+scope buttons keep their icons and labels inside them at both window sizes.
 
     test_duplicates_flow.py --app build/bin/sorvane --artifacts test-artifacts/e2e"""
 import json
@@ -8,7 +9,7 @@ import pathlib
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from page_case import PageCase, main  # noqa: E402
+from page_case import SIZES, PageCase, main  # noqa: E402
 
 REVIEW = """
 const review = document.querySelector('.exactReview');
@@ -27,6 +28,11 @@ return {
     kept: [...g.querySelectorAll('.exactRow')].filter(r => r.querySelector('button.keep').getAttribute('aria-pressed') === 'true').map(r => r.dataset.reveal),
   })),
 };
+"""
+SCOPES = """
+return [...document.querySelectorAll('.dupeScopes button')].map(b => ({
+  text: b.textContent.trim(), box: e2e.content_rect(b), text_rect: e2e.text_rect(b), lines: e2e.lines(b),
+  icon: e2e.rect(b.querySelector('svg'))}));
 """
 SPANS = "This group spans multiple pages."
 CHANGED = "A copy changed or became unavailable. Compare files again before choosing keepers."
@@ -99,6 +105,20 @@ class DuplicatesFlow(PageCase):
         self.assertEqual(group["kept"], [str(copies[3]), str(copies[40])])
         self.assertEqual(group["status"], "2 marked to keep on this page")
         self.capture("duplicates.png")
+        self.check_scopes()
+
+    def check_scopes(self):
+        self.js("window.scrollTo(0, 0);")
+        for width, height in SIZES:
+            with self.subTest(size=(width, height)):
+                self.resize(width, height)
+                scopes = self.js(SCOPES)
+                self.assertEqual(len(scopes), 7)
+                for scope in scopes:
+                    self.assertInside(scope["text_rect"], scope["box"], f"the label {scope['text']!r}")
+                    self.assertInside(scope["icon"], scope["box"], f"the icon of {scope['text']!r}")
+                    self.assertLessEqual(scope["lines"], 2, scope)
+                self.capture(f"duplicates-{width}x{height}.png")
 
     def test_a_changed_copy_fails_its_groups_recheck_without_a_warning(self):
         root = self.fixtures / "shared"

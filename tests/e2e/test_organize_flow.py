@@ -2,7 +2,8 @@
 """The Organize page in the real window: a chosen folder's loose files with their thumbnails and
 folder states, a text file's preview, a folder name edited in a row, and "Check destinations"
 answering a reason beside the row or that no conflict was found; the folder's tree is the same
-afterwards.
+afterwards. At both window sizes the labels of the tools and the options keep clear of their
+controls.
 
     test_organize_flow.py --app build/bin/sorvane --artifacts test-artifacts/e2e"""
 import json
@@ -13,7 +14,7 @@ import sys
 import zlib
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from page_case import PageCase, main  # noqa: E402
+from page_case import SIZES, PageCase, main  # noqa: E402
 
 ROWS = """
 return [...document.querySelectorAll('.draftRow')].map(r => ({
@@ -72,6 +73,18 @@ class OrganizeFlow(PageCase):
         self.until(f"return !!document.querySelector({json.dumps(field)})", "the row's editor did not open")
         self.session.replace_text(self.session.find(field), folder)
 
+    def check_labels(self):
+        """The tools' and the options' labels keep clear of their controls at both sizes."""
+        self.press_css(".draftOptions summary")
+        for width, height in SIZES:
+            with self.subTest(size=(width, height)):
+                self.resize(width, height)
+                self.assertLabelsClear(".draftTools label:not(.draftSearch), .draftOptions label",
+                                       ["Filename prefix", "Folder layout", "Group", "Sort"])
+                self.capture(f"organize-{width}x{height}.png")
+        self.press_css(".draftOptions summary")
+        self.resize(*SIZES[0])
+
     def test_a_folders_plan_is_checked_row_by_row_and_nothing_on_disk_changes(self):
         root = self.make_fixture()
         before = tree(root)
@@ -95,6 +108,7 @@ class OrganizeFlow(PageCase):
             "beach.png": (True, "loose / Photos"), "sunset.png": (True, "loose / Photos"),
             "notes.txt": (False, "loose / Documents"), "report.pdf": (False, "loose / Documents")})
         self.capture("organize.png")
+        self.check_labels()
 
         notes = "//div[contains(@class,'draftRow')][.//b[normalize-space(.)='notes.txt']]//button[contains(@class,'draftFile')]"
         self.click(self.session.find(notes, "xpath"))

@@ -15,7 +15,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from loopback import HttpsServer, SigningKey, build_fake_installer  # noqa: E402
-from page_case import WAIT, PageCase, format_size, main  # noqa: E402
+from page_case import SIZES, WAIT, PageCase, format_size, main  # noqa: E402
 
 ENVELOPE = "/api/42/envelope/"
 LATEST = "/sorvane-ai/latest.json"
@@ -108,7 +108,16 @@ class SettingsFlows(PageCase):
                       ["Documents", "\u2212" + format_size(200_000), format_size(0)]]},
             {"open": None, "name": "album", "change": "First scan", "total": format_size(1_200_000), "rows": []},
         ])
-        self.capture("scan-history.png")
+        # Above the table (scans are not kept, so no saved scans are listed), the cleanup history.
+        self.assertEqual(self.js("return [...document.querySelector('.historyPage').children]"
+                                 ".map(e => e.querySelector('h2')?.textContent ?? e.textContent.trim())"),
+                         ["Cleanup history", "What grew?"])
+        for width, height in SIZES:
+            self.resize(width, height)
+            self.capture(f"scan-history-{width}x{height}.png")
+        self.press("Cleanup history", "//main//")
+        self.until("return document.querySelector('dialog[open][aria-label=\"Cleanup history\"] .empty')"
+                   "?.textContent === 'No changes recorded yet.'", "the cleanup history did not open from the page")
 
     def publish_update(self, package):
         (self.services / "package").write_bytes(package)
@@ -179,6 +188,11 @@ class SettingsFlows(PageCase):
         self.session.send_keys(field, str(screenshot))
         self.until("return !!document.querySelector('dialog[open] img[alt=\"Attached screenshot\"]')",
                    "the screenshot was not attached")
+        self.assertEqual(self.js(STATUS), "", "the refusal of the first screenshot stayed")
+        for width, height in SIZES:
+            self.resize(width, height)
+            self.assertLabelsClear("dialog[open] form label", ["Description", "Email", "Optional PNG screenshot"])
+            self.capture(f"bug-report-{width}x{height}.png")
         self.press("Send report", "//dialog[@open]//")
         self.until(f"{STATUS} === 'Report sent. Thank you!'", "the report was not confirmed")
 
@@ -201,7 +215,7 @@ class SettingsFlows(PageCase):
         self.start()
         self.agree(remember="no")
         self.open_dialog("Settings", "Settings")
-        box = "dialog[open] .updates label:nth-of-type(2) input"
+        box = "dialog[open] .updates .crashReports input"
         self.until(f"const b = document.querySelector('{box}'); return b && !b.disabled && b.checked",
                    "the crash-report box did not show reports on")
         self.assertFalse(marker.exists())

@@ -230,6 +230,13 @@ class Session:
         self.call("POST", "/actions", {"actions": [pointer]})
         self.call("DELETE", "/actions")
 
+    def keys(self, *keys):
+        """Presses and releases each key in turn at whatever has the focus, as a keyboard would
+        (WebDriver's codes: Enter "\ue007", Escape "\ue00c", Tab "\ue004")."""
+        actions = [a for key in keys for a in ({"type": "keyDown", "value": key}, {"type": "keyUp", "value": key})]
+        self.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        self.call("DELETE", "/actions")
+
     def text(self, element):
         return self.call("GET", f"/element/{element}/text")
 

@@ -1,5 +1,6 @@
-// libFuzzer target: the minidump reader and processor on arbitrary bytes; any input must end in details or
-// none, without reading outside the buffer or looping without end.
+// libFuzzer target: the minidump reader and processor on arbitrary bytes, from the dumps of the
+// program's own writer (fuzz_seeds). Any input must end in details or none, without reading
+// outside the buffer, looping without end or growing past a small multiple of its size.
 #include <cstddef>
 #include <cstdint>
 #include <span>

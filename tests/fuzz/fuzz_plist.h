@@ -10,10 +10,10 @@
 namespace sorvane::plist {
 
 inline void check_tree(const Value& v) {
-  if (v.kind == Kind::date) {
-    if (auto t = timestamp_from_2001_seconds(v.real)) {
-      auto text = format_rfc3339_utc(*t);
-      if (!text || parse_rfc3339(*text) != t) std::abort();
+  if (v.kind == Kind::date && v.date) {
+    if (auto text = format_rfc3339_utc(*v.date)) {
+      auto back = parse_rfc3339(*text);
+      if (!back || ticks_of(*back) != v.date) std::abort();
     }
   }
   if (v.kind == Kind::text && !is_valid_utf8(v.bytes)) std::abort();

@@ -168,7 +168,8 @@ void start_request(Session& s, const Json& id, const std::string& name, Json arg
 
 void handle_line(Session& s, const std::string& text) {
   if (text.find_first_not_of(" \t\r") == std::string::npos) return;
-  Json line = Json::parse(text, nullptr, false);
+  // Read as the bridge reads a message: every member as written.
+  Json line = sorvane::parse_json_as_written(text);
   if (line.is_discarded() || !line.is_object()) return s.out.line(Json{{"err", "not a JSON object: " + text}});
   if (auto picks = line.find("picks"); picks != line.end() && picks->is_array())
     return queue_picks(s.dialogs, *picks, s.out);

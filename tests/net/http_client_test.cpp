@@ -148,6 +148,54 @@ TEST_F(HttpClientTest, a_transfer_that_runs_out_of_memory_fails_in_the_callers_f
   EXPECT_GT(failures, 5);
 }
 
+TEST_F(HttpClientTest, a_length_that_is_no_number_fails_unless_tolerated) {
+  const std::string body(70'000, 'b');
+  struct Case {
+    const char* what;
+    json route;
+    std::string body;  // empty: the request fails with `error`
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no number", {{"body", body}, {"length", "abc"}, {"chunk", 16384}}, body, ""},
+      {"negative", {{"body", body}, {"length", "-5"}}, body, ""},
+      {"digits and more", {{"body", body}, {"length", "12abc"}}, body, ""},
+      {"none", {{"body", body}, {"length", "none"}}, body, ""},
+      {"more bytes than declared", {{"body", "hello world"}, {"length", "5"}}, "hello", ""},
+      // The connection stays open after the body: the declared length ends it, not the close.
+      {"kept open", {{"body", "hello"}, {"linger", 8}}, "hello", ""},
+      {"fewer bytes than declared",
+       {{"body", "hello"}, {"length", "20"}},
+       "",
+       "transfer closed with 15 bytes remaining to read"},
+      {"declared past the cap", {{"body", "hello"}, {"length", "2000000"}}, "", "Maximum file size exceeded"},
+  };
+  for (const auto& c : cases) {
+    server_->set_route("/length", c.route);
+    auto request = get("/length");
+    request.tolerate_bad_length = true;
+    request.max_body_bytes = 1'000'000;
+    request.stall_timeout = std::chrono::seconds(3);
+    uint64_t delivered = 0;
+    request.on_chunk = [&](std::string_view chunk, const ResponseHead&) { delivered += chunk.size(); };
+    auto got = send(request);
+    if (c.body.empty()) {
+      ASSERT_FALSE(got) << c.what;
+      EXPECT_EQ(got.error().text, c.error) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.what << ": " << got.error().text;
+    EXPECT_EQ(got->body, c.body) << c.what;
+    EXPECT_EQ(delivered, c.body.size()) << c.what;
+    EXPECT_EQ(server_->requests_to("/length").back()["headers"]["Connection"], "close") << c.what;
+  }
+  // Left to curl, a length that is no number fails the whole response.
+  server_->set_route("/length", {{"body", "x"}, {"length", "abc"}});
+  auto strict = send(get("/length"));
+  ASSERT_FALSE(strict);
+  EXPECT_EQ(strict.error().text, "Invalid Content-Length: value");
+}
+
 TEST_F(HttpClientTest, a_body_past_the_cap_is_cut_off) {
   server_->set_route("/endless", {{"endless", 64 * 1024 * 1024}, {"chunk", 16384}});
   server_->set_route("/declared", {{"body", std::string(5000, 'd')}});

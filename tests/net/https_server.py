@@ -16,6 +16,7 @@ A route is an object with any of:
   endless                   write `chunk`-byte pieces until the client goes (at most `endless` bytes)
   drop_after                close the connection after that many body bytes
   stall_after               after that many body bytes, send nothing for `stall` seconds
+  linger                    keep the connection open that many seconds after the body
 """
 import argparse
 import json
@@ -95,6 +96,9 @@ class Handler(BaseHTTPRequestHandler):
         self.close_connection = True
         try:
             self.write_body(route, body)
+            self.wfile.flush()
+            if route.get("linger"):
+                time.sleep(route["linger"])
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
             pass
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <string>
 
 #include "base/rfc3339.h"
@@ -29,7 +31,7 @@ void describe(const Value& v, std::string& out) {
       out += "real:" + std::to_string(v.real);
       break;
     case Kind::date:
-      out += "date:" + std::to_string(v.real);
+      out += "date:" + (v.date ? std::to_string(v.date->count) : std::string("none"));
       break;
     case Kind::text:
       out += "'" + v.bytes + "'";
@@ -61,8 +63,7 @@ std::string describe(const Value& v) {
 
 std::string date_text(const Value* v) {
   if (v == nullptr || v->kind != Kind::date) return "not a date";
-  auto t = timestamp_from_2001_seconds(v->real);
-  return t ? format_rfc3339_utc(*t).value_or("no text") : "out of range";
+  return v->date ? format_rfc3339_utc(*v->date).value_or("no text") : "out of range";
 }
 
 TEST(PlistReaders, BinaryAndXmlFormsGiveTheSameTree) {
@@ -129,11 +130,18 @@ TEST(PlistReaders, CyclesDepthAndSizeAreRefused) {
       {"cycle_pair.bin", {}, "reference cycle"},
       {"deep.bin", {}, "nested too deeply"},
       {"deep.xml", {}, "nested too deeply"},
-      {"laughs.bin", {}, "too many values"},
+      {"laughs.bin", {.memory_allowance = 1u << 30}, "too many values"},
+      {"laughs.bin", {}, "tree too large for the length of its file"},
       {"backup_info.bin", {.max_values = 5}, "too many values"},
       {"backup_info.xml", {.max_values = 5}, "too many values"},
       {"backup_info.bin", {.max_bytes = 40}, "too much text or data"},
       {"backup_info.xml", {.max_bytes = 40}, "too much text or data"},
+      {"backup_info.bin",
+       {.memory_per_input_byte = 1, .memory_allowance = 0},
+       "tree too large for the length of its file"},
+      {"backup_info.xml",
+       {.memory_per_input_byte = 1, .memory_allowance = 0},
+       "tree too large for the length of its file"},
   };
   for (const auto& c : cases) {
     auto v = parse(fixture(c.name), c.limits);
@@ -167,6 +175,40 @@ std::string bytes(std::initializer_list<int> list) {
   std::string out;
   for (int b : list) out.push_back(static_cast<char>(b));
   return out;
+}
+
+// A one-object binary plist: the date of `seconds` after 2001.
+std::string binary_date(double seconds) {
+  std::string object = bytes({0x33});
+  const auto raw = std::bit_cast<uint64_t>(seconds);
+  for (int shift = 56; shift >= 0; shift -= 8) object.push_back(static_cast<char>((raw >> shift) & 0xFF));
+  return binary({object});
+}
+
+std::string xml_date(const std::string& text) {
+  return "<?xml version=\"1.0\"?><plist><date>" + text + "</date></plist>";
+}
+
+TEST(PlistReaders, DatesAreKeptAtTheTicksOfThePlatform) {
+  const struct {
+    std::string input;
+    const char* text;
+  } cases[] = {
+      {xml_date("2024-05-01T10:20:30.1234567Z"), "2024-05-01T10:20:30.1234567Z"},
+      {xml_date("2024-05-01T10:20:30.12345678Z"), "2024-05-01T10:20:30.1234567Z"},
+      {xml_date("2024-05-01T12:20:30.5+02:00"), "2024-05-01T10:20:30.5Z"},
+      {xml_date("0000-01-01T00:00:00Z"), "0000-01-01T00:00:00Z"},
+      {binary_date(756000000.1), "2024-12-16T00:00:00.1Z"},
+      {binary_date(-0.00000005), "2001-01-01T00:00:00Z"},
+      {binary_date(3e11), "no text"},
+      {binary_date(std::nan("")), "out of range"},
+      {binary_date(1e300), "out of range"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.input);
+    ASSERT_TRUE(v) << c.text << ": " << v.error().text;
+    EXPECT_EQ(date_text(&*v), c.text);
+  }
 }
 
 TEST(BinaryPlist, ChecksEveryOffsetLengthAndText) {
@@ -207,6 +249,31 @@ TEST(BinaryPlist, ChecksEveryOffsetLengthAndText) {
   auto shared = parse_binary(binary({bytes({0xA2, 0x01, 0x01}), bytes({0x51, 'x'})}));
   ASSERT_TRUE(shared);
   EXPECT_EQ(describe(*shared), "['x','x',]");
+}
+
+// An array of `uses` references to one text of `length` bytes: each use is one byte of the file
+// but a whole copy of the text in the tree.
+std::string shared_text(std::size_t uses, std::size_t length) {
+  std::string text = bytes({0x5F, 0x10, static_cast<int>(length)}) + std::string(length, 't');
+  std::string array = bytes({0xAF, 0x12});
+  for (int shift = 24; shift >= 0; shift -= 8) array.push_back(static_cast<char>((uses >> shift) & 0xFF));
+  array += std::string(uses, '\x00');
+  return binary({text, array}, 1);
+}
+
+TEST(BinaryPlist, ASharedObjectIsCopiedOnlyAsFarAsTheFileIsLong) {
+  const std::string small = shared_text(1000, 200);
+  auto v = parse_binary(small);
+  ASSERT_TRUE(v) << v.error().text;
+  ASSERT_EQ(v->items.size(), 1000u);
+  EXPECT_EQ(v->items[999].bytes, std::string(200, 't'));
+
+  // 100 KB that would make a tree of some 30 MB.
+  const std::string crafted = shared_text(100'000, 200);
+  auto refused = parse_binary(crafted);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "tree too large for the length of its file");
+  EXPECT_TRUE(parse_binary(crafted, {.memory_per_input_byte = 512}));
 }
 
 TEST(BinaryPlist, DamagedBytesNeverCrash) {

@@ -79,6 +79,11 @@ TEST(BackupFacts, FromTheThreePropertyLists) {
        entry("Date", "2020-01-01T00:00:00Z", "date"),
        entry("Date", "2023-03-04T05:06:07Z", "date") + entry("SnapshotState", "Finished"),
        "- | - | - | - | 2023-03-04T05:06:07Z | - | false | read"},
+      {"a date keeps the seven digits of its fraction",
+       entry("Last Backup Date", "2024-05-01T10:20:30.1234567Z", "date"), std::nullopt, std::nullopt,
+       "- | - | - | - | 2024-05-01T10:20:30.1234567Z | - | - | unread"},
+      {"a finer fraction is cut to the tick", entry("Last Backup Date", "2024-05-01T10:20:30.123456789Z", "date"),
+       std::nullopt, std::nullopt, "- | - | - | - | 2024-05-01T10:20:30.1234567Z | - | - | unread"},
       {"the manifest date comes last", std::nullopt, entry("Date", "2020-01-01T00:00:00Z", "date"), entry("Date", "x"),
        "- | - | - | - | 2020-01-01T00:00:00Z | - | - | read"},
       {"an encryption flag that is no boolean", std::nullopt, entry("IsEncrypted", "1", "integer"), std::nullopt,
@@ -107,10 +112,10 @@ TEST(BackupFacts, AManifestThatIsNoDictionaryGivesNothing) {
 TEST(BackupFacts, ADateWithoutAFourDigitYearIsLeftEmpty) {
   auto info = dict(entry("Last Backup Date", "2024-05-01T10:20:30Z", "date"));
   ASSERT_TRUE(info);
-  for (double seconds : {3e11, -7e10}) {
+  for (double seconds : {3e11, -7e10, 1e300}) {
     BackupPlists plists;
     plists.info = info;
-    const_cast<plist::Value*>(plists.info->find("Last Backup Date"))->real = seconds;
+    const_cast<plist::Value*>(plists.info->find("Last Backup Date"))->date = ticks_from_2001_seconds(seconds);
     plists.status = dict(entry("Date", "2023-03-04T05:06:07Z", "date"));
     EXPECT_EQ(backup_facts(plists).date, std::nullopt) << seconds;
   }

@@ -87,6 +87,53 @@ TEST_F(Review, EveryReasonFromBackupsOnDisk) {
   EXPECT_EQ(reasons(at_future).at("future"), "No newer finished match");
 }
 
+// A finished, readable backup of device `identity` made at `date` (RFC 3339 text), in XML.
+testing::BackupLists dated_lists(const std::string& identity, const std::string& date) {
+  const std::string head = "<?xml version=\"1.0\"?><plist><dict>";
+  return {head + "<key>Target Identifier</key><string>" + identity +
+              "</string><key>Device Name</key><string>Dated</string><key>Last Backup Date</key><date>" + date +
+              "</date></dict></plist>",
+          head + "<key>IsEncrypted</key><false/></dict></plist>",
+          head + "<key>SnapshotState</key><string>finished</string></dict></plist>"};
+}
+
+TEST_F(Review, DatesCompareAtTheirHundredNanosecondTicks) {
+  const std::string id = "0123456789abcdef01234567";
+  const struct {
+    const char* what;
+    const char* older;
+    const char* newer;
+    const char* older_reason;
+    const char* newer_reason;
+  } cases[] = {
+      {"80 ns apart in two ticks", "2024-05-01T10:20:30.12345632Z", "2024-05-01T10:20:30.1234564Z",
+       "Sharing unverified", "Newer restore point"},
+      {"80 ns apart in one tick", "2024-05-01T10:20:30.1234567Z", "2024-05-01T10:20:30.12345678Z", "Oldest dates tied",
+       "Oldest dates tied"},
+      {"one tick apart", "2024-05-01T10:20:30.1234566Z", "2024-05-01T10:20:30.1234567Z", "Sharing unverified",
+       "Newer restore point"},
+  };
+  for (const auto& c : cases) {
+    testing::BackupTree backups(current);
+    backups.backup(store + "older", dated_lists(id, c.older));
+    backups.backup(store + "newer", dated_lists(id, c.newer));
+    backups.publish();
+    const auto got = reasons(before_future);
+    EXPECT_EQ(got.at("older"), c.older_reason) << c.what;
+    EXPECT_EQ(got.at("newer"), c.newer_reason) << c.what;
+  }
+}
+
+TEST_F(Review, TheAnsweredDateIsTheTickAsWritten) {
+  backup(store + "solo", dated_lists("0123456789abcdef01234567", "2024-05-01T10:20:30.1234567Z"));
+  publish();
+  auto rows = review_backups(current, before_future);
+  ASSERT_TRUE(rows) << rows.error().text;
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].backup->date, "2024-05-01T10:20:30.1234567Z");
+  EXPECT_EQ((*rows)[0].backup->reason, "No newer finished match");
+}
+
 TEST_F(Review, KeepsTheOrderOfTheShortcuts) {
   backup(store + "pair_old", review_lists("pair_old"));
   backup(store + "pair_new", review_lists("pair_new"));

@@ -44,11 +44,17 @@ void FakeFileSystem::deny_metadata(const std::string& path) {
   deny_meta_[path] = true;
 }
 
+void FakeFileSystem::mark_mount_root(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  mount_roots_[path] = true;
+}
+
 platform::Result<platform::Metadata> FakeFileSystem::adjust(const std::string& path,
                                                             platform::Result<platform::Metadata> m) {
   std::lock_guard lock(mutex_);
   if (deny_meta_.contains(path)) return platform::os_error(EACCES);
   if (auto it = extra_.find(path); it != extra_.end() && m) m->attributes |= it->second;
+  if (m && mount_roots_.contains(path)) m->mount_root = true;
   return m;
 }
 

@@ -21,6 +21,8 @@ class FakeFileSystem final : public platform::FileSystem {
   void deny_listing(const std::string& path);
   // Reading `path`'s metadata fails with EACCES.
   void deny_metadata(const std::string& path);
+  // `path` reports itself as the root of a mount.
+  void mark_mount_root(const std::string& path);
 
   platform::Result<platform::Metadata> metadata(const std::string& path) override;
   platform::Result<std::unique_ptr<platform::Directory>> open_directory(const std::string& path) override;
@@ -34,6 +36,7 @@ class FakeFileSystem final : public platform::FileSystem {
   std::map<std::string, uint32_t> extra_;
   std::map<std::string, bool> deny_list_;
   std::map<std::string, bool> deny_meta_;
+  std::map<std::string, bool> mount_roots_;
 };
 
 }  // namespace sorvane::testing

@@ -221,6 +221,53 @@ TEST(ArgReaderTest, ExactTextsForMissingWrongAndNull) {
   EXPECT_EQ(r.optional<std::string>("absent"), std::nullopt);
 }
 
+// Every integer width the decoder reads names its own type when a value does not fit it.
+TEST(ArgReaderTest, IntegerErrorsNameTheirWidth) {
+  const Json args = {{"neg", -1},
+                     {"frac", 1.5},
+                     {"text", "7"},
+                     {"u8max", 255},
+                     {"u8over", 256},
+                     {"u32max", 4294967295u},
+                     {"u32over", 4294967296u},
+                     {"u64max", UINT64_MAX},
+                     {"i64over", UINT64_MAX}};
+  ArgReader r("cmd", args);
+  const std::string prefix = "invalid args `";
+  const struct {
+    std::function<void()> read;
+    std::string text;
+  } cases[] = {
+      {[&] { r.required<uint8_t>("neg"); }, "neg` for command `cmd`: invalid value: integer `-1`, expected u8"},
+      {[&] { r.required<uint8_t>("frac"); },
+       "frac` for command `cmd`: invalid type: floating point `1.5`, expected u8"},
+      {[&] { r.required<uint8_t>("text"); }, "text` for command `cmd`: invalid type: string \"7\", expected u8"},
+      {[&] { r.required<uint8_t>("u8over"); }, "u8over` for command `cmd`: invalid value: integer `256`, expected u8"},
+      {[&] { r.required<uint32_t>("neg"); }, "neg` for command `cmd`: invalid value: integer `-1`, expected u32"},
+      {[&] { r.optional<uint32_t>("frac"); },
+       "frac` for command `cmd`: invalid type: floating point `1.5`, expected u32"},
+      {[&] { r.required<uint32_t>("u32over"); },
+       "u32over` for command `cmd`: invalid value: integer `4294967296`, expected u32"},
+      {[&] { r.required<uint64_t>("neg"); }, "neg` for command `cmd`: invalid value: integer `-1`, expected u64"},
+      {[&] { r.required<int64_t>("frac"); },
+       "frac` for command `cmd`: invalid type: floating point `1.5`, expected i64"},
+      {[&] { r.required<int64_t>("i64over"); },
+       "i64over` for command `cmd`: invalid value: integer `18446744073709551615`, expected i64"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.read();
+      ADD_FAILURE() << "no error for " << c.text;
+    } catch (const InvalidArgs& e) {
+      EXPECT_EQ(e.what(), prefix + c.text);
+    }
+  }
+  EXPECT_EQ(r.required<uint8_t>("u8max"), 255);
+  EXPECT_EQ(r.required<uint32_t>("u32max"), 4294967295u);
+  EXPECT_EQ(r.required<uint64_t>("u64max"), UINT64_MAX);
+  EXPECT_EQ(r.optional<uint32_t>("absent"), std::nullopt);
+}
+
 Work decode_flagged(const ArgReader& a) {
   const bool v = a.required<bool>("v");
   return [v](CommandContext&) { return Answer::ok(v); };

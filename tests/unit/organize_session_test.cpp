@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "runtime/flags.h"
 #include "support/fake_file_system.h"
+#include "support/private_mounts.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::organize {
@@ -144,6 +145,38 @@ TEST_F(PlanOverFakeDisk, AnUnreadableSubFolderIsBlocked) {
   EXPECT_EQ(folder_state(session_.root, "Done", fs_), FolderState::existing);
   fs_.add_attributes(at("Done"), attr::offline);
   EXPECT_EQ(folder_state(session_.root, "Done", fs_), FolderState::blocked);
+}
+
+// A folder below the destination on which something is mounted is a junction there: blocked,
+// as the listing's walk counts it, while the destination itself may be a mount root.
+TEST_F(PlanOverFakeDisk, AMountPointBelowTheDestinationIsBlockedLikeALink) {
+  const std::string dest = platform::canonicalize(t_.path("dest")).value();
+  t_.folder("dest/Mounted");
+  t_.folder("dest/Plain");
+  session_.destination = dest;
+  fs_.mark_mount_root(dest);
+  fs_.mark_mount_root(platform::join_path(dest, "Mounted"));
+  EXPECT_EQ(folder_state(dest, "Mounted", fs_), FolderState::blocked);
+  EXPECT_EQ(folder_state(dest, "Plain", fs_), FolderState::existing);
+  const auto issues = check({{0, "Mounted", "a.txt"}, {1, "Plain", "b.txt"}}, dest);
+  ASSERT_TRUE(issues) << issues.error().text;
+  EXPECT_EQ(*issues, (std::vector<ProposalIssue>{{0, destination_blocked_reason}}));
+  fs_.mark_mount_root(at("Done"));
+  EXPECT_EQ(*check({{0, "Done", "a.txt"}}), (std::vector<ProposalIssue>{{0, destination_blocked_reason}}));
+}
+
+TEST(OrganizeListing, AFolderThatIsTheRootOfAMountListsItsFiles) {
+  if (std::string why; !testing::enter_private_mount_namespace(why)) GTEST_SKIP() << why;
+  TempTree t;
+  const std::string drive = t.folder("drive");
+  const auto root = testing::TestMount::tmpfs(drive);
+  ASSERT_TRUE(root.ok()) << root.why();
+  t.sized_file("drive/a.txt", 10);
+  const auto inner = testing::TestMount::tmpfs(t.folder("drive/inner"));
+  ASSERT_TRUE(inner.ok()) << inner.why();
+  const OrganizeSession s = listed(drive, platform::native_file_system());
+  ASSERT_EQ(s.items.size(), 1u);
+  EXPECT_EQ(s.skipped, 1u);
 }
 
 }  // namespace

@@ -82,16 +82,60 @@ TEST(Rfc3339, WhatIsWrittenReadsBack) {
   }
 }
 
-TEST(TimestampFrom2001, RoundsToNanosecondsAndKeepsFourDigitYears) {
-  EXPECT_EQ(timestamp_from_2001_seconds(0), (Timestamp{978307200, 0}));
-  EXPECT_EQ(timestamp_from_2001_seconds(0.5), (Timestamp{978307200, 500'000'000}));
-  EXPECT_EQ(timestamp_from_2001_seconds(-0.25), (Timestamp{978307199, 750'000'000}));
-  EXPECT_EQ(timestamp_from_2001_seconds(0.9999999999), (Timestamp{978307201, 0}));
-  EXPECT_EQ(timestamp_from_2001_seconds(4107819967.0 - 978307200), (Timestamp{4107819967, 0}));
-  EXPECT_EQ(timestamp_from_2001_seconds(-63145526400), (Timestamp{-62167219200, 0}));
+constexpr int64_t ticks_2001 = 978307200 * ticks_per_second;
+
+TEST(Ticks, CutTheFractionBelow100NanosecondsAndReadBack) {
+  const struct {
+    Timestamp t;
+    int64_t ticks;
+    Timestamp back;
+  } cases[] = {
+      {{0, 0}, 0, {0, 0}},
+      {{1714558830, 123'456'789}, 17145588301234567, {1714558830, 123'456'700}},
+      {{1714558830, 99}, 17145588300000000, {1714558830, 0}},
+      {{-1, 999'999'999}, -1, {-1, 999'999'900}},
+      {{-62167219200, 0}, -621672192000000000, {-62167219200, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ticks_of(c.t), Ticks{c.ticks}) << c.ticks;
+    EXPECT_EQ(timestamp_of(Ticks{c.ticks}), c.back) << c.ticks;
+  }
+  EXPECT_EQ(ticks_of({std::numeric_limits<int64_t>::max() / ticks_per_second + 1, 0}), std::nullopt);
+  EXPECT_EQ(ticks_of({std::numeric_limits<int64_t>::min() / ticks_per_second - 1, 0}), std::nullopt);
+  EXPECT_EQ(format_rfc3339_utc(Ticks{17145588301234567}), "2024-05-01T10:20:30.1234567Z");
+  EXPECT_EQ(format_rfc3339_utc(Ticks{17145588301000000}), "2024-05-01T10:20:30.1Z");
+}
+
+TEST(TicksFrom2001, RoundToTheNearestTickExactly) {
+  const struct {
+    double seconds;
+    int64_t ticks;  // after 2001-01-01
+  } cases[] = {
+      {0, 0},
+      {0.5, 5'000'000},
+      {-0.25, -2'500'000},
+      {0.99999999999, 10'000'000},
+      // 756000000.1 is 756000000.100000023841857910... as a double.
+      {756000000.1, 7'560'000'001'000'000},
+      // The double nearest 5e-8 lies just below half a tick; a product in floating point would
+      // round it up to exactly 0.5 first.
+      {5e-8, 0},
+      {-5e-8, 0},
+      // 1/256 s is exactly 39,062.5 ticks: a half goes away from zero.
+      {1.0 / 256, 39'063},
+      {-1.0 / 256, -39'063},
+      {std::numeric_limits<double>::denorm_min(), 0},
+      {4107819967.0 - 978307200, (4107819967 - 978307200) * ticks_per_second},
+      {-63145526400, -63145526400 * ticks_per_second},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ticks_from_2001_seconds(c.seconds), Ticks{ticks_2001 + c.ticks}) << c.seconds;
+  EXPECT_EQ(format_rfc3339_utc(*ticks_from_2001_seconds(756000000.1)), "2024-12-16T00:00:00.1Z");
+  // Past the four-digit years there are ticks but no text.
+  ASSERT_TRUE(ticks_from_2001_seconds(3e11));
+  EXPECT_EQ(format_rfc3339_utc(*ticks_from_2001_seconds(3e11)), std::nullopt);
   for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                     1e300, -1e300, -63145526400.5, 252423993600.0})
-    EXPECT_EQ(timestamp_from_2001_seconds(bad), std::nullopt) << bad;
+                     1e300, -1e300, 9.3e11, -9.3e11, 9007199254740992.0})
+    EXPECT_EQ(ticks_from_2001_seconds(bad), std::nullopt) << bad;
 }
 
 }  // namespace

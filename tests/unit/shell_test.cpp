@@ -186,6 +186,12 @@ const CommandRows test_table{
        const auto n = r.required<std::uint64_t>("n");
        return [n](CommandContext&) { return Answer::ok(n * 2); };
      }},
+    // How many members the object "o" holds, as the bridge read it.
+    {"members", Run::at_once,
+     [](const ArgReader& r) -> Work {
+       const std::size_t n = r.required<Json>("o").size();
+       return [n](CommandContext&) { return Answer::ok(n); };
+     }},
     // Sends each word of "words" on its channel "initial", then answers how many it sent.
     {"tell", Run::task,
      [](const ArgReader& r) -> Work {
@@ -235,6 +241,11 @@ TEST_F(BridgeTest, RunsProgramCommandsAndRefusesTheRest) {
             (Json{{"err", "Command plugin:sentry|envelope not found"}}));
 }
 
+TEST_F(BridgeTest, AnObjectKeepsARepeatedKeyForTheReaderOfItsArgument) {
+  EXPECT_EQ(send(R"({"cmd":"members","args":{"o":{"k":1,"k":2,"j":3}}})"), (Json{{"ok", 3}}));
+  EXPECT_EQ(send(R"({"cmd":"later","args":{"n":21},"cmd":"ping"})"), (Json{{"ok", 42}}));
+}
+
 TEST_F(BridgeTest, RefusesMalformedMessagesAndForeignPages) {
   for (auto message : {"not json", "[]", R"({"args":{}})", R"({"cmd":7})", R"({"cmd":"ping","args":[1]})"}) {
     const Json reply = send(message);
@@ -273,7 +284,10 @@ TEST_F(BridgeTest, EventSubscriptionsDeliverToTheirHandlers) {
   EXPECT_TRUE(bridge.events().deliveries("phase", "Organizing storage").empty());
 
   EXPECT_EQ(call("plugin:event|listen", {{"event", "progress"}, {"handler", "x"}}),
-            (Json{{"err", "invalid args `handler` for command `listen`: invalid type: string \"x\", expected u64"}}));
+            (Json{{"err", "invalid args `handler` for command `listen`: invalid type: string \"x\", expected u32"}}));
+  EXPECT_EQ(
+      call("plugin:event|unlisten", {{"event", "progress"}, {"eventId", -1}}),
+      (Json{{"err", "invalid args `eventId` for command `unlisten`: invalid value: integer `-1`, expected u32"}}));
   EXPECT_EQ(call("plugin:event|listen", {{"event", "bad name"}, {"handler", 1}}),
             (Json{{"err",
                    "invalid args `event` for command `listen`: Event name must include only alphanumeric "

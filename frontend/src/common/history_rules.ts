@@ -1,20 +1,7 @@
-// The view state that Back and Forward walk, and the pure steps of the navigation history.
-import type { PageId } from "./page";
-import type { MapRow } from "./types";
+// The snapshots of the view that Back and Forward walk, and the pure steps of the navigation history.
+import { CONTACTS, type View } from "./page";
 
 export const HISTORY_DEPTH = 40;
-
-export interface View {
-  page: PageId;
-  scope: string;
-  stack: MapRow[];
-  folder: boolean;
-  focus: string;
-  query: string;
-  beyondMap: boolean;
-  limit: number;
-  trail: number[];
-}
 
 export interface ScrollState {
   y: number;
@@ -34,7 +21,7 @@ export interface Nav {
 export const INITIAL_VIEW: View = {
   page: "explorer",
   // The first duplicate scope: the card review of a vCard export.
-  scope: "Contacts",
+  scope: CONTACTS,
   stack: [],
   folder: false,
   focus: "",

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { IGNORED_KEY, parse_ignored, read_ignored, restore_ignored } from "./ignored_suggestions";
+import { IGNORED_KEY, parse_ignored, read_ignored, without_ignored, write_ignored } from "./ignored_suggestions";
 
 function memory(initial: string | null, writable = true) {
   const data = new Map<string, string>();
@@ -30,7 +30,7 @@ describe("the ignored suggestions", () => {
     expect(parse_ignored(stored)).toEqual(expected);
   });
 
-  it("restores every entry of the same kind and path, and only those", () => {
+  it("restores every entry of the same kind and path, and only those, and stores what is left", () => {
     const store = memory(
       JSON.stringify([
         { kind: "App caches", path: "/a" },
@@ -43,14 +43,16 @@ describe("the ignored suggestions", () => {
       { kind: "Older backup", path: "/a" },
       { kind: "App caches", path: "/A" },
     ];
-    expect(restore_ignored(store, { kind: "App caches", path: "/a" })).toEqual(left);
+    const next = without_ignored(read_ignored(store), { kind: "App caches", path: "/a" });
+    expect(next).toEqual(left);
+    expect(write_ignored(store, next)).toBe(true);
     expect(read_ignored(store)).toEqual(left);
   });
 
-  it("answers null and leaves the stored list when it cannot be written", () => {
+  it("answers false and leaves the stored list when it cannot be written", () => {
     const stored = JSON.stringify([{ kind: "App caches", path: "/a" }]);
     const store = memory(stored, false);
-    expect(restore_ignored(store, { kind: "App caches", path: "/a" })).toBeNull();
+    expect(write_ignored(store, [])).toBe(false);
     expect(store.data.get(IGNORED_KEY)).toBe(stored);
   });
 });

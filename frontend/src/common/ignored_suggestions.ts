@@ -51,13 +51,12 @@ export function read_ignored(store: IgnoredStore): IgnoredEntry[] {
   }
 }
 
-// The list after the restore, or null when it could not be written (the stored list is unchanged).
-export function restore_ignored(store: IgnoredStore, gone: IgnoredEntry): IgnoredEntry[] | null {
-  const next = without_ignored(read_ignored(store), gone);
+// Stores the whole list; false when the device refused the write (the stored list is unchanged).
+export function write_ignored(store: IgnoredStore, list: readonly IgnoredEntry[]): boolean {
   try {
-    store.setItem(IGNORED_KEY, JSON.stringify(next));
+    store.setItem(IGNORED_KEY, JSON.stringify(list));
+    return true;
   } catch {
-    return null;
+    return false;
   }
-  return next;
 }

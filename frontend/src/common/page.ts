@@ -1,11 +1,29 @@
 // What every page receives from the shell, and the row a page adds to the PAGES table.
 import type { LucideIcon } from "lucide-react";
 import type { ComponentType } from "react";
-import type { View } from "./history_rules";
-import type { FilePreview, SavedScan, ScanResult } from "./types";
-import type { CleanupPlan } from "../pages/cleanup/use_cleanup_plan";
+import type { FilePreview, MapRow, SavedScan, ScanResult } from "./types";
+import type { CleanupPlan } from "./cleanup_plan";
 
 export type PageId = "explorer" | "cleanup" | "duplicates" | "organize" | "history";
+
+// The duplicate scopes, in the order of their row; the view starts on the first.
+export const DUPLICATE_SCOPES = ["Contacts", "Apple Music", "Photos", "All files", "Videos", "Documents", "Folders"];
+export const CONTACTS = "Contacts";
+export const MUSIC = "Apple Music";
+export const FOLDERS = "Folders";
+
+// What the shell shows: the page and the places inside the pages that Back and Forward return to.
+export interface View {
+  page: PageId;
+  scope: string;
+  stack: MapRow[];
+  folder: boolean;
+  focus: string;
+  query: string;
+  beyondMap: boolean;
+  limit: number;
+  trail: number[];
+}
 
 export type ViewPatch = Partial<View> | ((view: View) => Partial<View>);
 

@@ -254,3 +254,38 @@ export interface MusicLibrary {
   tracks: MusicTrack[];
   playlists: Playlist[];
 }
+
+// The argument that carries a channel to the back end.
+export interface Channel {
+  channel: number;
+}
+
+// Answers of history: one scan's totals, and an entry with the previous scan of its location.
+export interface HistoryTotals {
+  stamp: number;
+  bytes: number;
+  files: number;
+  errors: number | null;
+  categories: Record<string, number> | null;
+}
+
+export interface HistoryEntry {
+  id: number;
+  root: string;
+  current: HistoryTotals;
+  previous: HistoryTotals | null;
+}
+
+// Answer of check_app_update.
+export interface UpdateInfo {
+  version: string;
+  notes: string | null;
+  date: string | null;
+}
+
+// Arguments of send_bug_report: a type rather than an interface, so it passes as named arguments.
+export type BugReportArgs = {
+  message: string;
+  diagnostics: { email: string };
+  screenshot: string | null;
+};

@@ -1,13 +1,13 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { use_app_icons } from "../common/app_icons";
 import { error_text, in_desktop_shell, invoke, is_mac, is_windows, listen } from "../bridge";
+import { use_cleanup_plan } from "../common/cleanup_plan";
 import * as history from "../common/history_rules";
 import type { PageId, PageShared, ViewPatch } from "../common/page";
 import { SAMPLE_REPORT } from "../common/sample_report";
 import { store, stored } from "../common/stored";
 import type { ComparisonProgress, FilePreview, SavedScan, ScanResult } from "../common/types";
 import { PAGES, page_row } from "../pages/pages";
-import { use_cleanup_plan } from "../pages/cleanup/use_cleanup_plan";
 import { FilePreviewDialog } from "./FilePreviewDialog";
 import { FullDiskAccessPrompt } from "./FullDiskAccessPrompt";
 import { Header } from "./Header";
@@ -18,7 +18,6 @@ import { ScanStatusBar, ScanWarnings } from "./ScanViews";
 import { BROWSER_WARNING, history_key, scan_label, subtitle } from "./shell_rules";
 import { BugReportDialog } from "./settings/BugReportDialog";
 import { SettingsDialog } from "./settings/SettingsDialog";
-import { use_ignored_plan } from "./settings/use_ignored_plan";
 import { Sidebar } from "./Sidebar";
 import { scan_warnings } from "./status_rules";
 
@@ -45,7 +44,6 @@ export function AppShell() {
   const [moved, setMoved] = useState(0);
   const [keptOut, setKeptOut] = useState<readonly string[]>(["Photos"]);
   const icons = use_app_icons();
-  const ignored = use_ignored_plan();
 
   const shell = in_desktop_shell();
   const sample = report === SAMPLE_REPORT;
@@ -243,7 +241,7 @@ export function AppShell() {
         open_disk_settings={() => invoke("open_disk_settings").catch((e) => setWarning(error_text(e)))}
         support={
           <>
-            <SettingsDialog plan={ignored} open_changed={(open) => open && ignored.reload()} />
+            <SettingsDialog plan={plan} />
             {shell && <BugReportDialog />}
           </>
         }

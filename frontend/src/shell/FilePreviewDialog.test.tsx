@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { FilePreviewDialog } from "./FilePreviewDialog";
 import { button, click, deferred, fake_shell, mount, settle, type Mounted } from "../test_support";
 import type { FileDetail, FilePreview, ScanItem } from "../common/types";
@@ -161,5 +161,23 @@ describe("FilePreviewDialog", () => {
     const again = await open(peers[1], true);
     await click(mounted!.container.querySelector("[aria-label='Close preview']"));
     expect(again.current()).toBeNull();
+  });
+});
+
+describe("closing the preview", () => {
+  it.each(["Escape", "the close button"])("by %s gives the focus back to what opened it", async (how) => {
+    fake_shell({});
+    const opener = document.createElement("button");
+    document.body.appendChild(opener);
+    onTestFinished(() => opener.remove());
+    opener.focus();
+    const state = await open(peers[0], true);
+    // The keyboard is inside the dialog while it is open.
+    mounted!.container.querySelector<HTMLButtonElement>("[aria-label='Close preview']")!.focus();
+    if (how === "Escape") await act(async () => void dialog().dispatchEvent(new Event("cancel", { cancelable: true })));
+    else await click(mounted!.container.querySelector("[aria-label='Close preview']"));
+    await settle();
+    expect(state.current()).toBeNull();
+    expect(document.activeElement).toBe(opener);
   });
 });

@@ -2,6 +2,7 @@ import { ChevronLeft, ChevronRight, File, X } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { invoke, is_mac, is_windows } from "../bridge";
 import { DETAIL_DELAY_MS, PREVIEW_LIMIT, file_type_text, peer_index, time_text } from "../common/files_rules";
+import { use_return_focus } from "../common/return_focus";
 import { base_name, format_size } from "../common/shared_rules";
 import type { FileDetail, FilePreview, ScanItem } from "../common/types";
 
@@ -61,6 +62,7 @@ export function FilePreviewDialog({ selection, sample, change }: FilePreviewDial
   const { item, peers } = selection;
   const dialog = useRef<HTMLDialogElement>(null);
   const { detail, error, setError } = use_file_detail(item, sample);
+  use_return_focus(true);
   useEffect(() => {
     const d = dialog.current;
     if (d && !d.open) d.showModal();

@@ -1,5 +1,5 @@
 import { LoaderCircle } from "lucide-react";
-import { ComparisonProgressCard } from "../pages/duplicates/ComparisonProgressCard";
+import { ComparisonProgressCard } from "./ComparisonProgressCard";
 import { busy_card_kind } from "./shell_rules";
 import { ScanProgressCard } from "./ScanViews";
 import type { ComparisonProgress } from "../common/types";

@@ -5,11 +5,15 @@ import type { ScanResult } from "../common/types";
 
 export const BROWSER_WARNING = "Open the desktop app to scan your Mac or PC. This preview uses sample data.";
 
+// The busy labels of a duplicate search or folder comparison, and of one group's recheck.
+export const COMPARING = "Comparing files";
+export const RECHECKING = "Rechecking group";
+
 export type BusyCardKind = "scan" | "comparison" | "busy";
 
 export function busy_card_kind(label: string): BusyCardKind {
   if (label.startsWith("Scan") || label === "Opening saved scan") return "scan";
-  if (label === "Comparing files" || label === "Rechecking group") return "comparison";
+  if (label === COMPARING || label === RECHECKING) return "comparison";
   return "busy";
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { busy_card_kind, history_key, menu_position, subtitle } from "./shell_rules";
-import { capacity_view, elapsed_text, scan_warnings } from "./status_rules";
+import { capacity_view, elapsed_text, progress_card, scan_warnings } from "./status_rules";
 import type { ScanResult } from "../common/types";
 
 describe("shell texts", () => {
@@ -47,5 +47,38 @@ describe("scan status", () => {
     expect(scan_warnings(base)[1].text).toBe("3 entries could not be read. Totals cover accessible files only.");
     expect(scan_warnings({ ...base, page: "organize" as const })).toEqual([]);
     expect(scan_warnings({ ...base, page: "cleanup" as const, remember: false }).map((w) => w.className)).toEqual(["coverage", "warn"]);
+  });
+});
+
+describe("comparison progress card", () => {
+  const event = { phase: "Hashing same-size files", files: 3, total: 12, bytes: 1_500_000, groups: 1, skipped: 2, percent: 41.9 };
+
+  it("waits for the first event with the scope's own first step", () => {
+    expect(progress_card("Comparing files", "Photos", null)).toEqual({
+      heading: "Comparing files",
+      percent: "…",
+      value: null,
+      phase: "Finding files with matching sizes…",
+      counts: null,
+      verified: null,
+    });
+    expect(progress_card("Comparing files", "Folders", null)).toMatchObject({
+      heading: "Comparing folders",
+      phase: "Choose folders to compare",
+    });
+  });
+
+  it("shows the floor of the percentage and the unit of the work", () => {
+    expect(progress_card("Comparing files", "All files", event)).toEqual({
+      heading: "Comparing files",
+      percent: "41%",
+      value: 41.9,
+      phase: "Hashing same-size files",
+      counts: "3 of 12 candidates hashed · 1.5 MB read",
+      verified: "1 verified groups · 2 skipped",
+    });
+    expect(progress_card("Rechecking group", "Photos", event).counts).toBe("3 of 12 files checked · 1.5 MB read");
+    const folders = progress_card("Comparing files", "Folders", { ...event, phase: "Comparing folders", percent: 100 });
+    expect(folders).toMatchObject({ percent: "100%", counts: "3 of 12 folders · 1.5 MB read", verified: null });
   });
 });

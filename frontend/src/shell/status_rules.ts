@@ -1,7 +1,8 @@
-// Texts of the scan status bar, the scan warnings and the scan progress card.
-import type { PageId } from "../common/page";
+// Texts of the scan status bar, the scan warnings and the progress cards of a scan and a comparison.
+import { FOLDERS, type PageId } from "../common/page";
 import { MAC_DATA_VOLUME, format_size } from "../common/shared_rules";
-import type { ScanResult } from "../common/types";
+import type { ComparisonProgress, ScanResult } from "../common/types";
+import { RECHECKING } from "./shell_rules";
 
 export function elapsed_text(seconds: number): string {
   return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, "0")}`;
@@ -81,4 +82,27 @@ export function privacy_text(restore: boolean, remember: boolean): string {
   return remember
     ? "The scan reads metadata and saves paths and sizes locally."
     : "The scan reads metadata. Only the location and totals go into history.";
+}
+
+export interface ProgressCardView {
+  heading: string;
+  percent: string;
+  value: number | null;
+  phase: string;
+  counts: string | null;
+  verified: string | null;
+}
+
+// The overlay card of a comparison or recheck; before the first event it shows what comes first.
+export function progress_card(label: string, scope: string, p: ComparisonProgress | null): ProgressCardView {
+  const folders = scope === FOLDERS;
+  const unit = folders ? "folders" : label === RECHECKING ? "files checked" : "candidates hashed";
+  return {
+    heading: folders ? "Comparing folders" : label,
+    percent: p ? `${Math.floor(p.percent)}%` : "…",
+    value: p ? Math.min(100, Math.max(0, p.percent)) : null,
+    phase: p ? p.phase : folders ? "Choose folders to compare" : "Finding files with matching sizes…",
+    counts: p ? `${p.files.toLocaleString()} of ${p.total.toLocaleString()} ${unit} · ${format_size(p.bytes)} read` : null,
+    verified: p && !folders ? `${p.groups.toLocaleString()} verified groups · ${p.skipped.toLocaleString()} skipped` : null,
+  };
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <map>
 
 #include "platform/paths.h"
@@ -10,12 +11,10 @@
 namespace sorvane::shortcuts {
 namespace {
 
-// Dates are compared at the resolution of the platform's file times, 100 ns.
-int64_t ticks(Timestamp t) { return t.seconds * 10'000'000 + t.nanos / 100; }
-
-// A verified backup: its date and its place in the answer.
+// A verified backup: its date, compared at the resolution of the platform's file times (100 ns),
+// and its place in the answer.
 struct Entry {
-  int64_t date;
+  Ticks date;
   std::size_t position;
 };
 
@@ -24,19 +23,20 @@ constexpr uint32_t not_a_plain_database = platform::attr::reparse_point | platfo
                                           platform::attr::recall_on_data_access;
 
 // The checks in order, the ones that need no disk first; the date when all pass.
-std::optional<int64_t> verified_date(const SourceGroup& row, Timestamp now, platform::FileSystem& fs, char separator) {
+std::optional<Ticks> verified_date(const SourceGroup& row, Ticks now, platform::FileSystem& fs, char separator) {
   const BackupInfo& facts = *row.backup;
   if (facts.inferred || !facts.manifest_read || facts.finished != true || row.kind == snapshot_kind)
     return std::nullopt;
-  const auto date = facts.date ? parse_rfc3339(*facts.date) : std::nullopt;
+  const auto parsed = facts.date ? parse_rfc3339(*facts.date) : std::nullopt;
+  const auto date = parsed ? ticks_of(*parsed) : std::nullopt;
   if (!date) return std::nullopt;
   std::string database = row.path;
   database.push_back(separator);
   database += "Manifest.db";
   const auto meta = fs.metadata(database);
-  if (!meta || ticks(*date) > ticks(now)) return std::nullopt;
+  if (!meta || *date > now) return std::nullopt;
   if ((meta->attributes & not_a_plain_database) != 0 || meta->length == 0) return std::nullopt;
-  return ticks(*date);
+  return date;
 }
 
 void sort_backups_by_date(std::vector<Entry>& entries) {
@@ -68,12 +68,14 @@ std::vector<SourceGroup> keep_reviewable_rows(std::vector<SourceGroup> rows) {
 std::vector<SourceGroup> review_rows(std::vector<SourceGroup> rows, Timestamp now, platform::FileSystem& fs,
                                      char separator) {
   rows = keep_reviewable_rows(std::move(rows));
+  // The clock's own ticks: a time within four-digit years always has them.
+  const Ticks now_ticks = ticks_of(now).value_or(Ticks{std::numeric_limits<int64_t>::max()});
   std::map<std::string, std::vector<Entry>> devices;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     BackupInfo& facts = *rows[i].backup;
     facts.ticket.reset();
     facts.newer.reset();
-    const auto date = verified_date(rows[i], now, fs, separator);
+    const auto date = verified_date(rows[i], now_ticks, fs, separator);
     if (!facts.identity)
       facts.reason = std::string(reason_no_identity);
     else if (!date)

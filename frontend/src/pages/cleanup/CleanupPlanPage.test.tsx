@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { AppShell } from "../../shell/AppShell";
 import { button, click, deferred, fake_shell, mount, settle, startup_answers, type Handlers, type Mounted } from "../../test_support";
 import type { CleanupBatch, CleanupCandidate, ScanResult, SuggestionRefresh } from "../../common/types";
@@ -167,12 +167,42 @@ describe("cards", () => {
     expect(titles()).toEqual(["cut.mov · Video"]);
     expect(JSON.parse(localStorage.getItem(IGNORED_KEY)!)).toEqual([{ path: installer.path, kind: "Installer" }]);
 
-    vi.spyOn(localStorage, "setItem").mockImplementation(() => {
+    // restoreAllMocks leaves a spy on the storage object in place: the later tests need it back.
+    const refuse = vi.spyOn(localStorage, "setItem").mockImplementation(() => {
       throw new Error("quota");
     });
+    onTestFinished(() => refuse.mockRestore());
     await ignore();
     expect(titles()).toEqual(["cut.mov · Video"]);
     expect(status()).toBe("Could not save settings on this device.");
+  });
+
+  it("brings a card restored in Settings back at once, with no new request, wherever the user goes", async () => {
+    const shell = start({ cleanup_candidates: () => batch(installer, video) });
+    await open_plan();
+    await click([...mounted!.container.querySelectorAll(".pickActions")][0].querySelector("button:last-child"));
+    expect(titles()).toEqual(["cut.mov · Video"]);
+    const requests = () => shell.names().filter((n) => n === "cleanup_candidates").length;
+    const asked = requests();
+
+    await click(button(mounted!.container, "Settings"));
+    const settings = mounted!.container.querySelector("dialog.settings")!;
+    expect([...settings.querySelectorAll(".ignored span")].map((s) => s.textContent)).toEqual([
+      `Installer${installer.path}`,
+    ]);
+    await click(button(settings as HTMLElement, "Restore"));
+    expect(settings.textContent).toContain("No ignored suggestions.");
+    await click(settings.querySelector("[aria-label='Close settings']"));
+    expect(titles()).toEqual(["setup.msi · Installer", "cut.mov · Video"]);
+    expect(requests()).toBe(asked);
+    expect(JSON.parse(localStorage.getItem(IGNORED_KEY)!)).toEqual([]);
+
+    // Another page and back, and a refreshed plan, keep it.
+    await click(button(mounted!.container, "Disk explorer"));
+    await click(button(mounted!.container, "Cleanup plan"));
+    await click(button(mounted!.container, "Refresh suggestions"));
+    await settle();
+    expect(titles()).toEqual(["setup.msi · Installer", "cut.mov · Video"]);
   });
 
   it("opens the game's uninstaller and shows the back end's refusal under the card", async () => {

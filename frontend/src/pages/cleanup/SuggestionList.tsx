@@ -14,19 +14,12 @@ import {
 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { error_text, invoke, is_mac } from "../../bridge";
+import type { CleanupPlan } from "../../common/cleanup_plan";
+import { kind_of, type KindIcon } from "../../common/cleanup_plan_rules";
 import { base_name } from "../../common/shared_rules";
 import type { CleanupCandidate, ScanItem } from "../../common/types";
 import { CleanupHistoryDialog } from "./CleanupHistoryDialog";
-import {
-  allocated_text,
-  date_line,
-  kind_of,
-  name_line,
-  order_suggestions,
-  size_text,
-  type KindIcon,
-} from "./cleanup_rules";
-import type { CleanupPlan } from "./use_cleanup_plan";
+import { allocated_text, date_line, name_line, order_suggestions, size_text } from "./cleanup_rules";
 
 export const TRACK_FAILED = "Could not track this item for cleanup history.";
 const STEAM_DONE = "Finish in Steam, then refresh this item.";

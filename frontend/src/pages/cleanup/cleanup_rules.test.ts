@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { recheck_notice, replace_suggestion, sample_batch, suggestion_score } from "../../common/cleanup_plan_rules";
 import { SAMPLE_REPORT } from "../../common/sample_report";
 import { parse_ignored, with_ignored, without_ignored } from "../../common/ignored_suggestions";
 import type { CleanupCandidate, CleanupEvent, ScanResult } from "../../common/types";
@@ -11,12 +12,8 @@ import {
   name_line,
   order_suggestions,
   plan_categories,
-  recheck_notice,
-  replace_suggestion,
-  sample_batch,
   size_text,
   allocated_text,
-  suggestion_score,
 } from "./cleanup_rules";
 
 const DAY = 86_400;

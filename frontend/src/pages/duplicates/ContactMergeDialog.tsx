@@ -1,6 +1,7 @@
 import { Check, Download, GitMerge, UserRound, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { error_text, in_desktop_shell, invoke } from "../../bridge";
+import { use_return_focus } from "../../common/return_focus";
 import {
   DETAIL_LABELS,
   SINGLE_LABELS,
@@ -128,6 +129,7 @@ export function ContactMergeDialog({ rows }: { rows: ContactEntry[] }) {
   const [message, setMessage] = useState("");
   const [confirmed, setConfirmed] = useState(false);
   const [working, setWorking] = useState(false);
+  use_return_focus(open);
   useEffect(() => {
     const d = dialog.current;
     if (open && d && !d.open) d.showModal();
@@ -195,7 +197,7 @@ export function ContactMergeDialog({ rows }: { rows: ContactEntry[] }) {
       </button>
       {open && (
         <dialog
-          className="mergeDialog"
+          className="contactMerge"
           aria-label="Preview merge"
           ref={dialog}
           onCancel={(e) => {
@@ -209,35 +211,37 @@ export function ContactMergeDialog({ rows }: { rows: ContactEntry[] }) {
               <X />
             </button>
           </header>
-          <div className="mergePair">
-            <PairSlot rows={rows} slot={0} pair={pair} choose={choose_entry} />
-            <PairSlot rows={rows} slot={1} pair={pair} choose={choose_entry} />
-          </div>
-          <section className="mergedCard">
-            <p className="mergedHead">
-              <UserRound /> Merged card
-            </p>
-            <h3>{preview.singles[0].value}</h3>
-            <p className="mergeCounts">{merge_summary(preview)}</p>
-            {name_conflict && <p>Different names. A household or office may share this contact information.</p>}
-            {preview.conflicts > 0 && <p>Choose which values to keep in the vCard. The preview updates as you choose.</p>}
-            {preview.singles.map((single) => (
-              <SingleLine key={single.key} single={single} references={references} choose={choose_value} />
-            ))}
-            {preview.details.map((detail, i) => (
-              <DetailLine key={i} detail={detail} references={references} />
-            ))}
-          </section>
-          <p className="mergeNote">
-            Only the fields shown are included in the export. Photos, notes, groups and custom fields stay on the
-            originals.
-          </p>
-          {tokens && (
+          <div className="mergeBody">
+            <div className="mergePair">
+              <PairSlot rows={rows} slot={0} pair={pair} choose={choose_entry} />
+              <PairSlot rows={rows} slot={1} pair={pair} choose={choose_entry} />
+            </div>
+            <section className="mergedCard">
+              <p className="mergedHead">
+                <UserRound /> Merged card
+              </p>
+              <h3>{preview.singles[0].value}</h3>
+              <p className="mergeCounts">{merge_summary(preview)}</p>
+              {name_conflict && <p>Different names. A household or office may share this contact information.</p>}
+              {preview.conflicts > 0 && <p>Choose which values to keep in the vCard. The preview updates as you choose.</p>}
+              {preview.singles.map((single) => (
+                <SingleLine key={single.key} single={single} references={references} choose={choose_value} />
+              ))}
+              {preview.details.map((detail, i) => (
+                <DetailLine key={i} detail={detail} references={references} />
+              ))}
+            </section>
             <p className="mergeNote">
-              To combine the originals, select both in Contacts, verify the pair and choose Card → Merge Selected Cards.
-              Contacts uses its own merge rules. For different accounts, use Link Selected Cards.
+              Only the fields shown are included in the export. Photos, notes, groups and custom fields stay on the
+              originals.
             </p>
-          )}
+            {tokens && (
+              <p className="mergeNote">
+                To combine the originals, select both in Contacts, verify the pair and choose Card → Merge Selected Cards.
+                Contacts uses its own merge rules. For different accounts, use Link Selected Cards.
+              </p>
+            )}
+          </div>
           <footer>
             <label>
               <input type="checkbox" checked={confirmed} onChange={(e) => setConfirmed(e.currentTarget.checked)} />{" "}

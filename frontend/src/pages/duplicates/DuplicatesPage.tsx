@@ -18,12 +18,6 @@ import { useEffect, useRef, useState } from "react";
 import { error_text, invoke } from "../../bridge";
 import { FileReviewPanel } from "./FileReviewPanel";
 import {
-  COMPARING,
-  CONTACTS,
-  DUPLICATE_SCOPES,
-  FOLDERS,
-  MUSIC,
-  RECHECKING,
   exact_heading,
   exact_text,
   folder_name,
@@ -42,7 +36,8 @@ import {
 } from "./duplicates_rules";
 import type { DuplicatesPageState } from "./use_duplicates_page";
 import { FileLabel } from "../../common/FileLabel";
-import type { PageShared } from "../../common/page";
+import { CONTACTS, DUPLICATE_SCOPES, FOLDERS, MUSIC, type PageShared } from "../../common/page";
+import { COMPARING, RECHECKING } from "../../shell/shell_rules";
 import { base_name, format_size } from "../../common/shared_rules";
 import type { FolderMatch, PageGroup, ScanItem, ScanResult } from "../../common/types";
 

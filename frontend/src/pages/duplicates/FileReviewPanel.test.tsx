@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { button, click, deferred, fake_shell, mount, settle, type Handler, type Handlers, type Mounted } from "../../test_support";
 import type { MusicLibrary, MusicTrack } from "../../common/types";
 import { FileReviewPanel } from "./FileReviewPanel";
@@ -44,7 +44,7 @@ async function open_contacts(handlers: Handlers = {}, in_shell = true) {
 }
 
 async function tick_confirmation() {
-  const box = q(".mergeDialog input[type=checkbox]") as HTMLInputElement;
+  const box = q(".contactMerge input[type=checkbox]") as HTMLInputElement;
   await click(box);
 }
 
@@ -75,7 +75,7 @@ describe("the contact review", () => {
     const [first] = all(".mergeLine.conflict button");
     await tick_confirmation();
     await click(first);
-    expect((q(".mergeDialog input[type=checkbox]") as HTMLInputElement).checked).toBe(false);
+    expect((q(".contactMerge input[type=checkbox]") as HTMLInputElement).checked).toBe(false);
     expect(save.disabled).toBe(true);
     await tick_confirmation();
     await click(save);
@@ -172,7 +172,7 @@ describe("the contact review", () => {
     });
     expect(q(".mergedCard h3")?.textContent).toBe("Ann");
     expect(texts(".mergeLine.conflict button")).toEqual([" Ann Card 1", " Cy Card 3"]);
-    expect((q(".mergeDialog input[type=checkbox]") as HTMLInputElement).checked).toBe(false);
+    expect((q(".contactMerge input[type=checkbox]") as HTMLInputElement).checked).toBe(false);
   });
 
   it("shows 30 sets, then 30 more, and an unreadable file as an alert that drops the last result", async () => {
@@ -292,9 +292,11 @@ describe("the music review", () => {
     await open_music(library_xml([MP3, LOSSLESS]));
     expect(texts(".priorityEditor li span")).toEqual(["1. Play count", "2. Quality", "3. License"]);
     expect(rows().map((r) => r.chosen)).toEqual([false, true]);
-    vi.spyOn(localStorage, "setItem").mockImplementation(() => {
+    // restoreAllMocks leaves a spy on the storage object in place: the later tests need it back.
+    const refuse = vi.spyOn(localStorage, "setItem").mockImplementation(() => {
       throw new Error("quota");
     });
+    onTestFinished(() => refuse.mockRestore());
     await click(pressed("Lower Quality"));
     expect(texts(".priorityEditor li span")).toEqual(["1. Play count", "2. License", "3. Quality"]);
     expect(rows().map((r) => r.chosen)).toEqual([true, false]);

@@ -1,4 +1,8 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
+import export_card from "../../../../tests/fixtures/vcard/export.vcf?raw";
+import merged_card from "../../../../tests/fixtures/vcard/merged.vcf?raw";
+import smallest_card from "../../../../tests/fixtures/vcard/smallest.vcf?raw";
 import {
   NO_CARDS,
   escape_value,
@@ -11,6 +15,7 @@ import {
   type ContactCard,
   type MergePreview,
 } from "./contacts_rules";
+import { mutated } from "./export_mutations";
 
 const vcf = (...cards: string[][]) =>
   cards.map((lines) => ["BEGIN:VCARD", "VERSION:3.0", ...lines, "END:VCARD"].join("\r\n")).join("\r\n") + "\r\n";
@@ -108,6 +113,92 @@ describe("parse_export (contacts)", () => {
     expect(review.sets[9_999].entries.map((e) => e.reference)).toEqual(["Card 10000", "Card 20000"]);
     // A few seconds alone; the test command runs many test files side by side.
   }, 60_000);
+
+  // Exports of a few megabytes made to cost a pass over the text per line or per value: each must
+  // be read in one pass, or it does not finish within the test's time.
+  const REPEATS = 300_000;
+  it.each([
+    ["run of card starts without an end", "BEGIN:VCARD\n".repeat(REPEATS), 0],
+    ["card whose line is folded over and over", vcf(["FN:A", "NOTE:x" + "\r\n y".repeat(REPEATS)]), 1],
+    ["card whose name is escaped separators", vcf(["N:" + "\\;ab".repeat(REPEATS)]), 1],
+    ["card whose number has a long parameter list", vcf(["TEL" + ";TYPE=HOME".repeat(REPEATS) + ":+44 20 7946 0000"]), 1],
+  ])("reads a %s in one pass", (_, text, count) => {
+    expect(text.length).toBeGreaterThan(1_000_000);
+    if (count === 0) expect(() => parse_export(text, true)).toThrow(NO_CARDS);
+    else expect(parse_export(text, true).count).toBe(count);
+  });
+});
+
+describe("the contacts reader and writer on generated inputs", () => {
+  const TOKENS = [
+    "BEGIN:VCARD", "END:VCARD", "begin:vcard\n", "\r\n", "\n", "\r", "\r\n ", "\n\t", ":", ";", ",", "\\", "\\n",
+    "\\;", "FN:", "N:", "EMAIL:", "EMAIL;TYPE=WORK:", "TEL;TYPE=CELL:", "ADR:", "item1.", "mailto:", "tel:+",
+    "ENCODING=QUOTED-PRINTABLE", "CHARSET=UTF-8", "@", "+4722334455",
+  ];
+
+  it("answers a review or its refusal for any edit of a real export", () => {
+    fc.assert(
+      fc.property(mutated([export_card, merged_card, smallest_card], TOKENS), (text) => {
+        let review;
+        try {
+          review = parse_export(text, true);
+        } catch (error) {
+          expect((error as Error).message).toBe(NO_CARDS);
+          return;
+        }
+        expect(review.count).toBeGreaterThan(0);
+        for (const set of review.sets) {
+          expect(new Set(set.entries.map((e) => e.reference)).size).toBe(set.entries.length);
+          expect(set.entries.length).toBeGreaterThan(1);
+        }
+      }),
+      { numRuns: 300 },
+    );
+  });
+
+  // Texts the writer keeps as they are: no control character but line feed, nothing to trim.
+  const value = fc
+    .string({ unit: "grapheme", maxLength: 12 })
+    .map((s) => s.replace(/[\u0000-\u0009\u000B-\u001F\u007F-\u009F]/g, "").trim())
+    .filter((s) => !/^(mailto|tel):/i.test(s));
+  const card_arbitrary = fc
+    .record({
+      name: value,
+      parts: fc.array(value, { maxLength: 5 }),
+      organization: value,
+      nickname: value,
+      title: value,
+      birthday: value,
+      emails: fc.array(value, { maxLength: 3 }),
+      phones: fc.array(value, { maxLength: 3 }),
+      addresses: fc.array(fc.array(value, { maxLength: 7 }), { maxLength: 2 }),
+      urls: fc.array(value, { maxLength: 2 }),
+    })
+    .map((fields) => card({ ...fields, emailLabels: fields.emails.map(() => ""), phoneLabels: fields.phones.map(() => "") }));
+  const padded = (parts: readonly string[], count: number) => Array.from({ length: count }, (_, i) => parts[i] ?? "");
+
+  it("writes every merge of two cards as a card the back end accepts and that reads back as the merge", () => {
+    fc.assert(
+      fc.property(card_arbitrary, card_arbitrary, fc.constantFrom(0 as const, 1 as const), (a, b, pick) => {
+        const preview = merge_cards(a, b, { name: pick, organization: pick, title: pick });
+        const text = write_vcard(preview);
+        expect(shape_accepted(text)).toBe(true);
+        expect(parse_export(text, true).count).toBe(1);
+        const read = parse_vcard(text.replace(/\r\n /g, "").split("\r\n").slice(1, -2).join("\n"));
+        const [name, ...others] = preview.singles;
+        expect(read.name).toBe(name.value);
+        for (const single of others) expect(read[single.key]).toBe(single.value);
+        const parts = preview.parts.some((p) => p !== "") ? preview.parts : [name.value];
+        expect(read.parts).toEqual(padded(parts, 5));
+        const details = (kind: string) => preview.details.filter((d) => d.kind === kind);
+        expect(read.emails).toEqual(details("EMAIL").map((d) => d.value));
+        expect(read.phones).toEqual(details("TEL").map((d) => d.value));
+        expect(read.urls).toEqual(details("URL").map((d) => d.value));
+        expect(read.addresses).toEqual(details("ADR").map((d) => padded(d.parts ?? [], 7)));
+      }),
+      { numRuns: 200 },
+    );
+  });
 });
 
 describe("parse_vcard", () => {

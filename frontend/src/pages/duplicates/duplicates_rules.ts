@@ -1,18 +1,11 @@
-// Rules of the Duplicates page: scopes and their texts, row locks, keeper suggestions, the review's
-// page state (keepers, protected folders, recheck records) and the comparison progress card.
-import { base_name, format_size } from "../../common/shared_rules";
-import type { ComparisonProgress, DuplicatePage, PageGroup, ScanItem } from "../../common/types";
-
-// Every scope of the row, in order; the page opens on the first.
-export const DUPLICATE_SCOPES = ["Contacts", "Apple Music", "Photos", "All files", "Videos", "Documents", "Folders"];
-export const CONTACTS = "Contacts";
-export const MUSIC = "Apple Music";
-export const FOLDERS = "Folders";
-export const COMPARING = "Comparing files";
-export const RECHECKING = "Rechecking group";
+// Rules of the Duplicates page: the scopes' texts, row locks, keeper suggestions and the review's
+// page state (keepers, protected folders, recheck records).
+import { CONTACTS, DUPLICATE_SCOPES, FOLDERS } from "../../common/page";
+import { base_name } from "../../common/shared_rules";
+import type { DuplicatePage, PageGroup, ScanItem } from "../../common/types";
 
 export function is_file_scope(scope: string): boolean {
-  return scope !== "Contacts" && scope !== FOLDERS && DUPLICATE_SCOPES.includes(scope);
+  return scope !== CONTACTS && scope !== FOLDERS && DUPLICATE_SCOPES.includes(scope);
 }
 
 export function exact_heading(scope: string): string {
@@ -204,27 +197,4 @@ export function review_heading(total: number): string {
 export function skipped_line(page: DuplicatePage): string | null {
   if (page.skipped + page.aliases === 0) return null;
   return `${page.skipped.toLocaleString()} changed or inaccessible comparisons skipped · ${page.aliases.toLocaleString()} repeated file identities ignored`;
-}
-
-export interface ProgressCardView {
-  heading: string;
-  percent: string;
-  value: number | null;
-  phase: string;
-  counts: string | null;
-  verified: string | null;
-}
-
-// The overlay card of a comparison or recheck; before the first event it shows what comes first.
-export function progress_card(label: string, scope: string, p: ComparisonProgress | null): ProgressCardView {
-  const folders = scope === FOLDERS;
-  const unit = folders ? "folders" : label === RECHECKING ? "files checked" : "candidates hashed";
-  return {
-    heading: folders ? "Comparing folders" : label,
-    percent: p ? `${Math.floor(p.percent)}%` : "…",
-    value: p ? Math.min(100, Math.max(0, p.percent)) : null,
-    phase: p ? p.phase : folders ? "Choose folders to compare" : "Finding files with matching sizes…",
-    counts: p ? `${p.files.toLocaleString()} of ${p.total.toLocaleString()} ${unit} · ${format_size(p.bytes)} read` : null,
-    verified: p && !folders ? `${p.groups.toLocaleString()} verified groups · ${p.skipped.toLocaleString()} skipped` : null,
-  };
 }

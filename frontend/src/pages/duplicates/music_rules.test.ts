@@ -1,4 +1,7 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
+import library_export from "../../../../tests/fixtures/music/library.xml?raw";
+import { mutated } from "./export_mutations";
 import {
   ENTITY_REFUSED,
   KEEPER_CRITERIA,
@@ -20,6 +23,7 @@ import {
   track_entry,
   track_rights_line,
   type KeeperCriterion,
+  type MusicLibrary,
   type MusicTrack,
   store_keeper_order,
 } from "./music_rules";
@@ -157,12 +161,128 @@ describe("read_library_export", () => {
     expect(() => read_library_export(text)).toThrow(message);
   });
 
+  // Exports of a few megabytes made to cost a pass over the text per piece of markup: each must be
+  // read in one pass, or it does not finish within the test's time.
+  const REPEATS = 400_000;
+  const nested = (inner: string) => "<a>".repeat(REPEATS) + inner + "</a>".repeat(REPEATS);
+  const one_track = (name: string) => library_xml({ 7: { Name: name, Artist: "Band" } });
+  it.each([
+    ["document type declarations without an end", "<!DOCTYPE".repeat(REPEATS), null],
+    ["one declaration that runs over them to its end", one_track("Song").replace("<!DOCTYPE", "<!doctype".repeat(REPEATS)), "Song"],
+    ["a track name nested deep in elements", one_track(nested("Deep")), "Deep"],
+    ["a key nested deep in elements", one_track("Song").replace("<key>Artist</key>", `<key>${nested("Artist")}</key>`), "Song"],
+  ])("reads %s in one pass", (_, text, name) => {
+    expect(text.length).toBeGreaterThan(2_000_000);
+    if (name === null) expect(() => read_library_export(text)).toThrow(NO_TRACK_LIST);
+    else expect(read_library_export(text).tracks.map((t) => t.name)).toEqual([name]);
+  });
+
   it("reads an empty track list", () => {
     expect(parse_music_export("<plist><dict><key>Tracks</key><dict/></dict></plist>")).toEqual({
       count: 0,
       sets: [],
       repeats: [],
     });
+  });
+});
+
+describe("read_library_export on generated inputs", () => {
+  it("reads the real export that the generated inputs start from", () => {
+    const review = parse_music_export(library_export);
+    expect(review.count).toBe(4);
+    expect(review.sets.map((s) => s.entries.map((e) => e.track.id))).toEqual([[101, 102]]);
+    expect(review.repeats.map((r) => [r.playlist, r.song.track.id, r.positions])).toEqual([["Road trip", 101, [1, 3, 4]]]);
+  });
+
+  const TOKENS = [
+    "<", ">", "</", "/>", "&", "&amp;", "&#x1F3B5;", "&#0;", "<!DOCTYPE", "<!doctype plist", "<!ENTITY", "<![CDATA[",
+    "]]>", "<!--", "-->", "<?xml version=\"1.0\"?>", "<dict>", "</dict>", "<key>", "</key>", "<key>Tracks</key>",
+    "<array>", "</array>", "<string>", "</string>", "<integer>", "</integer>", "<true/>", "<key>Master</key>",
+    "<key>Playlist Items</key>", "<key>Track ID</key>", "\r\n", "\uFEFF", "\u0000", "\uD800",
+  ];
+
+  it("answers a review or one of its two refusals for any edit of a real export", () => {
+    fc.assert(
+      fc.property(mutated([library_export], TOKENS), (text) => {
+        let review;
+        try {
+          review = parse_music_export(text);
+        } catch (error) {
+          expect([ENTITY_REFUSED, NO_TRACK_LIST]).toContain((error as Error).message);
+          return;
+        }
+        for (const set of review.sets) expect(set.entries.length).toBeGreaterThan(1);
+        for (const repeat of review.repeats) {
+          expect(repeat.positions.length).toBeGreaterThan(1);
+          expect([...repeat.positions].sort((a, b) => a - b)).toEqual(repeat.positions);
+        }
+      }),
+      { numRuns: 300 },
+    );
+  });
+
+  // Any text XML can hold: no control character but tab and line feed (a CR reads back as LF).
+  const xml_text = fc
+    .string({ unit: "grapheme", maxLength: 16 })
+    .map((s) => s.replace(/[\u0000-\u0008\u000B-\u001F\uFFFE\uFFFF]/g, ""));
+  const escaped = (text: string) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+  const library_arbitrary: fc.Arbitrary<MusicLibrary> = fc
+    .uniqueArray(
+      fc.record({
+        id: fc.integer({ min: 0, max: 2 ** 31 }),
+        name: xml_text,
+        artist: xml_text,
+        album: xml_text,
+        kind: xml_text,
+        duration: fc.nat(),
+        bitrate: fc.nat(),
+        purchased: fc.boolean(),
+        drm: fc.boolean(),
+        plays: fc.option(fc.nat()),
+      }),
+      { selector: (t) => t.id, maxLength: 8 },
+    )
+    .chain((tracks) =>
+      fc.record({
+        tracks: fc.constant(tracks),
+        playlists: fc.array(
+          fc.record({ name: xml_text, items: fc.array(fc.oneof(fc.constantFrom(-1, ...tracks.map((t) => t.id)), fc.nat())) }),
+          { maxLength: 3 },
+        ),
+      }),
+    );
+
+  function export_of(library: MusicLibrary): string {
+    const tracks = Object.fromEntries(
+      library.tracks.map((t) => [
+        t.id,
+        {
+          Name: escaped(t.name),
+          Artist: escaped(t.artist),
+          Album: escaped(t.album),
+          Kind: escaped(t.kind),
+          "Total Time": t.duration,
+          "Bit Rate": t.bitrate,
+          Purchased: t.purchased,
+          Protected: t.drm,
+          ...(t.plays === null ? {} : { "Play Count": t.plays }),
+        },
+      ]),
+    );
+    return library_xml(tracks, library.playlists.map((p) => ({ name: escaped(p.name), items: p.items })));
+  }
+
+  it("reads back every track and playlist of a generated library as it was written", () => {
+    fc.assert(
+      fc.property(library_arbitrary, (library) => {
+        const read = read_library_export(export_of(library));
+        const trimmed = (t: MusicTrack) => ({ ...t, name: t.name.trim(), artist: t.artist.trim(), album: t.album.trim(), kind: t.kind.trim() });
+        // Track keys that are whole numbers come out of the writer's object in ascending order.
+        expect(read.tracks).toEqual([...library.tracks].sort((a, b) => a.id - b.id).map(trimmed));
+        expect(read.playlists).toEqual(library.playlists.map((p) => ({ name: p.name.trim() || "Untitled playlist", items: p.items })));
+      }),
+      { numRuns: 200 },
+    );
   });
 });
 

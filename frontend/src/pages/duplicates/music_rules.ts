@@ -116,10 +116,20 @@ function read_playlist(element: XmlElement): Playlist | null {
   };
 }
 
+// The text without its first document type declaration ("<!DOCTYPE" up to the next ">", any
+// case). Two forward searches: a pattern that looks for the ">" again from every "<!DOCTYPE" costs
+// the square of the length on a text of many of them without one.
+function without_doctype(text: string): string {
+  const start = text.search(/<!DOCTYPE/i);
+  if (start < 0) return text;
+  const end = text.indexOf(">", start + "<!DOCTYPE".length);
+  return end < 0 ? text : text.slice(0, start) + text.slice(end + 1);
+}
+
 // The tracks and regular playlists of a library export; throws an Error with the text to show.
 export function read_library_export(text: string): MusicLibrary {
   if (/<!ENTITY/i.test(text)) throw new Error(ENTITY_REFUSED);
-  const root = parse_xml(text.replace(/<!DOCTYPE[^>]*>/i, ""));
+  const root = parse_xml(without_doctype(text));
   const top = root?.name === "plist" ? dict_of(root.children[0]) : null;
   const tracks = top?.get("Tracks");
   if (!top || tracks?.name !== "dict") throw new Error(NO_TRACK_LIST);

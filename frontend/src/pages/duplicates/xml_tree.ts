@@ -239,10 +239,16 @@ export function parse_xml(text: string): XmlElement | null {
   }
 }
 
-// The concatenated text of the element and everything inside it.
+// The concatenated text of the element and everything inside it. The nodes still to visit are
+// kept on a list of its own, so an element nested a million deep costs no deeper call stack.
 export function text_content(element: XmlElement): string {
   if (element.children.length === 0) return element.nodes.join("");
-  let out = "";
-  for (const node of element.nodes) out += typeof node === "string" ? node : text_content(node);
-  return out;
+  const parts: string[] = [];
+  const pending: (string | XmlElement)[] = [element];
+  while (pending.length > 0) {
+    const node = pending.pop()!;
+    if (typeof node === "string") parts.push(node);
+    else for (let i = node.nodes.length - 1; i >= 0; i--) pending.push(node.nodes[i]);
+  }
+  return parts.join("");
 }

@@ -3,30 +3,16 @@ import { ArrowLeft, ArrowRight, ChevronRight, HardDrive, Search, Sparkles } from
 import { BackupNote } from "./BackupNote";
 import { BackupFacts } from "./GroupName";
 import type { ExplorerView } from "./explorer_rules";
-import type { View } from "../../common/history_rules";
-import type { PageShared } from "../../common/page";
+import type { PageShared, View } from "../../common/page";
 import { LargestFilesList } from "./LargestFilesList";
 import { SuggestionList } from "../cleanup/SuggestionList";
 import { location_name } from "../../common/shared_rules";
 import { StorageLegend } from "./StorageLegend";
 import { StorageMap } from "./StorageMap";
 import type { BackupReviewState } from "./review/backup_review_rules";
-import type { ExplorerPageState } from "./use_explorer_page";
+import type { ExplorerActions, ExplorerPageState } from "./use_explorer_page";
 import { UsagePanel } from "./UsagePanel";
-import type { MapRow, ScanItem, ScanResult } from "../../common/types";
-
-export interface ExplorerActions {
-  open_row: (row: MapRow) => void;
-  truncate_stack: (n: number) => void;
-  switch_mode: (folders: boolean) => void;
-  set_query: (text: string) => void;
-  set_trail: (trail: number[]) => void;
-  set_hover: (key: string) => void;
-  show_more: () => void;
-  build_plan: () => void;
-  preview: (item: ScanItem, peers: ScanItem[]) => void;
-  jump: (path: string) => void;
-}
+import type { MapRow, ScanResult } from "../../common/types";
 
 export interface DiskExplorerPageProps {
   report: ScanResult;
@@ -51,6 +37,7 @@ function see_groups(): void {
 function Breadcrumbs({ report, drives, nav, explorer, actions }: DiskExplorerPageProps) {
   const { stack, folder } = nav;
   const mode = (folders: boolean) => () => actions.switch_mode(folders);
+  const location = location_name(report.root, drives);
   return (
     <div className="bar">
       {stack.length > 0 && (
@@ -59,8 +46,8 @@ function Breadcrumbs({ report, drives, nav, explorer, actions }: DiskExplorerPag
         </button>
       )}
       <nav className="crumbs">
-        <button type="button" onClick={() => actions.truncate_stack(0)}>
-          <HardDrive /> {location_name(report.root, drives)}
+        <button type="button" title={location} onClick={() => actions.truncate_stack(0)}>
+          <HardDrive /> <span>{location}</span>
         </button>
         {stack.map((entry, i) => (
           <button type="button" key={i} title={entry.label} onClick={() => actions.truncate_stack(i + 1)}>

@@ -3,8 +3,7 @@
 import { invoke } from "../../bridge";
 import { GROUPED_CATEGORIES, type ExplorerView } from "./explorer_rules";
 import { sample_backup_rows, source_group_rows } from "./groups_rules";
-import type { View } from "../../common/history_rules";
-import type { PageId, ViewPatch } from "../../common/page";
+import type { PageId, View, ViewPatch } from "../../common/page";
 import { base_name } from "../../common/shared_rules";
 import type { FilePreview, MapRow, ScanItem, ScanResult, SourceGroup } from "../../common/types";
 

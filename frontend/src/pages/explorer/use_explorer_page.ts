@@ -3,12 +3,25 @@ import { is_mac } from "../../bridge";
 import { use_keyed_state } from "../../common/keyed_state";
 import type { PageShared } from "../../common/page";
 import { group_items } from "../../common/shared_rules";
-import type { MapRow } from "../../common/types";
-import type { ExplorerActions } from "./DiskExplorerPage";
+import type { MapRow, ScanItem } from "../../common/types";
 import * as steps from "./explorer_actions";
 import { derive_explorer, type ExplorerView } from "./explorer_rules";
 import type { BackupReviewState } from "./review/backup_review_rules";
 import { use_backup_review } from "./review/use_backup_review";
+
+// What the Disk explorer's views may ask for.
+export interface ExplorerActions {
+  open_row: (row: MapRow) => void;
+  truncate_stack: (n: number) => void;
+  switch_mode: (folders: boolean) => void;
+  set_query: (text: string) => void;
+  set_trail: (trail: number[]) => void;
+  set_hover: (key: string) => void;
+  show_more: () => void;
+  build_plan: () => void;
+  preview: (item: ScanItem, peers: ScanItem[]) => void;
+  jump: (path: string) => void;
+}
 
 export interface ExplorerPageState {
   explorer: ExplorerView;

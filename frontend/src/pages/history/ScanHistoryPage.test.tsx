@@ -2,10 +2,9 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { AppShell } from "../../shell/AppShell";
 import { AGREEMENT_KEY } from "../../shell/agreement_rules";
-import type { ScanResult } from "../../common/types";
+import type { HistoryEntry, HistoryTotals, ScanResult } from "../../common/types";
 import { button, click, fake_shell, mount, settle, type Mounted } from "../../test_support";
 import { ScanGrowthTable } from "./ScanHistoryPage";
-import type { HistoryEntry, HistoryTotals } from "./history_page_rules";
 
 const totals = (stamp: number, bytes: number, categories: Record<string, number> | null = {}): HistoryTotals => ({
   stamp,
@@ -140,5 +139,41 @@ describe("the Scan history page in the shell", () => {
       ["Photos", "Open", true],
       ["Drive C:", "Reopen", false],
     ]);
+  });
+
+  it("offers the cleanup history between the saved scans and the growth table, outside sample mode only", async () => {
+    localStorage.setItem(AGREEMENT_KEY, "yes");
+    const shell = fake_shell({
+      saved_scans: () => [{ root: "/data/Photos", stamp: 1_700_000_000, count: 1234 }],
+      history: () => [],
+      protected_folders_blocked: () => false,
+      fixed_drives: () => [],
+      app_icons: () => ({}),
+      start_disk_scan: () => false,
+      restore: ({ root }) => (root === null ? null : restored(root)),
+      cleanup_history: () => [
+        { stamp: 1_700_000_000, name: "setup.msi", kind: "Installer", before: 400, after: 0, saved: 400, action: "No longer present" },
+      ],
+    });
+    mounted = await mount(<AppShell />);
+    await settle();
+    await click(button(mounted.container, "Scan history"));
+    await settle();
+    const order = () =>
+      [...mounted!.container.querySelector(".historyPage")!.children].map((el) => el.classList[el.classList.length - 1]);
+    expect(button(mounted.container, "Cleanup history")).toBeUndefined();
+    expect(order()).toEqual(["savedScans", "growth"]);
+
+    await click(mounted.container.querySelector(".savedScans button"));
+    await settle();
+    await click(button(mounted.container, "Scan history"));
+    await settle();
+    expect(order()).toEqual(["savedScans", "historyActions", "growth"]);
+    await click(button(mounted.container, "Cleanup history"));
+    await settle();
+    expect(shell.names()).toContain("cleanup_history");
+    expect(mounted.container.querySelector("dialog.cleanupHistory .historyTotal")?.textContent).toBe(
+      "400 B estimated space recovered · 1 event",
+    );
   });
 });

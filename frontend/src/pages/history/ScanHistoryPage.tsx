@@ -1,15 +1,14 @@
 import { ArrowRight, ChevronRight, FolderOpen, HardDrive, RotateCcwClock } from "lucide-react";
 import { useState } from "react";
 import type { PageShared } from "../../common/page";
+import { CleanupHistoryDialog } from "../cleanup/CleanupHistoryDialog";
 import { MAC_DATA_VOLUME, location_name } from "../../common/shared_rules";
-import type { SavedScan } from "../../common/types";
+import type { HistoryEntry, HistoryTotals, SavedScan } from "../../common/types";
 import {
   growth_row,
   open_sections,
   saved_scan_detail,
   scan_comparison,
-  type HistoryEntry,
-  type HistoryTotals,
 } from "./history_page_rules";
 
 export interface SavedScansListProps {
@@ -169,7 +168,7 @@ export function ScanGrowthTable({ rows, drives }: { rows: HistoryEntry[]; drives
 }
 
 export function ScanHistoryPage({ shared, state }: { shared: PageShared; state: HistoryEntry[] }) {
-  const { saved, report, drives, open_saved_scan } = shared;
+  const { saved, report, sample, drives, open_saved_scan } = shared;
   return (
     <div className="historyPage">
       {saved.length > 0 && (
@@ -179,6 +178,11 @@ export function ScanHistoryPage({ shared, state }: { shared: PageShared; state: 
           drives={drives}
           open={(root) => open_saved_scan(root)}
         />
+      )}
+      {!sample && (
+        <div className="actionLine historyActions">
+          <CleanupHistoryDialog />
+        </div>
       )}
       <ScanGrowthTable rows={state} drives={drives} />
     </div>

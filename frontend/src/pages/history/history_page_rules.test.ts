@@ -1,4 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import type { HistoryEntry, HistoryTotals } from "../../common/types";
 import {
   category_changes,
   change_text,
@@ -7,8 +8,6 @@ import {
   open_sections,
   saved_scan_detail,
   scan_comparison,
-  type HistoryEntry,
-  type HistoryTotals,
 } from "./history_page_rules";
 
 // Dates are shown in the local time zone; these examples are written in UTC.

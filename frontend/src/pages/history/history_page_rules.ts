@@ -1,22 +1,7 @@
 // Scan history: the growth of each recorded scan against the previous scan of the same location,
 // overall and by storage category, and the lines of the saved-scan list.
 import { CATEGORY_STYLES, format_size, location_name } from "../../common/shared_rules";
-import type { SavedScan } from "../../common/types";
-
-export interface HistoryTotals {
-  stamp: number;
-  bytes: number;
-  files: number;
-  errors: number | null;
-  categories: Record<string, number> | null;
-}
-
-export interface HistoryEntry {
-  id: number;
-  root: string;
-  current: HistoryTotals;
-  previous: HistoryTotals | null;
-}
+import type { HistoryEntry, HistoryTotals, SavedScan } from "../../common/types";
 
 export interface CategoryChange {
   name: string;

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { error_text, invoke } from "../../bridge";
 import type { PageShared } from "../../common/page";
-import type { HistoryEntry } from "./history_page_rules";
+import type { HistoryEntry } from "../../common/types";
 
 // The scan history is read afresh each time the page opens and whenever a new report arrives.
 export function use_history_page(shared: PageShared): HistoryEntry[] {

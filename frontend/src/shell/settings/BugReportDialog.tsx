@@ -26,6 +26,13 @@ export function BugReportDialog() {
   const [status, setStatus] = useState("");
   // Counts the field's changes, so a file read that a later choice overtook is dropped.
   const choice = useRef(0);
+  // The status text the screenshot field put up (a refusal, a failed read): the next choice
+  // replaces it, and leaves any other text, such as the outcome of a send, as it is.
+  const fieldNote = useRef("");
+  const note = (text: string) => {
+    fieldNote.current = text;
+    setStatus(text);
+  };
 
   const open = () => {
     setStatus("");
@@ -36,12 +43,15 @@ export function BugReportDialog() {
     const input = e.currentTarget;
     const mine = ++choice.current;
     setScreenshot("");
+    const stale = fieldNote.current;
+    if (stale) setStatus((s) => (s === stale ? "" : s));
+    fieldNote.current = "";
     const file = input.files?.[0];
     if (!file) return;
     const problem = screenshot_problem(file);
     if (problem) {
       input.value = "";
-      setStatus(problem);
+      note(problem);
       return;
     }
     setBusy(true);
@@ -49,7 +59,7 @@ export function BugReportDialog() {
       const url = await read_data_url(file);
       if (mine === choice.current) setScreenshot(url);
     } catch (err) {
-      if (mine === choice.current) setStatus(error_text(err));
+      if (mine === choice.current) note(error_text(err));
     } finally {
       setBusy(false);
     }

@@ -1,12 +1,13 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
+import { use_cleanup_plan } from "../../common/cleanup_plan";
 import { IGNORED_KEY } from "../../common/ignored_suggestions";
+import { SAMPLE_REPORT } from "../../common/sample_report";
 import { button, click, deferred, fake_shell, mount, settle, type Handlers, type Mounted } from "../../test_support";
 import { BugReportDialog } from "./BugReportDialog";
 import { SettingsDialog } from "./SettingsDialog";
 import { UpdatesSection } from "./UpdatesSection";
-import { use_ignored_plan } from "./use_ignored_plan";
 
 let mounted: Mounted | null = null;
 beforeEach(() => localStorage.clear());
@@ -122,22 +123,22 @@ describe("UpdatesSection", () => {
   });
 });
 
+// The dialog as the shell holds it: given the plan's own list.
 function IgnoredSettings() {
-  const plan = use_ignored_plan();
-  return <SettingsDialog plan={plan} open_changed={(open) => open && plan.reload()} />;
+  const plan = use_cleanup_plan(SAMPLE_REPORT, true, [], false);
+  return <SettingsDialog plan={plan} />;
 }
+
+const IGNORED = JSON.stringify([
+  { kind: "App caches", path: "/home/ann/.cache/app" },
+  { kind: "Older backup", path: "/home/ann/backup" },
+]);
 
 describe("SettingsDialog", () => {
   it("lists the stored ignored suggestions when opened and restores one", async () => {
     fake_shell({}, false);
+    localStorage.setItem(IGNORED_KEY, IGNORED);
     mounted = await mount(<IgnoredSettings />);
-    localStorage.setItem(
-      IGNORED_KEY,
-      JSON.stringify([
-        { kind: "App caches", path: "/home/ann/.cache/app" },
-        { kind: "Older backup", path: "/home/ann/backup" },
-      ]),
-    );
     await click(button(mounted.container, "Settings"));
     const lines = () => [...mounted!.container.querySelectorAll(".ignored span")].map((s) => s.textContent);
     expect(lines()).toEqual(["App caches/home/ann/.cache/app", "Older backup/home/ann/backup"]);
@@ -148,6 +149,21 @@ describe("SettingsDialog", () => {
     expect(JSON.parse(localStorage.getItem(IGNORED_KEY)!)).toEqual([{ kind: "Older backup", path: "/home/ann/backup" }]);
     await click(mounted.container.querySelector(".ignored button"));
     expect(mounted.container.textContent).toContain("No ignored suggestions.");
+  });
+
+  it("keeps a suggestion whose restore the device refuses to store, and says so", async () => {
+    fake_shell({}, false);
+    localStorage.setItem(IGNORED_KEY, IGNORED);
+    mounted = await mount(<IgnoredSettings />);
+    await click(button(mounted.container, "Settings"));
+    const refuse = vi.spyOn(localStorage, "setItem").mockImplementation(() => {
+      throw new Error("quota");
+    });
+    onTestFinished(() => refuse.mockRestore());
+    await click(mounted.container.querySelector(".ignored button"));
+    expect(mounted.container.querySelectorAll(".ignored").length).toBe(2);
+    expect(mounted.container.querySelector(".settings .warn")?.textContent).toBe("Could not save settings on this device.");
+    expect(localStorage.getItem(IGNORED_KEY)).toBe(IGNORED);
   });
 });
 
@@ -178,6 +194,30 @@ describe("BugReportDialog", () => {
     const preview = mounted.container.querySelector<HTMLImageElement>("img[alt='Attached screenshot']");
     expect(preview !== null).toBe(attached);
     expect(status(mounted)).toBe(attached ? "" : "Choose a PNG up to 9 MB.");
+  });
+
+  it.each([
+    ["a PNG that can be attached", png(4), true],
+    ["no file", null, false],
+  ])("drops the refusal of an earlier choice once the field holds %s", async (_, next, attached) => {
+    fake_shell({});
+    mounted = await mount(<BugReportDialog />);
+    await attach(mounted, png(9_437_185));
+    expect(status(mounted)).toBe("Choose a PNG up to 9 MB.");
+    await attach(mounted, next);
+    expect(status(mounted)).toBe("");
+    expect(mounted.container.querySelector("img[alt='Attached screenshot']") !== null).toBe(attached);
+  });
+
+  it("keeps the outcome of a send when the screenshot changes afterwards", async () => {
+    fake_shell({ send_bug_report: () => Promise.reject("Could not confirm delivery.") });
+    mounted = await mount(<BugReportDialog />);
+    mounted.container.querySelector("textarea")!.value = "The map is empty";
+    const form = mounted.container.querySelector("form")!;
+    await act(async () => void form.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
+    await settle();
+    await attach(mounted, png(4));
+    expect(status(mounted)).toBe("Could not confirm delivery.");
   });
 
   it("sends the text, the e-mail and the screenshot's base64, and clears the form only once sent", async () => {

@@ -1,21 +1,17 @@
 import { Settings, X } from "lucide-react";
-import { useRef } from "react";
+import { useRef, useState } from "react";
 import { in_desktop_shell } from "../../bridge";
-import type { IgnoredEntry } from "../../common/types";
+import type { CleanupPlan } from "../../common/cleanup_plan";
+import { SAVE_FAILED_TEXT } from "../../common/ignored_suggestions";
 import { UpdatesSection } from "./UpdatesSection";
 
-export interface IgnoredPlan {
-  ignored: IgnoredEntry[];
-  restore: (entry: IgnoredEntry) => void;
-  // The plan's one status line; empty when nothing is to be said.
-  notice?: string;
-}
-
-// Always rendered by the shell (closed), so the update section and its timers live with it.
-export function SettingsDialog({ plan, open_changed }: { plan: IgnoredPlan; open_changed?: (open: boolean) => void }) {
+// Always rendered by the shell (closed), so the update section and its timers live with it. The
+// ignored suggestions are the plan's own list: a restore shows at once wherever the plan shows.
+export function SettingsDialog({ plan }: { plan: Pick<CleanupPlan, "ignored" | "restore"> }) {
   const dialog = useRef<HTMLDialogElement>(null);
+  const [refused, setRefused] = useState(false);
   const open = () => {
-    open_changed?.(true);
+    setRefused(false);
     dialog.current?.showModal();
   };
   return (
@@ -23,7 +19,7 @@ export function SettingsDialog({ plan, open_changed }: { plan: IgnoredPlan; open
       <button type="button" onClick={open}>
         <Settings /> Settings
       </button>
-      <dialog className="planSettings settings" ref={dialog} aria-label="Settings" onClose={() => open_changed?.(false)}>
+      <dialog className="planSettings settings" ref={dialog} aria-label="Settings">
         <div className="actionLine">
           <h2>Settings</h2>
           <button type="button" aria-label="Close settings" onClick={() => dialog.current?.close()}>
@@ -35,7 +31,7 @@ export function SettingsDialog({ plan, open_changed }: { plan: IgnoredPlan; open
         <p className="note">
           Ignored items stay hidden across scans on this device. Restoring a suggestion makes it eligible for future plans.
         </p>
-        {plan.notice && <p className="warn">{plan.notice}</p>}
+        {refused && <p className="warn">{SAVE_FAILED_TEXT}</p>}
         {plan.ignored.length === 0 && <p className="note">No ignored suggestions.</p>}
         {plan.ignored.map((entry) => (
           <div className="actionLine ignored" key={`${entry.kind}\u0000${entry.path}`}>
@@ -43,7 +39,7 @@ export function SettingsDialog({ plan, open_changed }: { plan: IgnoredPlan; open
               {entry.kind}
               <small>{entry.path}</small>
             </span>
-            <button type="button" className="quiet" onClick={() => plan.restore(entry)}>
+            <button type="button" className="quiet" onClick={() => setRefused(!plan.restore(entry))}>
               Restore
             </button>
           </div>

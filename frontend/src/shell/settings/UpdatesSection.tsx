@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { error_text, invoke, listen } from "../../bridge";
 import { store, stored } from "../../common/stored";
+import type { UpdateInfo } from "../../common/types";
 import { AgreementText, PrivacyPolicyLink } from "../WelcomeGate";
 import {
   AUTO_UPDATES_KEY,
@@ -11,7 +12,6 @@ import {
   update_checker,
   update_progress,
   update_timers_wanted,
-  type UpdateInfo,
   type UpdateProgress,
 } from "./settings_rules";
 
@@ -75,47 +75,55 @@ export function UpdatesSection() {
   return (
     <section className="updates">
       <h3>Updates and diagnostics</h3>
-      <label>
-        <input
-          type="checkbox"
-          checked={auto}
-          onChange={(e) => {
-            setAuto(e.target.checked);
-            store(AUTO_UPDATES_KEY, auto_updates_value(e.target.checked));
-          }}
-        />{" "}
-        Automatically download updates and install on quit
-      </label>
-      {ready ? (
-        <div className="readyUpdate">
-          <p>
-            Version <b>{ready.version}</b>
-          </p>
-          <p>{ready.notes ?? ""}</p>
-          <button type="button" className="primary" onClick={restart}>
-            Restart now
+      <div className="actionLine">
+        <label>
+          <input
+            type="checkbox"
+            checked={auto}
+            onChange={(e) => {
+              setAuto(e.target.checked);
+              store(AUTO_UPDATES_KEY, auto_updates_value(e.target.checked));
+            }}
+          />{" "}
+          Automatically download updates and install on quit
+        </label>
+      </div>
+      <div className="actionLine">
+        {ready ? (
+          <div className="readyUpdate">
+            <p>
+              Version <b>{ready.version}</b>
+            </p>
+            <p>{ready.notes ?? ""}</p>
+            <button type="button" className="primary" onClick={restart}>
+              Restart now
+            </button>
+          </div>
+        ) : (
+          <button type="button" className="quiet" onClick={run_check}>
+            Check and download update
           </button>
-        </div>
-      ) : (
-        <button type="button" onClick={run_check}>
-          Check and download update
-        </button>
-      )}
-      {progress !== null && <progress max={1} value={progress} />}
-      <p role="status" className="status">
-        {status}
-      </p>
-      <label>
-        <input
-          type="checkbox"
-          disabled={crash === null}
-          checked={crash ?? false}
-          onChange={(e) => void change_crash(e.target.checked)}
-        />{" "}
-        Send automatic crash reports to Sentry
-      </label>
-      <p className="note">Includes app and system versions and diagnostic stack traces. Changes apply after restart.</p>
-      <PrivacyPolicyLink />
+        )}
+        {progress !== null && <progress max={1} value={progress} />}
+        <p role="status" className="status">
+          {status}
+        </p>
+      </div>
+      <div className="actionLine crashReports">
+        <label>
+          <input
+            type="checkbox"
+            disabled={crash === null}
+            checked={crash ?? false}
+            onChange={(e) => void change_crash(e.target.checked)}
+          />{" "}
+          Send automatic crash reports to Sentry
+        </label>
+        <p className="note">Includes app and system versions and diagnostic stack traces. Changes apply after restart.</p>
+      </div>
+      <div className="actionLine">
+        <PrivacyPolicyLink />
+      </div>
       <details>
         <summary>License agreement</summary>
         <AgreementText />

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { UpdateInfo } from "../../common/types";
 import {
   CHECK_INTERVAL_MS,
   SCREENSHOT_REFUSED,
@@ -11,7 +12,6 @@ import {
   update_checker,
   update_progress,
   update_timers_wanted,
-  type UpdateInfo,
 } from "./settings_rules";
 
 describe("automatic update timers", () => {

@@ -1,11 +1,6 @@
 // Settings, updates and bug reports: the automatic update timers, the update check and its texts,
 // the download progress, and the checks of the bug-report form.
-
-export interface UpdateInfo {
-  version: string;
-  notes: string | null;
-  date: string | null;
-}
+import type { BugReportArgs, UpdateInfo } from "../../common/types";
 
 export interface UpdateProgress {
   downloaded: number;
@@ -117,13 +112,6 @@ export function update_checker(commands: UpdateCommands, report: UpdateReport): 
 export function screenshot_problem(file: { size: number; type: string }): string | null {
   return file.size > SCREENSHOT_LIMIT || file.type !== "image/png" ? SCREENSHOT_REFUSED : null;
 }
-
-// A type rather than an interface, so it passes as the command's named arguments.
-export type BugReportArgs = {
-  message: string;
-  diagnostics: { email: string };
-  screenshot: string | null;
-};
 
 // The screenshot travels as the base64 after the data URL's comma.
 export function bug_report_args(message: string, email: string, screenshot: string): BugReportArgs {

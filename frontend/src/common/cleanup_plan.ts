@@ -1,28 +1,31 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { error_text, invoke } from "../../bridge";
-import { use_keyed_state } from "../../common/keyed_state";
+import { error_text, invoke } from "../bridge";
+import { recheck_notice, replace_suggestion, sample_batch } from "./cleanup_plan_rules";
 import {
-  IGNORED_KEY,
   SAVE_FAILED_TEXT,
-  parse_ignored,
+  read_ignored,
   same_entry,
   with_ignored,
   without_ignored,
-} from "../../common/ignored_suggestions";
-import type { CleanupBatch, CleanupCandidate, IgnoredEntry, ScanResult } from "../../common/types";
-import { recheck_notice, replace_suggestion, sample_batch } from "./cleanup_rules";
+  write_ignored,
+} from "./ignored_suggestions";
+import { use_keyed_state } from "./keyed_state";
+import type { CleanupBatch, CleanupCandidate, IgnoredEntry, ScanResult } from "./types";
+
 const FIRST_LIMIT = 4;
 
-// The plan that the Cleanup plan page, the Disk explorer's folder lists and the settings share.
+// The one plan state, owned by the shell: the Cleanup plan page, the Disk explorer's folder lists
+// and the settings' ignored suggestions all read it, so a change made in one shows in the others.
 export interface CleanupPlan {
   // The last answer for the current report; undefined while it is being asked for.
   batch: CleanupBatch | undefined;
   error: string;
   sample: boolean;
   ignored: IgnoredEntry[];
-  ignore: (entry: IgnoredEntry) => void;
+  // Each answers whether the changed list could be stored (and so was adopted).
+  ignore: (entry: IgnoredEntry) => boolean;
   silent: (entry: IgnoredEntry) => boolean;
-  restore: (entry: IgnoredEntry) => void;
+  restore: (entry: IgnoredEntry) => boolean;
   // The path being measured again, empty when none.
   pending: string;
   recheck: (candidate: CleanupCandidate) => Promise<void>;
@@ -31,14 +34,6 @@ export interface CleanupPlan {
   limit: number;
   more: (limit: number) => void;
   excluded: readonly string[];
-}
-
-function read_ignored(): IgnoredEntry[] {
-  try {
-    return parse_ignored(localStorage.getItem(IGNORED_KEY));
-  } catch {
-    return [];
-  }
 }
 
 interface Asked {
@@ -61,7 +56,7 @@ export function use_cleanup_plan(
   const [counter, setCounter] = useState(0);
   const [notice, setNotice] = useState("");
   const [pending, setPending] = useState("");
-  const [ignored, setIgnored] = useState(read_ignored);
+  const [ignored, setIgnored] = useState(() => read_ignored(localStorage));
   const asked = useRef<Asked | null>(null);
   const sequence = useRef(0);
   const current = useRef(report);
@@ -115,12 +110,10 @@ export function use_cleanup_plan(
 
   // The list is adopted only once local storage holds it.
   const save = (next: IgnoredEntry[]) => {
-    try {
-      localStorage.setItem(IGNORED_KEY, JSON.stringify(next));
-      setIgnored(next);
-    } catch {
-      setNotice(SAVE_FAILED_TEXT);
-    }
+    const stored = write_ignored(localStorage, next);
+    if (stored) setIgnored(next);
+    else setNotice(SAVE_FAILED_TEXT);
+    return stored;
   };
 
   return {

@@ -1,6 +1,6 @@
 import { ShieldCheck } from "lucide-react";
-import { progress_card } from "./duplicates_rules";
-import type { ComparisonProgress } from "../../common/types";
+import type { ComparisonProgress } from "../common/types";
+import { progress_card } from "./status_rules";
 
 export interface ComparisonProgressCardProps {
   label: string;

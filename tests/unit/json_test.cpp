@@ -1,0 +1,38 @@
+// The JSON reader that keeps an object's members as written.
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvane {
+namespace {
+
+TEST(JsonAsWritten, KeepsARepeatedKeyWhereItWasWritten) {
+  const Json v = parse_json_as_written(R"({"a":1,"b":{"email":"x","email":null,"c":[1,{"k":2,"k":3}]},"a":"last"})");
+  ASSERT_FALSE(v.is_discarded());
+  EXPECT_EQ(dump_json(v), R"({"a":1,"b":{"email":"x","email":null,"c":[1,{"k":2,"k":3}]},"a":"last"})");
+  EXPECT_EQ(v.size(), 3u);
+  EXPECT_EQ(v["a"], 1);
+  const Json& inner = v["b"];
+  int emails = 0;
+  for (auto it = inner.begin(); it != inner.end(); ++it) emails += it.key() == "email";
+  EXPECT_EQ(emails, 2);
+  EXPECT_EQ(inner["c"][1].size(), 2u);
+}
+
+TEST(JsonAsWritten, ReadsWhatTheLibraryReadsWhenNoKeyRepeats) {
+  for (const char* text : {R"({"cmd":"scan","args":{"quick":true,"volume":null,"n":-1,"u":18446744073709551615}})",
+                           R"([1.5,"t\u00e9\n",[],{},[[[]]],false])", "\"text\"", "0", " {\"a\" : [ 1 , 2 ] } \n"}) {
+    const Json v = parse_json_as_written(text);
+    ASSERT_FALSE(v.is_discarded()) << text;
+    EXPECT_EQ(v, Json::parse(text)) << text;
+    EXPECT_EQ(v.dump(), Json::parse(text).dump()) << text;
+  }
+}
+
+TEST(JsonAsWritten, TextThatIsNoJsonIsDiscarded) {
+  for (const char* text : {"", "not json", "{\"a\":1", "{\"a\":1} x", "[1,]", "{\"a\" 1}", "{1:2}", "\"\\x\""})
+    EXPECT_TRUE(parse_json_as_written(text).is_discarded()) << text;
+}
+
+}  // namespace
+}  // namespace sorvane
