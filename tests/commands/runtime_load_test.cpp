@@ -177,9 +177,9 @@ std::pair<std::string, HJson> mixed_request(int k, const std::string& root) {
   }
 }
 
-// The address space the harness may use: twice the peak of this load (about 640 MiB, most of it
-// the allocator's eight heaps; the system's 8 MiB stacks and a heap for nearly every thread made
-// it over 9 GiB).
+// The address space the harness may use: about twice the peak of this load (under 600 MiB, most
+// of it the allocator's eight heaps; the system's 8 MiB stacks and a heap for nearly every thread
+// made it over 8 GiB).
 constexpr uint64_t address_space_limit = uint64_t{1280} << 20;
 
 // Thousands of mixed requests under a limit on the address space: every request is answered
