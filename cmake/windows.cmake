@@ -11,14 +11,32 @@ file(CREATE_LINK /usr/include/nlohmann ${json_dir}/nlohmann SYMBOLIC)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${json_dir})
 
-# SQLite from the amalgamation that scripts/windows-sqlite.sh makes of Debian's source package.
-set(sqlite_dir ${CMAKE_BINARY_DIR}/_deps/sqlite)
-if(NOT EXISTS ${sqlite_dir}/sqlite3.c)
-  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/windows-sqlite.sh ${sqlite_dir} RESULT_VARIABLE made)
-  if(NOT made EQUAL 0)
-    message(FATAL_ERROR "could not make the SQLite amalgamation (scripts/install-deps.sh --windows)")
-  endif()
+# The C libraries, cross-built from Debian's source packages by scripts/windows-libs.sh and kept
+# in build-windows-libs/, a folder for each Debian version, so that a new build dir or a clean
+# build does not build them again.
+set(windows_libs ${PROJECT_SOURCE_DIR}/build-windows-libs)
+execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/windows-libs.sh ${windows_libs} RESULT_VARIABLE made)
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "could not build the Windows libraries (scripts/install-deps.sh --windows)")
 endif()
+# windows_library(TARGET FOLDER ARCHIVE [DEPS...]): the archive of one cross-built library.
+function(windows_library target folder archive)
+  add_library(${target} STATIC IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION ${windows_libs}/${folder}/lib/${archive}
+    INTERFACE_INCLUDE_DIRECTORIES ${windows_libs}/${folder}/include
+    INTERFACE_LINK_LIBRARIES "${ARGN}")
+endfunction()
+# The names the feature folders link on Linux, where find_package and pkg-config make them.
+windows_library(PNG::PNG libpng1.6 libpng16.a ZLIB::ZLIB)
+windows_library(JPEG::JPEG libjpeg-turbo libjpeg.a)
+windows_library(PkgConfig::DEFLATE libdeflate libdeflate.a)
+windows_library(PkgConfig::SODIUM libsodium libsodium.a)
+set_target_properties(PkgConfig::SODIUM PROPERTIES INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC)
+windows_library(PkgConfig::LIBZIP libzip libzip.a ZLIB::ZLIB)
+
+# SQLite from the amalgamation of its source package, compiled here with the build's settings.
+set(sqlite_dir ${windows_libs}/sqlite3)
 add_library(sorvane_sqlite3 STATIC ${sqlite_dir}/sqlite3.c)
 target_include_directories(sorvane_sqlite3 SYSTEM PUBLIC ${sqlite_dir})
 target_compile_definitions(sorvane_sqlite3 PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION)
@@ -53,8 +71,14 @@ if(SORVANE_BUILD_TESTS)
   target_compile_options(gtest_main PRIVATE -Wno-error)
 endif()
 
-foreach(folder base platform runtime store scan insights history cache browse comparison folders cleanup scanning app)
-  add_subdirectory(src/${folder})
+# Every folder of the back end but the desktop shell, in the order of the layer table.
+foreach(folder base platform runtime config store net plist scan insights history cache browse inspect photos music
+               contacts comparison folders organize shortcuts cleanup crash_reporting bug_report app_update scanning app)
+  if(folder STREQUAL "config")
+    add_subdirectory(config)
+  else()
+    add_subdirectory(src/${folder})
+  endif()
 endforeach()
 
 if(SORVANE_BUILD_TESTS)

@@ -20,10 +20,12 @@ for arg in "$@"; do
     # Peers the benchmarks compare against (never needed by the tests).
     --bench) packages+=(ncdu gdu time jdupes rdfind rmlint fdupes libvips-tools) ;;
     # The Windows build: mingw-w64, zlib for it, Wine to run its tests, icoutils to read its
-    # resources; tcl and dpkg-dev make the SQLite amalgamation from the sqlite3 source package.
+    # resources; dpkg-dev unpacks Debian's source packages of the libraries it cross-builds
+    # (scripts/windows-libs.sh), tcl makes the SQLite amalgamation, the autotools configure
+    # libsodium.
     --windows)
       windows=true
-      packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 icoutils tcl dpkg-dev)
+      packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 icoutils tcl dpkg-dev autoconf automake libtool)
       ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac

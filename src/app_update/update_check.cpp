@@ -1,9 +1,8 @@
 #include "app_update/update_check.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <array>
+
+#include "base/utf8.h"
 
 namespace sorvane::app_update {
 namespace {
@@ -96,8 +95,6 @@ platform::Result<std::optional<UpdateRecord>> check(const UpdaterConfig& config)
   record.current_version = config.current_version;
   return std::optional<UpdateRecord>(std::move(record));
 }
-
-bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 
 }  // namespace
 
@@ -204,26 +201,7 @@ platform::Result<std::optional<UpdateRecord>> fetch_update(const UpdaterConfig& 
   return found;
 }
 
-std::string trim_white_space(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t length = static_cast<int32_t>(text.size());
-  int32_t begin = 0, end = length;
-  while (begin < end) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, length, c);
-    if (!is_white_space(c)) break;
-    begin = next;
-  }
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, 0, prev, c);
-    if (!is_white_space(c)) break;
-    end = prev;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
+std::string trim_white_space(std::string_view text) { return std::string(trim_unicode_white_space(text)); }
 
 Json update_info(const UpdateRecord& record) {
   Json info = Json::object();

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "config/app_config.h"
+#include "platform/launch.h"
+#include "platform/os_info.h"
 
 namespace sorvane::app_update {
 namespace {
@@ -36,7 +38,11 @@ void apply_test_timeouts([[maybe_unused]] UpdaterConfig& config) {
 
 }  // namespace
 
-PlatformValues this_build_platform() { return {"linux", "x86_64", "deb"}; }
+// The Windows build is packaged as an NSIS installer, the Linux build as a Debian package.
+PlatformValues this_build_platform() {
+  const bool windows = platform::installer_start() == platform::InstallerStart::windows_shell;
+  return {platform::build_os_family(), platform::build_arch(), windows ? "nsis" : "deb"};
+}
 
 platform::Result<UpdaterConfig> this_build_updater() {
   const auto& identity = config::app_configuration().identity;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
 #include "crash_reporting/event_id.h"
 #include "crash_reporting/release.h"
 #include "platform/os_info.h"
@@ -12,22 +13,6 @@ namespace sorvane::bug_report {
 namespace {
 
 using nlohmann::json;
-
-// Decodes the scalar at `i` of valid UTF-8 and advances `i` past it.
-char32_t next_scalar(std::string_view text, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-  char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
-  ++i;
-  for (int k = 0; k < extra && i < text.size(); ++k, ++i) c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-  return c;
-}
-
-// The code points with the Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 platform::Error failure(const char* text) { return platform::Error{platform::ErrorKind::invalid_input, text, 0}; }
 
@@ -70,23 +55,7 @@ void append_item(std::string& out, const json& header, std::string_view payload)
 
 }  // namespace
 
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t next = start;
-    if (!is_white_space(next_scalar(text, next))) break;
-    start = next;
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    std::size_t lead = end - 1;
-    while (lead > start && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
-    std::size_t i = lead;
-    if (!is_white_space(next_scalar(text, i))) break;
-    end = lead;
-  }
-  return text.substr(start, end - start);
-}
+std::string_view trim_unicode_space(std::string_view text) { return trim_unicode_white_space(text); }
 
 std::size_t scalar_count(std::string_view text) {
   std::size_t n = 0;

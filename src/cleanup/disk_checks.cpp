@@ -84,7 +84,10 @@ bool is_steam_game_folder(const std::string& game_folder) {
 std::optional<std::string> parent_folder(std::string_view path) {
   const auto slash = path.rfind(platform::path_separator);
   if (slash == std::string_view::npos || path.size() == 1) return std::nullopt;
-  return platform::parent_path(path);
+  std::string parent = platform::parent_path(path);
+  // A Windows drive root ("C:\", "\\?\C:\") has no parent text, as "/" has none.
+  if (parent.empty()) return std::nullopt;
+  return parent;
 }
 
 Result<Metadata> guarded_metadata(const std::string& path, platform::FileSystem& fs) {

@@ -3,21 +3,16 @@
 #include "cleanup/cleanup_commands.h"
 #include "cleanup/disk_checks.h"
 #include "insights/insights.h"
-#include "platform/spawn.h"
+#include "platform/launch.h"
 #include "runtime/pools.h"
 #include "scan/current_scan.h"
 
 namespace sorvane::cleanup {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr const char* refresh_scan_text = "Refresh the scan to check this folder.";
 constexpr const char* steam_changed_text = "Steam installation changed. Refresh this item.";
 constexpr const char* open_failed_text = "Could not open the app. Check that it is installed.";
-
-// The link handler normally hands the link on and exits at once.
-constexpr auto handler_timeout = 30s;
 
 bool is_known_folder_of_scan(scan::CurrentScan& current, const std::string& path, std::string_view kind) {
   auto items = current.items.read();
@@ -31,10 +26,8 @@ bool is_known_folder_of_scan(scan::CurrentScan& current, const std::string& path
 Answer open_uninstaller(const std::string& path, uint32_t steam) {
   const auto id = steam_app_id(path);
   if (!id || *id != steam) return Answer::fail(steam_changed_text);
-  // The link goes to the desktop's handler as its one argument; no shell reads it.
-  const std::vector<std::string> argv{"xdg-open", "steam://uninstall/" + std::to_string(*id)};
-  auto status = platform::run_program(argv, handler_timeout);
-  if (!status || *status != 0) return Answer::fail(open_failed_text);
+  // The desktop's handler of the link passes it to the game's client.
+  if (!platform::open_link("steam://uninstall/" + std::to_string(*id))) return Answer::fail(open_failed_text);
   return Answer::ok(nullptr);
 }
 

@@ -102,23 +102,12 @@ platform::Result<void> load_curl() { return loaded_curl().status; }
 namespace sorvane::net {
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
-
-bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 // What the callbacks of one transfer share.
 struct Transfer {
@@ -269,11 +258,8 @@ platform::Result<curl_slist*> header_list(const HttpRequest& request) {
       list.reset(next);
     }
   };
-  for (const auto& h : request.headers) {
-    if (h.name.empty() || has_line_break(h.name) || has_line_break(h.value) || h.name.find(':') != std::string::npos)
-      return Error{ErrorKind::invalid_input, "invalid HTTP header name or value: " + h.name};
-    add(h.name + ": " + h.value);
-  }
+  if (auto invalid = platform::invalid_header(request)) return *invalid;
+  for (const auto& h : request.headers) add(h.name + ": " + h.value);
   // A large POST would otherwise wait for "100 Continue" first.
   if (request.method == Method::post) add("Expect:");
   // Without a valid length the body ends with the connection; curl also stops reading a
@@ -341,27 +327,6 @@ std::optional<Error> missing_bytes(const Transfer& t) {
 
 }  // namespace
 
-std::optional<uint64_t> parse_content_length(std::string_view value) {
-  for (unsigned char c : value)
-    if (!((c >= 0x20 && c < 0x7F) || c == '\t')) return std::nullopt;
-  if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  uint64_t n = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const uint64_t digit = uint64_t(c - '0');
-    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
-    n = n * 10 + digit;
-  }
-  return n;
-}
-
-std::optional<std::string> ResponseHead::header(std::string_view name) const {
-  for (const auto& h : headers)
-    if (iequals(h.name, name)) return h.value;
-  return std::nullopt;
-}
-
 platform::Result<HttpResponse> send(const HttpRequest& request) {
   if (auto loaded = load_curl(); !loaded) return loaded.error();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -386,85 +351,6 @@ platform::Result<HttpResponse> send(const HttpRequest& request) {
   }
   if (auto short_body = missing_bytes(transfer)) return *short_body;
   return std::move(transfer.response);
-}
-
-std::string_view standard_reason(long status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 101:
-      return "Switching Protocols";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 203:
-      return "Non Authoritative Information";
-    case 204:
-      return "No Content";
-    case 205:
-      return "Reset Content";
-    case 206:
-      return "Partial Content";
-    case 300:
-      return "Multiple Choices";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 411:
-      return "Length Required";
-    case 413:
-      return "Payload Too Large";
-    case 414:
-      return "URI Too Long";
-    case 415:
-      return "Unsupported Media Type";
-    case 429:
-      return "Too Many Requests";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 505:
-      return "HTTP Version Not Supported";
-    default:
-      return "";
-  }
 }
 
 platform::Result<Url> parse_url(std::string_view text) {

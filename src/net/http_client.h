@@ -1,84 +1,33 @@
 #pragma once
-// HTTPS requests on libcurl: every hop of a request, redirects included, must use https; time-outs
-// for the connection, for a stalled transfer and (optionally) for the whole request; a cap on the
-// body; the status with its reason phrase. Release builds trust the system's certificate store;
-// test builds also trust the CA file named by SORVANE_TEST_CA_FILE.
-#include <chrono>
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <string>
+// HTTPS requests (the types are in platform/https.h): on Linux with libcurl, on Windows with the
+// system's WinHTTP. Every hop of a request, redirects included, must use https; time-outs for the
+// connection, for a stalled transfer and (optionally) for the whole request; a cap on the body;
+// the status with its reason phrase. Release builds trust the system's certificate store; Linux
+// test builds also trust the CA file named by SORVANE_TEST_CA_FILE (Windows tests add their
+// certificate to the user's store instead).
 #include <string_view>
-#include <vector>
 
 #include "base/result.h"
+#include "platform/https.h"
 
 namespace sorvane::net {
 
-struct Header {
-  std::string name;
-  std::string value;
-};
-
-// The status line and headers of the final response (after redirects).
-struct ResponseHead {
-  long status = 0;
-  std::string reason;  // the server's phrase, or the standard one when the server sent none
-  std::vector<Header> headers;
-
-  // The first header of that name (ASCII case-insensitive), as sent without surrounding blanks.
-  std::optional<std::string> header(std::string_view name) const;
-};
-
-struct HttpResponse {
-  ResponseHead head;
-  std::string body;
-};
-
-enum class Method { get, post };
-
-// Called with each chunk of the body as it arrives, on the thread that sent the request.
-using ChunkCallback = std::function<void(std::string_view chunk, const ResponseHead& head)>;
-
-struct HttpRequest {
-  Method method = Method::get;
-  std::string url;
-  std::vector<Header> headers;
-  std::string body;  // sent with POST
-  std::chrono::milliseconds connect_timeout{15'000};
-  // A transfer that moves no byte for this long fails, also while it waits for the response.
-  std::chrono::seconds stall_timeout{30};
-  // The whole request, redirects included; zero means no limit.
-  std::chrono::milliseconds total_timeout{0};
-  long max_redirects = 5;  // 0: a redirect is answered as it is, not followed
-  uint64_t max_body_bytes = 16 * 1024 * 1024;
-  ChunkCallback on_chunk;  // optional
-  // The body's end is found by this client rather than by curl, which fails a whole response
-  // whose Content-Length is no number: a valid length still ends the body (a shorter body fails),
-  // while one that is not (abc, -5) leaves the body to run to the end of the connection, which
-  // the request asks the server to close after its answer.
-  bool tolerate_bad_length = false;
-};
+using platform::ChunkCallback;
+using platform::Header;
+using platform::HttpRequest;
+using platform::HttpResponse;
+using platform::Method;
+using platform::parse_content_length;
+using platform::ResponseHead;
+using platform::standard_reason;
+using platform::Url;
 
 // Sends the request and waits for the whole body. Any status is a response; a failure to connect,
 // a refused protocol, a TLS failure, a time-out, a body past the cap or a broken transfer is an
-// error holding curl's own text. An exception of `on_chunk`, or std::bad_alloc when the response
-// does not fit in memory, ends the transfer and is rethrown. Thread-safe: each call has its own
-// connection.
+// error holding the client's own text. An exception of `on_chunk`, or std::bad_alloc when the
+// response does not fit in memory, ends the transfer and is rethrown. Thread-safe: each call has
+// its own connection.
 platform::Result<HttpResponse> send(const HttpRequest& request);
-
-// A Content-Length value: visible ASCII (tabs allowed) holding an unsigned 64-bit decimal
-// number, a leading "+" accepted; nothing otherwise. Pure.
-std::optional<uint64_t> parse_content_length(std::string_view value);
-
-// The standard reason phrase of an HTTP status ("Not Found" for 404), empty when there is none.
-std::string_view standard_reason(long status);
-
-struct Url {
-  std::string text;  // normalised by the parser
-  std::string scheme;
-  std::string host;
-};
 
 // Parses an absolute URL; the error holds the parser's text. Pure.
 platform::Result<Url> parse_url(std::string_view text);

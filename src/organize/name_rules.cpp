@@ -1,8 +1,5 @@
 #include "organize/name_rules.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -32,22 +29,16 @@ constexpr std::array<std::string_view, 12> device_numbers{"1", "2", "3", "4",   
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool is_forbidden_character(UChar32 c) {
+bool is_forbidden_character(char32_t c) {
   if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
   if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) return true;
   return c < 0x80 && std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // The code points of valid UTF-8 `name`, in order.
-std::vector<UChar32> code_points(std::string_view name) {
-  std::vector<UChar32> out;
-  const auto* s = reinterpret_cast<const uint8_t*>(name.data());
-  const auto length = static_cast<int32_t>(name.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    out.push_back(c);
-  }
+std::vector<char32_t> code_points(std::string_view name) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < name.size();) out.push_back(next_code_point(name, i));
   return out;
 }
 
@@ -93,9 +84,8 @@ bool is_valid_name(std::string_view name) {
   if (name.empty() || name.size() > max_name_bytes) return false;
   if (!is_valid_utf8(name)) return false;
   if (name.front() == '.' || name.back() == '.') return false;
-  const std::vector<UChar32> chars = code_points(name);
-  if (u_hasBinaryProperty(chars.front(), UCHAR_WHITE_SPACE) || u_hasBinaryProperty(chars.back(), UCHAR_WHITE_SPACE))
-    return false;
+  const std::vector<char32_t> chars = code_points(name);
+  if (is_unicode_white_space(chars.front()) || is_unicode_white_space(chars.back())) return false;
   if (std::any_of(chars.begin(), chars.end(), is_forbidden_character)) return false;
   return !is_device_stem(name);
 }

@@ -49,8 +49,8 @@ class FileHandle {
 };
 
 // A regular file's bytes mapped read-only, unmapped on destruction. Move-only. The file must not
-// shrink while it is mapped (reads past its new end would fault). POSIX only, like the two calls
-// of the installer below: no part of the Windows build needs them.
+// shrink while it is mapped (reads past its new end would fault). POSIX only: no part of the
+// Windows build needs it.
 class MappedFile {
  public:
   // Maps the whole file at `path`, opened as open_user_file opens it; an empty file maps to no
@@ -110,8 +110,8 @@ Result<void> remove_file_if_present(const std::string& path);
 Result<void> create_empty_file(const std::string& path);
 
 // Creates a new folder only this user may enter (0700) in the system's temporary folder (the one
-// std::filesystem names from $TMPDIR and its kin, else /tmp), named `prefix` and six random
-// characters; its path.
+// std::filesystem names from $TMPDIR and its kin, else /tmp; on Windows the user's own temporary
+// folder), named `prefix` and six random characters; its path.
 Result<std::string> create_private_temp_folder(std::string_view prefix);
 // Creates `path`, which must not exist, as a program only this user may read, write and run
 // (0700), holding `bytes`; never follows a final link.

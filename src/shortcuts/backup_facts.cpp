@@ -3,6 +3,7 @@
 #include <map>
 
 #include "base/rfc3339.h"
+#include "base/utf8.h"
 #include "platform/files.h"
 
 namespace sorvane::shortcuts {
@@ -29,11 +30,6 @@ uint32_t code_point(std::string_view s, std::size_t pos, std::size_t& length) {
 }
 
 // The White_Space property of Unicode.
-bool is_unicode_space(uint32_t cp) {
-  return (cp >= 0x9 && cp <= 0xD) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-}
-
 bool is_control(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
 struct CodePoint {
@@ -56,8 +52,8 @@ std::vector<CodePoint> code_points(std::string_view s) {
 std::string_view trim_unicode(std::string_view s) {
   const auto points = code_points(s);
   std::size_t first = 0, last = points.size();
-  while (first < last && is_unicode_space(points[first].cp)) ++first;
-  while (last > first && is_unicode_space(points[last - 1].cp)) --last;
+  while (first < last && is_unicode_white_space(points[first].cp)) ++first;
+  while (last > first && is_unicode_white_space(points[last - 1].cp)) --last;
   if (first == last) return {};
   const std::size_t begin = points[first].pos;
   return s.substr(begin, points[last - 1].pos + points[last - 1].length - begin);

@@ -199,35 +199,75 @@ class PackageTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(scratch_); }
 };
 
-TEST_F(PackageTest, recognised_by_first_bytes_and_only_this_builds_executable_runs) {
+TEST_F(PackageTest, recognised_by_first_bytes_and_each_system_takes_its_own_installers) {
   const std::string elf = testing::fake_installer_bytes();
   ASSERT_TRUE(
       elf.starts_with("\x7f"
                       "ELF"));
   const std::string mz = "MZ\x90\x00 windows program";
   const std::string msi = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "msi body";
+  const std::string invalid = "invalid updater binary format";
+  const std::string not_found = "binary for the current target not found in the archive";
   struct Case {
     std::string package;
     PackageKind kind;
-    std::string result;  // the installer's bytes, or the failure text
+    std::string on_linux;  // the installer's bytes, or the failure text
+    std::string on_windows;
   };
   const Case cases[] = {
-      {elf, PackageKind::executable, elf},
-      {mz, PackageKind::windows_executable, "invalid updater binary format"},
-      {msi, PackageKind::windows_installer, "invalid updater binary format"},
-      {"M", PackageKind::unknown, "invalid updater binary format"},
-      {"", PackageKind::unknown, "invalid updater binary format"},
-      {"PKnot a zip", PackageKind::unknown, "invalid updater binary format"},
+      {elf, PackageKind::executable, elf, invalid},
+      {mz, PackageKind::windows_executable, invalid, mz},
+      {msi, PackageKind::windows_installer, invalid, msi},
+      {"M", PackageKind::unknown, invalid, invalid},
+      {"", PackageKind::unknown, invalid, invalid},
+      {"PKnot a zip", PackageKind::unknown, invalid, invalid},
       {testing::zip_archive(scratch_, {{"README.txt", "read me"}, {"setup.exe", mz}, {"installer", elf}}),
-       PackageKind::zip, elf},
-      {testing::zip_archive(scratch_, {{"setup.exe", mz}, {"setup.msi", msi}}), PackageKind::zip,
-       "binary for the current target not found in the archive"},
+       PackageKind::zip, elf, mz},
+      {testing::zip_archive(scratch_, {{"setup.exe", mz}, {"setup.msi", msi}}), PackageKind::zip, not_found, mz},
+      {testing::zip_archive(scratch_, {{"notes.txt", "2.0"}, {"Setup.MSI", msi}}), PackageKind::zip, not_found, msi},
+      // Windows goes by the entry's name, and the entry must then be an installer.
+      {testing::zip_archive(scratch_, {{"setup.exe", "not a program"}, {"other.msi", msi}}), PackageKind::zip,
+       not_found, invalid},
+      {testing::zip_archive(scratch_, {{"installer", elf}}), PackageKind::zip, elf, not_found},
   };
+  auto result = [](const platform::Result<Installer>& r) { return r ? r->bytes : r.error().text; };
   for (const auto& c : cases) {
     EXPECT_EQ(package_kind(c.package), c.kind);
-    auto installer = installer_of(c.package, 64 * 1024 * 1024);
-    EXPECT_EQ(installer ? *installer : installer.error().text, c.result);
+    EXPECT_EQ(result(installer_of(c.package, 64 * 1024 * 1024, platform::InstallerStart::executable)), c.on_linux);
+    EXPECT_EQ(result(installer_of(c.package, 64 * 1024 * 1024, platform::InstallerStart::windows_shell)), c.on_windows);
   }
+}
+
+TEST(WindowsInstallerStartTest, nsis_starts_itself_and_msi_goes_through_msiexec) {
+  const std::vector<std::string> args{"--flag", "a b", "C:\\dir\\"};
+  const struct {
+    PackageKind kind;
+    std::string path;
+    bool relaunch;
+    std::optional<std::string> root;
+    ShellStart expected;
+  } cases[] = {
+      {PackageKind::windows_executable, "C:\\T\\setup.exe", false, "C:\\Windows", {"C:\\T\\setup.exe", "/P /UPDATE"}},
+      {PackageKind::windows_executable,
+       "C:\\T\\setup.exe",
+       true,
+       std::nullopt,
+       {"C:\\T\\setup.exe", "/P /UPDATE /R /ARGS --flag \"a b\" C:\\dir\\"}},
+      {PackageKind::windows_installer,
+       "C:\\T\\x.msi",
+       false,
+       std::nullopt,
+       {"msiexec.exe", "/i C:\\T\\x.msi /passive /promptrestart"}},
+      {PackageKind::windows_installer,
+       "C:\\My Temp\\x.msi",
+       true,
+       "C:\\Windows",
+       {"C:\\Windows\\System32\\msiexec.exe",
+        "/i \"C:\\My Temp\\x.msi\" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--flag \"\"a b\"\" "
+        "C:\\dir\\\""}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(windows_installer_start(c.kind, c.path, c.relaunch, args, c.root), c.expected) << c.path;
 }
 
 TEST(InstallerArgumentsTest, relaunch_adds_the_applications_arguments_one_each) {

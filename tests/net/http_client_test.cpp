@@ -1,7 +1,7 @@
 #include "net/http_client.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <new>
@@ -29,7 +29,7 @@ class HttpClientTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(server_->running());
-    setenv("SORVANE_TEST_CA_FILE", server_->ca_file().c_str(), 1);
+    server_->trust();
   }
 
   static HttpRequest get(const std::string& path) {
@@ -256,7 +256,7 @@ TEST_F(HttpClientTest, only_https_is_spoken_on_every_hop) {
   EXPECT_FALSE(send(plain));
 }
 
-TEST_F(HttpClientTest, transport_failures_carry_curls_text) {
+TEST_F(HttpClientTest, transport_failures_carry_the_clients_text) {
   server_->set_route("/drop", {{"body", std::string(10'000, 'd')}, {"drop_after", 100}});
   auto dropped = send(get("/drop"));
   ASSERT_FALSE(dropped);
@@ -268,15 +268,18 @@ TEST_F(HttpClientTest, transport_failures_carry_curls_text) {
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().text.find("onnect"), std::string::npos) << refused.error().text;
 
-  unsetenv("SORVANE_TEST_CA_FILE");  // the run's certificate is not trusted by the system
+  server_->set_route("/hello", {{"body", "hi"}});
+  HttpRequest injected = get("/hello");
+  injected.headers = {{"X-Evil", "a\r\nHost: elsewhere"}};
+  EXPECT_FALSE(send(injected));
+}
+
+TEST_F(HttpClientTest, a_certificate_the_system_does_not_trust_is_refused) {
+  server_->distrust();  // the run's certificate is not trusted by the system
   server_->set_route("/hello", {{"body", "hi"}});
   auto untrusted = send(get("/hello"));
   ASSERT_FALSE(untrusted);
   EXPECT_NE(untrusted.error().text.find("certificate"), std::string::npos) << untrusted.error().text;
-
-  HttpRequest injected = get("/hello");
-  injected.headers = {{"X-Evil", "a\r\nHost: elsewhere"}};
-  EXPECT_FALSE(send(injected));
 }
 
 TEST(ParseUrl, accepts_absolute_urls_and_names_the_parse_failure) {

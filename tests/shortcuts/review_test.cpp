@@ -5,6 +5,7 @@
 #include <future>
 #include <map>
 
+#include "platform/paths.h"
 #include "runtime/channel.h"
 #include "runtime/dispatch.h"
 #include "scan/current_scan.h"
@@ -43,7 +44,7 @@ class Review : public ::testing::Test, protected testing::BackupTree {
     for (const SourceGroup& row : *rows) {
       EXPECT_FALSE(row.direct);
       EXPECT_FALSE(row.backup->ticket || row.backup->newer || row.backup->allocation || row.backup->sharing);
-      out[row.path.substr(row.path.rfind('/') + 1)] = row.backup->reason.value_or("no reason");
+      out[std::string(platform::file_name(row.path))] = row.backup->reason.value_or("no reason");
     }
     return out;
   }

@@ -99,7 +99,7 @@ class PlanOverFakeDisk : public ::testing::Test {
 };
 
 TEST_F(PlanOverFakeDisk, UnreadableDestinationsBecomeRowReasons) {
-  fs_.deny_metadata(at("Done/y.txt"));
+  fs_.deny_metadata(platform::join_path(at("Done"), "y.txt"));
   fs_.deny_metadata(at("Locked"));
   const auto issues = check({{0, "Done", "y.txt"}, {1, "Locked", "b.txt"}});
   ASSERT_TRUE(issues) << issues.error().text;

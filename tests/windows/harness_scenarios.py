@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
-"""The Windows executables end to end under Wine, on a fixture tree in the Wine prefix named by
-Windows paths: the scan, cache, history, browse and duplicates commands through sorvane-invoke,
-and the storage report of sorvane.exe."""
+"""The Windows executables end to end under Wine, on fixture trees in the Wine prefix named by
+Windows paths: every command of the harness's table through sorvane-invoke (the scan, cache,
+history, browse, duplicates, cleanup, shortcuts, organize, inspection, other-system, contact,
+crash-preference, update and bug-report commands), and the storage report of sorvane.exe.
+The Windows forms of what the Linux tests fake are made here: hidden and system attributes (set
+through the system), a drive of another type, paths past 260 characters, the profile and local
+application-data folders of the prefix's user, the uninstaller link's handler in the registry, a
+loopback HTTPS server whose certificate the user's store trusts."""
 import argparse
 import glob
 import json
@@ -9,24 +14,17 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import uuid
 
-FAILURES = []
-
-
-def check(what, got, expected):
-    if got != expected:
-        FAILURES.append(f"{what}:\n  got      {got!r}\n  expected {expected!r}")
+import feature_scenarios
+import update_scenarios
+from scenario_support import FAILURES, SKIPPED, Prefix, check, run, z_path
 
 
 def prefix_of(wine_script):
     top = os.path.dirname(os.path.dirname(os.path.abspath(wine_script)))
     return os.environ.get("SORVANE_WINEPREFIX", os.path.join(top, "build-windows", "wine"))
-
-
-def run(wine, exe, args=(), stdin=""):
-    done = subprocess.run([wine, exe, *args], input=stdin.encode(), capture_output=True, timeout=300)
-    return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8", "replace")
 
 
 def make_tree(drive_c, name):
@@ -156,33 +154,91 @@ def storage_report(wine, bin_dir, win_root):
           (101, "desktop startup failed: this build has no window"))
 
 
+# The prefix's registry: the handler of steam: links (the stand-in installer, which records its
+# arguments) and an optical drive, whose letter points at a folder of the run.
+REGISTRY = """REGEDIT4
+
+[HKEY_CLASSES_ROOT\\steam]
+@="URL:steam"
+"URL Protocol"=""
+
+[HKEY_CLASSES_ROOT\\steam\\shell\\open\\command]
+@="\\"{handler}\\" \\"%1\\""
+
+[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]
+"{letter}:"="cdrom"
+"""
+CDROM = "q"
+
+
+def prepare_prefix(args, prefix, scratch):
+    handler = z_path(os.path.join(prefix.tests, "fake_installer.exe")).replace("\\", "\\\\")
+    reg = os.path.join(scratch, "scenarios.reg")
+    with open(reg, "w", encoding="utf-8") as f:
+        f.write(REGISTRY.format(handler=handler, letter=CDROM))
+    optical = os.path.join(scratch, "optical")
+    os.makedirs(optical, exist_ok=True)
+    link = os.path.join(prefix.prefix, "dosdevices", CDROM + ":")
+    if os.path.islink(link):
+        os.remove(link)
+    os.symlink(optical, link)
+    code, _, err = run(args.wine, "regedit", ["/S", z_path(reg)])
+    check("the scenarios' registry", (code, err), (0, ""))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
+    parser.add_argument("--tests", required=True)
     parser.add_argument("--wine", required=True)
+    parser.add_argument("--https-server", required=True)
     args = parser.parse_args()
-    prefix = prefix_of(args.wine)
+    prefix_dir = prefix_of(args.wine)
     # Start Wine once so that the prefix exists before the fixture goes into it.
     subprocess.run([args.wine, "cmd", "/c", "exit"], capture_output=True, timeout=300, check=True)
-    drive_c = os.path.join(prefix, "drive_c")
+    name = uuid.uuid4().hex[:12]
+    prefix = Prefix(args.wine, args.bin, args.tests, prefix_dir, name)
     # The local data folder of the prefix's user: each run starts without saved scans or history.
-    for data in glob.glob(os.path.join(drive_c, "users", "*", "AppData", "Local", "com.keldrith.sorvaneai")):
+    for data in glob.glob(os.path.join(prefix.drive_c, "users", "*", "AppData", "Local", "com.keldrith.sorvaneai")):
         shutil.rmtree(data)
-    base, win_root = make_tree(drive_c, uuid.uuid4().hex[:12])
+    scratch = tempfile.mkdtemp(prefix="sv-win-scenarios-")
+    record = z_path(os.path.join(scratch, "record.txt"))
+    base, win_root = make_tree(prefix.drive_c, name)
+    groups = [
+        ("command_scenarios", lambda: command_scenarios(args.wine, args.bin, win_root)),
+        ("storage_report", lambda: storage_report(args.wine, args.bin, win_root)),
+        ("cleanup", lambda: feature_scenarios.cleanup(prefix, record)),
+        ("shortcuts", lambda: feature_scenarios.shortcuts(prefix)),
+        ("organize", lambda: feature_scenarios.organize(prefix)),
+        ("inspection", lambda: feature_scenarios.inspection(prefix)),
+        ("other_systems", lambda: feature_scenarios.other_systems(prefix)),
+        ("system_folders", lambda: feature_scenarios.system_folders(prefix, CDROM.upper())),
+        ("updates_and_reports", lambda: update_scenarios.updates_and_reports(prefix, args.https_server, record)),
+    ]
     passed = failed = 0
     try:
-        for group in (command_scenarios, storage_report):
+        prepare_prefix(args, prefix, scratch)
+        for group_name, group in groups:
             before = len(FAILURES)
-            group(args.wine, args.bin, win_root)
+            try:
+                group()
+            except Exception as e:  # a broken scenario fails its group, and the others still run
+                FAILURES.append(f"{group_name} stopped: {e!r}")
             ok = len(FAILURES) == before
             passed, failed = passed + ok, failed + (not ok)
-            print(f"{'ok' if ok else 'FAILED'}: {group.__name__}")
+            print(f"{'ok' if ok else 'FAILED'}: {group_name}")
     finally:
         shutil.rmtree(base, ignore_errors=True)
-    print("skipped: links and junctions as reparse points, which Wine cannot make")
+        shutil.rmtree(prefix.base, ignore_errors=True)
+        shutil.rmtree(scratch, ignore_errors=True)
+    skipped = ["links and junctions that Windows makes (symbolic links, junctions): Wine cannot make them; the "
+               "scenarios use the reparse points Wine shows for a Linux link to a folder",
+               "offline and recall-on-access placeholders: Wine keeps no such attribute on a file"] + SKIPPED
+    for why in skipped:
+        print("skipped: " + why)
     for failure in FAILURES:
         print("FAILED " + failure)
-    print(f"{passed} passed, {failed} failed, 1 skipped")
+    print(f"{passed} passed, {failed} failed, {len(skipped)} skipped")
     return 1 if FAILURES else 0
 
 

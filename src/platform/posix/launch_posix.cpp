@@ -6,6 +6,7 @@
 #include "platform/launch.h"
 #include "platform/os_error.h"
 #include "platform/posix/reaper.h"
+#include "platform/spawn.h"
 
 extern char** environ;
 
@@ -33,5 +34,20 @@ Result<void> start_detached(const std::string& path, const std::vector<std::stri
   detail::reap_in_background(pid);
   return {};
 }
+
+Result<void> shell_open(const std::string&, const std::string&) {
+  return Error{ErrorKind::other, "this system has no Windows shell"};
+}
+
+// The link goes to the desktop's handler as its one argument; no shell reads it. The handler
+// normally hands the link on and exits at once.
+Result<void> open_link(const std::string& link) {
+  auto status = run_program({"xdg-open", link}, std::chrono::seconds(30));
+  if (!status) return status.error();
+  if (*status != 0) return Error{ErrorKind::other, "xdg-open ended with status " + std::to_string(*status)};
+  return {};
+}
+
+InstallerStart installer_start() { return InstallerStart::executable; }
 
 }  // namespace sorvane::platform

@@ -175,6 +175,36 @@ Result<std::string> read_file_limited(const std::string& path, std::size_t limit
   }
 }
 
+// The user's temporary folder (GetTempPathW: %TMP%, %TEMP%, else the profile's) is the user's
+// own; a folder made in it inherits that folder's access list.
+Result<std::string> create_private_temp_folder(std::string_view prefix) {
+  wchar_t base[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, base);
+  if (n == 0 || n > MAX_PATH) return win32::last_error();
+  const std::string folder_base = win32::narrow(std::wstring_view(base, n));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // The six random characters of a temporary file's name, after its ".tmp".
+    std::string folder = join_path(folder_base, std::string(prefix) + detail::random_temp_name().substr(4));
+    if (CreateDirectoryW(win32::native_path(folder).c_str(), nullptr)) return folder;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return win32::last_error();
+  }
+  return Error{ErrorKind::already_exists, "could not create a unique temporary folder"};
+}
+
+Result<void> write_new_private_program(const std::string& path, std::string_view bytes) {
+  win32::Handle h(CreateFileW(win32::native_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return win32::last_error();
+  while (!bytes.empty()) {
+    const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+    DWORD n = 0;
+    if (!WriteFile(h.get(), bytes.data(), chunk, &n, nullptr)) return win32::last_error();
+    bytes.remove_prefix(n);
+  }
+  if (!FlushFileBuffers(h.get())) return win32::last_error();
+  return {};
+}
+
 // Windows has no unnamed files: every TempFile is named. The handle shares neither writing nor
 // deletion, which is the lock that tells a sweep the file is alive (its delete fails with a
 // sharing violation), and the file is renamed and removed through the handle, so no other file

@@ -1,0 +1,146 @@
+"""The update and bug-report commands under Wine against a loopback HTTPS server (tests/net's) whose
+certificate, made for the run, the user's store of trusted roots holds only while the scenario
+needs it; the installer is a stand-in that records its arguments, started by the shell."""
+import base64
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from scenario_support import FAILURES, Invoke, check, z_path
+from feature_scenarios import read_when_there, record_path
+
+DSN_KEY = "0123456789abcdef0123456789abcdef"
+
+
+class Server:
+    def __init__(self, script, folder):
+        self.folder = folder
+        self.cert, self.key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+        # WinHTTP under Wine matches a server's name against DNS names only, so the name is localhost.
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", self.key, "-out", self.cert, "-days", "1", "-subj", "/CN=localhost",
+                        "-addext", "subjectAltName=DNS:localhost"], check=True, capture_output=True)
+        self.routes, self.log = os.path.join(folder, "routes.json"), os.path.join(folder, "requests.log")
+        self.set_routes({})
+        self.proc = subprocess.Popen([sys.executable, script, "--cert", self.cert, "--key", self.key,
+                                      "--routes", self.routes, "--log", self.log, "--lifetime", "600"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.port = int(self.proc.stdout.readline())
+        self.host = f"localhost:{self.port}"
+
+    def url(self, path):
+        return f"https://{self.host}{path}"
+
+    def set_routes(self, routes):
+        with open(self.routes + ".new", "w", encoding="utf-8") as f:
+            json.dump(routes, f)
+        os.replace(self.routes + ".new", self.routes)
+
+    def requests(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def stop(self):
+        self.proc.stdin.close()
+        self.proc.wait(30)
+
+
+def minisign_keys(folder):
+    pub, sec = os.path.join(folder, "key.pub"), os.path.join(folder, "key.sec")
+    subprocess.run(["minisign", "-G", "-f", "-W", "-p", pub, "-s", sec], check=True, capture_output=True)
+    with open(pub, "rb") as f:
+        return sec, base64.b64encode(f.read()).decode()
+
+
+def sign(sec, package_path, version):
+    sig = package_path + ".minisig"
+    subprocess.run(["minisign", "-S", "-s", sec, "-m", package_path, "-x", sig, "-t",
+                    f"timestamp:1714557600\tfile:setup.exe\tversion:{version}"], check=True, capture_output=True)
+    with open(sig, "rb") as f:
+        return base64.b64encode(f.read()).decode()
+
+
+def publish(server, folder, sec, package):
+    path = os.path.join(folder, "setup.exe")
+    with open(path, "wb") as f:
+        f.write(package)
+    manifest = {"version": "2.0.0", "notes": "  Fixes.\n", "pub_date": "2024-05-01T10:00:00Z",
+                "platforms": {"windows-x86_64-nsis": {"url": server.url("/pkg/setup.exe"),
+                                                      "signature": sign(sec, path, "2.0.0")}}}
+    server.set_routes({"/sorvane-ai/latest.json": {"body": json.dumps(manifest)},
+                       "/pkg/setup.exe": {"body_file": path},
+                       "/api/1/envelope/": {"body": "{}"}})
+
+
+def updates_and_reports(prefix, net_script, record):
+    folder = tempfile.mkdtemp(prefix="sv-win-updates-")
+    server = Server(net_script, folder)
+    try:
+        sec, pubkey = minisign_keys(folder)
+        with open(os.path.join(prefix.tests, "fake_installer.exe"), "rb") as f:
+            package = f.read()
+        publish(server, folder, sec, package)
+        env = {"SORVANE_TEST_UPDATE_HOST": server.host, "SORVANE_TEST_UPDATE_PUBKEY": pubkey,
+               "SORVANE_TEST_ERROR_TRACKING_DSN": f"https://{DSN_KEY}@{server.host}/1",
+               "FAKE_INSTALLER_RECORD": record}
+        untrusted(prefix, env)
+        prefix.tool("trust", z_path(server.cert))
+        try:
+            trusted(prefix, env, server, package, record)
+        finally:
+            prefix.tool("distrust", z_path(server.cert))
+    finally:
+        server.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def untrusted(prefix, env):
+    """Before the user's store trusts it, the run's certificate is refused."""
+    h = Invoke(prefix, env)
+    failure = h.err("check_app_update") or ""
+    check("a check against an untrusted certificate fails",
+          (failure.startswith("Could not check for updates: "), "certificate" in failure), (True, True))
+    check("untrusted harness exit code", h.close(), 0)
+
+
+def trusted(prefix, env, server, package, record):
+    h = Invoke(prefix, env)
+    check("the update check", h.ok("check", "check_app_update"),
+          {"version": "2.0.0", "notes": "Fixes.", "date": "2024-05-01T10:00:00Z"})
+    asked = [r for r in server.requests() if r["path"] == "/sorvane-ai/latest.json"]
+    check("the manifest request", asked and (asked[-1]["headers"].get("Accept"), asked[-1]["headers"].get("User-Agent")),
+          ("application/json", "sorvane-ai-updater/0.1.0"))
+    check("the download", h.call("download_app_update", {"version": "2.0.0"}), {"id": h.next_id, "ok": None})
+    progress = [e["payload"] for e in h.events if e.get("event") == "app-update-progress"]
+    check("the download's last progress event", progress[-1:], [{"downloaded": len(package), "total": len(package)}])
+
+    bug_report(h, server)
+    # The installation starts the installer through the shell and ends the harness with code 0.
+    h.start("install_app_update", {"version": "2.0.0"})
+    check("the harness ends once the installer started", h.close(), 0)
+    check("the installer's arguments", read_when_there(record_path(record)), "/P\n/UPDATE\n/R\n/ARGS\n")
+
+
+def bug_report(h, server):
+    event_id = h.ok("bug report", "send_bug_report", {"message": "  It broke.\n", "screenshot": None,
+                                                       "diagnostics": {"email": "a@b.test"}}) or ""
+    check("the report's id", (len(event_id), all(c in "0123456789abcdef" for c in event_id)), (32, True))
+    sent = [r for r in server.requests() if r["path"] == "/api/1/envelope/"]
+    if not sent:
+        FAILURES.append("no envelope reached the server")
+        return
+    lines = sent[-1]["body"].split("\n")
+    event = json.loads(lines[2]) if len(lines) > 2 else {}
+    check("the envelope's headers", (sent[-1]["headers"].get("Content-Type"),
+                                     sent[-1]["headers"].get("X-Sentry-Auth", "").startswith(
+                                         f"Sentry sentry_key={DSN_KEY}, sentry_version=7, sentry_timestamp=")),
+          ("application/x-sentry-envelope", True))
+    check("the event", (event.get("event_id"), event.get("contexts"), event.get("tags", {}).get("os"),
+                        event.get("tags", {}).get("os.name")),
+          (event_id, {"feedback": {"contact_email": "a@b.test", "message": "It broke.", "source": "custom"}},
+           "windows", "Windows"))
