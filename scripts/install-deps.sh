@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libsodium-dev libzip-dev openssl python3 libicu-dev libpng-dev libjpeg62-turbo-dev libdeflate-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth x11-apps x11-utils librsvg2-bin
   libgtest-dev libgmock-dev libbenchmark-dev
-  brotli minisign xdg-utils nodejs npm clang clang-format python3
+  brotli minisign xdg-utils dbus-daemon nodejs npm clang clang-format python3
 )
 
 windows=false

@@ -4,6 +4,7 @@
 #include "app/app_builder.h"
 #include "app/app_state.h"
 #include "app/command_table.h"
+#include "app/leftovers.h"
 #include "app/startup.h"
 #include "app_update/update_commands.h"
 #include "config/app_context.h"
@@ -45,6 +46,7 @@ int app_main(int argc, char** argv) {
   auto error_client = startup::init_crash_reporting();
 
   start_pools();
+  app::remove_leftovers_of_earlier_runs();
   app::AppState state;
   Dispatcher dispatcher(app::command_table(state), startup::desktop_dialogs(), state.flags);
   auto builder = app::make_app_builder(dispatcher, error_client, std::vector<std::string>(argv + 1, argv + argc));

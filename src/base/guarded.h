@@ -34,11 +34,30 @@ class Guarded {
     int exceptions_;
   };
 
+  // A holder that only reads: its unwind (a failed allocation while it copies out) leaves the
+  // value as it was, so it poisons nothing.
+  class ReadLocked {
+   public:
+    ReadLocked(Guarded& g) : g_(g), lock_(g.mutex_) {
+      if (g_.poisoned_) throw PoisonedLock();
+    }
+    ReadLocked(const ReadLocked&) = delete;
+    ReadLocked& operator=(const ReadLocked&) = delete;
+    const T& operator*() const { return g_.value_; }
+    const T* operator->() const { return &g_.value_; }
+
+   private:
+    const Guarded& g_;
+    std::unique_lock<std::mutex> lock_;
+  };
+
   Guarded() = default;
   explicit Guarded(T value) : value_(std::move(value)) {}
 
   // Blocks until the lock is free; throws PoisonedLock when an earlier holder unwound.
   Locked lock() { return Locked(*this); }
+  // As lock(), for a holder that does not change the value.
+  ReadLocked read() { return ReadLocked(*this); }
 
  private:
   std::mutex mutex_;

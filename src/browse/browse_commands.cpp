@@ -16,7 +16,7 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
 template <class Compute, class ToJson>
 Answer under_items_lock(scan::CurrentScan& scan, Compute compute, ToJson to_json_fn) {
   auto done = run_blocking([&] {
-    auto items = scan.items.lock();
+    auto items = scan.items.read();
     return compute(*items);
   });
   if (!done) return Answer::fail(done.error().text);

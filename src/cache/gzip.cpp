@@ -115,7 +115,7 @@ Result<GzipWriter> GzipWriter::create(const platform::FileHandle& out, int level
 
 GzipWriter::GzipWriter(const platform::FileHandle& out, int level) : out_(&out), level_(level) {}
 
-GzipWriter::GzipWriter(GzipWriter&&) noexcept = default;
+GzipWriter::GzipWriter(GzipWriter&&) = default;
 
 // The makers use the caller's data: none may still run when the writer is gone.
 GzipWriter::~GzipWriter() {
@@ -138,9 +138,11 @@ Result<void> GzipWriter::queue(PieceMaker make, bool final) {
 
 Result<void> GzipWriter::add_piece(PieceMaker make) { return queue(std::move(make), false); }
 
+// The piece leaves the queue before its result is taken, which throws when its maker failed.
 Result<void> GzipWriter::write_oldest() {
-  Piece piece = in_flight_.front().get();
+  auto oldest = std::move(in_flight_.front());
   in_flight_.pop_front();
+  Piece piece = oldest.get();
   if (!piece.bytes) return piece.bytes.error();
   crc_ = crc32_combine(crc_, piece.crc, static_cast<z_off_t>(piece.length));
   length_ += piece.length;

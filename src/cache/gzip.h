@@ -32,7 +32,8 @@ class GzipWriter {
   using PieceMaker = std::function<PieceText()>;
 
   static platform::Result<GzipWriter> create(const platform::FileHandle& out, int level);
-  GzipWriter(GzipWriter&&) noexcept;
+  // May throw std::bad_alloc: a moved deque of pieces leaves an empty one behind, which allocates.
+  GzipWriter(GzipWriter&&);
   GzipWriter& operator=(GzipWriter&&) = delete;
   // Waits for the pieces still being made.
   ~GzipWriter();

@@ -295,9 +295,11 @@ class BlockParsers {
   }
 
  private:
+  // The block leaves the queue before its result is taken, which throws when its parser failed.
   Result<void> take_oldest(TakenItems& taken) {
-    std::shared_ptr<BlockJob> job = in_flight_.front().get();
+    auto oldest = std::move(in_flight_.front());
     in_flight_.pop_front();
+    std::shared_ptr<BlockJob> job = oldest.get();
     spare_.push_back(std::move(job->block));
     if (!job->status) return job->status;
     taken.check.append(job->check);
@@ -372,12 +374,14 @@ std::string scan_index_name(std::string_view root) {
   return name;
 }
 
+// A process killed in a save may have left a named temporary file (on file systems without
+// unnamed ones, or between the link and the rename; earlier versions always named theirs).
+void remove_killed_saves(const std::string& folder) { platform::sweep_stale_temp_files(folder, is_older_temp_name); }
+
 Result<void> save_scan_index(const std::string& folder, const scan::WalkOutcome& outcome, uint64_t stamp,
                              const std::atomic<bool>& cancel) {
   create_private_folder(folder);
-  // A process killed in a save may have left a named temporary file (on file systems without
-  // unnamed ones, or between the link and the rename; earlier versions always named theirs).
-  platform::sweep_stale_temp_files(folder, is_older_temp_name);
+  remove_killed_saves(folder);
   auto temp = platform::TempFile::create_in(folder);
   if (!temp) return temp.error();
   {

@@ -36,6 +36,11 @@ std::string scan_index_name(std::string_view root);
 platform::Result<void> save_scan_index(const std::string& folder, const scan::WalkOutcome& outcome, uint64_t stamp,
                                        const std::atomic<bool>& cancel = never_cancelled);
 
+// Removes from `folder` the temporary files that saves killed before their end left there (named
+// as a save names them now or as earlier versions did), except those a live save, of this or
+// another process, still holds. Blocking.
+void remove_killed_saves(const std::string& folder);
+
 struct SavedScan {
   std::string root;
   uint64_t stamp = 0;

@@ -53,7 +53,7 @@ std::optional<std::string> watch_work(const std::string& root, Candidates& list,
 }
 
 Candidates build_from_current_scan(scan::CurrentScan& current, const std::string& root) {
-  auto items = current.items.lock();
+  auto items = current.items.read();
   return build_cleanup_candidates(*items, root);
 }
 

@@ -15,7 +15,7 @@ constexpr const char* steam_changed_text = "Steam installation changed. Refresh 
 constexpr const char* open_failed_text = "Could not open the app. Check that it is installed.";
 
 bool is_known_folder_of_scan(scan::CurrentScan& current, const std::string& path, std::string_view kind) {
-  auto items = current.items.lock();
+  auto items = current.items.read();
   for (const scan::ScanItem& item : *items) {
     const auto group = insights::insight_for_item(item);
     if (group && group->first == kind && group->second == path) return true;

@@ -7,14 +7,14 @@
 
 namespace sorvane::cleanup {
 
-std::vector<CleanupCandidate> SuggestionSlot::copy() { return *list_.lock(); }
+std::vector<CleanupCandidate> SuggestionSlot::copy() { return *list_.read(); }
 
 void SuggestionSlot::replace(std::vector<CleanupCandidate> list) { *list_.lock() = std::move(list); }
 
 void SuggestionSlot::empty() { list_.lock()->clear(); }
 
 std::optional<CleanupCandidate> SuggestionSlot::find(const std::string& path, const std::string& root) {
-  auto list = list_.lock();
+  auto list = list_.read();
   for (const CleanupCandidate& c : *list)
     if (c.path == path && c.kind != photo_folder_kind && lies_at_or_below(c.path, root)) return c;
   return std::nullopt;

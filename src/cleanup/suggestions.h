@@ -24,7 +24,8 @@ struct ListedSuggestion {
 };
 
 // The application's slot for the last suggestions. Every member takes the slot's lock for its own
-// work only and throws PoisonedLock when an earlier holder unwound.
+// work only and throws PoisonedLock when an earlier holder that changes the list unwound (those
+// that only read it, copy() and find(), poison nothing).
 class SuggestionSlot {
  public:
   std::vector<CleanupCandidate> copy();

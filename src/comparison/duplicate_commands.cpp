@@ -23,7 +23,7 @@ Answer to_answer(platform::Result<platform::Result<Json>> r) {
 
 platform::Result<Json> search_current_scan(scan::CurrentScan& current, SessionSlot& slot, std::string_view scope,
                                            const std::atomic<bool>& cancel, const ProgressSink& sink) {
-  auto items = current.items.lock();
+  auto items = current.items.read();
 #ifdef SORVANE_TEST_BUILD
   platform::testing_pause_point("duplicate search holds the items");
 #endif
@@ -42,8 +42,8 @@ platform::Result<Json> search_current_scan(scan::CurrentScan& current, SessionSl
 
 platform::Result<Json> stored_session_page(scan::CurrentScan& current, SessionSlot& slot, uint64_t session_id,
                                            uint64_t page) {
-  auto items = current.items.lock();
-  auto session = slot.stored.lock();
+  auto items = current.items.read();
+  auto session = slot.stored.read();
   if (!session->has_value()) return platform::Error{platform::ErrorKind::not_found, compare_again_text};
   return session_page(**session, *items, session_id, page);
 }

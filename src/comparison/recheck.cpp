@@ -132,7 +132,7 @@ platform::Result<void> recheck_group(const std::optional<DuplicateSession>& stor
 
 platform::Result<void> recheck_duplicate_group(scan::CurrentScan& current, SessionSlot& slot, uint64_t session_id,
                                                uint64_t number, const std::atomic<bool>& cancel) {
-  auto items = current.items.lock();
+  auto items = current.items.read();
   auto session = slot.stored.lock();
   return recheck_group(*session, *items, session_id, number, cancel, emit_comparison_progress);
 }

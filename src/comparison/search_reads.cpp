@@ -58,7 +58,18 @@ SearchReads::SearchReads(const std::vector<ScanItem>& items, std::span<const uin
     : items_(items), files_(files), runs_(runs), cancel_(cancel), hold_pairs_(hold_pairs) {
   ahead_ = std::max<std::size_t>(readers * files_ahead_per_reader, 1);
   running_ = static_cast<int>(readers);
-  for (std::size_t r = 0; r < readers; ++r) handoff_pool().submit([this] { work(); });
+  for (std::size_t r = 0; r < readers; ++r) {
+    try {
+      handoff_pool().submit([this] { work(); });
+    } catch (...) {
+      // No memory to queue another reader: the ones queued do the work; with none, the search
+      // fails here, before anything waits for a reader.
+      std::lock_guard lock(mutex_);
+      running_ -= static_cast<int>(readers - r);
+      if (r == 0) throw;
+      break;
+    }
+  }
 }
 
 SearchReads::~SearchReads() {
@@ -87,8 +98,11 @@ void SearchReads::work() {
   // The last thing that touches this object: the destructor may run as soon as the lock is free.
   std::lock_guard lock(mutex_);
   if (failure && !failure_) {
+    // The others stop too: the search fails with the first failure.
     failure_ = failure;
     failed_ = true;
+    stopping_ = true;
+    work_ready_.notify_all();
   }
   wake_follower();
   if (--running_ == 0) exited_.notify_all();
@@ -123,14 +137,15 @@ bool SearchReads::take_pair(std::unique_lock<std::mutex>& lock, Worker& w) {
   return true;
 }
 
-// Files are taken in order, so the run of the next file is the last live one, or a new one.
+// Files are taken in order, so the run of the next file is the last live one, or a new one. The
+// new run is made before the file counts as taken: a run that finds no memory changes nothing.
 bool SearchReads::take_file(std::unique_lock<std::mutex>& lock, Worker& w) {
   const std::size_t i = next_file_.load(std::memory_order_relaxed);
   if (i >= files_.size() || i >= released_.load() + ahead_) return false;
-  next_file_.store(i + 1);
   const std::size_t r = next_file_run_;
   const auto [begin, end] = runs_[r];
   if (i == begin) live_.emplace_back(end - begin);
+  next_file_.store(i + 1);
   if (i + 1 == end) ++next_file_run_;
   RunState& run = live_.back();
   Cell& cell = run.cells[i - begin];

@@ -30,6 +30,8 @@ std::optional<ClientOptions> client_options(const std::string& address) {
 
 std::shared_ptr<CrashReportingHandle> init_crash_reporting() {
   const bool reporter_child = platform::is_reporter_child();
+  // Whether or not reports are on now, what an earlier reporter left goes.
+  if (!reporter_child) remove_left_dumps();
   if (!reporter_child && !crash_reporting_enabled()) return nullptr;
   auto options = client_options(report_address());
   if (!options) {

@@ -9,4 +9,8 @@ namespace sorvane::crash_reporting {
 // when the service failed, after sending the failure as an error event).
 int serve_crash_requests(ErrorTrackingClient& client);
 
+// Removes the dump files that reporters killed while they reported left in the temporary folder;
+// a reporter still at work (of another instance too) keeps its own. Blocking, briefly.
+void remove_left_dumps();
+
 }  // namespace sorvane::crash_reporting

@@ -2,8 +2,14 @@
 
 namespace sorvane::crash_reporting {
 
+// The sender's TLS handshakes are the deepest work here, as for the command tasks that download.
+constexpr std::size_t sending_stack = 256 * 1024;
+
 QueuedTransport::QueuedTransport(EnvelopeSender sender, std::size_t capacity, std::chrono::milliseconds shutdown_wait)
-    : sender_(std::move(sender)), capacity_(capacity), shutdown_wait_(shutdown_wait), thread_([this] { run(); }) {}
+    : sender_(std::move(sender)),
+      capacity_(capacity),
+      shutdown_wait_(shutdown_wait),
+      thread_(platform::Thread::start(sending_stack, [this] { run(); })) {}
 
 QueuedTransport::~QueuedTransport() {
   flush(shutdown_wait_);
@@ -14,7 +20,7 @@ QueuedTransport::~QueuedTransport() {
   }
   wake_.notify_all();
   // A request still in flight ends within the sender's own time limit.
-  thread_.join();
+  if (thread_) thread_->join();
 }
 
 void QueuedTransport::send(std::string envelope) {
@@ -40,7 +46,11 @@ void QueuedTransport::run() {
     queue_.pop_front();
     in_flight_ = true;
     lock.unlock();
-    sender_(envelope);
+    try {
+      sender_(envelope);
+    } catch (...) {
+      // Memory ran out while the request was built: this envelope is lost, the next is sent.
+    }
     lock.lock();
     in_flight_ = false;
     if (queue_.empty()) idle_.notify_all();

@@ -5,8 +5,10 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
+
+#include "platform/threads.h"
 
 namespace sorvane::crash_reporting {
 
@@ -31,7 +33,8 @@ class DiscardingTransport final : public Transport {
 using EnvelopeSender = std::function<bool(const std::string& envelope)>;
 
 // One sending thread fed by a queue of at most `capacity` envelopes; a full queue drops the new
-// envelope. The destructor flushes for at most `shutdown_wait` and stops the thread.
+// envelope, as does a sender that throws. Without a thread to be had nothing is sent. The
+// destructor flushes for at most `shutdown_wait` and stops the thread.
 class QueuedTransport final : public Transport {
  public:
   QueuedTransport(EnvelopeSender sender, std::size_t capacity = 30,
@@ -54,7 +57,7 @@ class QueuedTransport final : public Transport {
   std::deque<std::string> queue_;
   bool in_flight_ = false;
   bool stopping_ = false;
-  std::thread thread_;
+  std::optional<platform::Thread> thread_;
 };
 
 }  // namespace sorvane::crash_reporting

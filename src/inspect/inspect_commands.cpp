@@ -17,7 +17,7 @@ Answer from_blocking(platform::Result<Answer> done) {
 // The check holds the item list; the file is read only after the lock is let go.
 Answer file_detail(scan::CurrentScan& scan, const std::string& path) {
   platform::Result<platform::Metadata> checked = [&] {
-    auto items = scan.items.lock();
+    auto items = scan.items.read();
     return verify_scanned_file(path, *items);
   }();
   if (!checked) return Answer::fail(checked.error().text);
@@ -30,7 +30,7 @@ Answer reveal_file(scan::CurrentScan& scan, const std::string& path) {
   const auto root = scan.current_root();
   if (!root) return Answer::fail(no_scan_text);
   platform::Result<void> checked = [&] {
-    auto items = scan.items.lock();
+    auto items = scan.items.read();
     return verify_scanned_folder(path, *root, *items);
   }();
   if (!checked) return Answer::fail(checked.error().text);

@@ -172,14 +172,21 @@ void start_response(ResponseHead& head, std::string_view line) {
   if (head.reason.empty()) head.reason = std::string(standard_reason(status));
 }
 
+// No exception may cross curl's frames: a failure (memory that ran out, the chunk handler's)
+// ends the transfer and is rethrown once curl has returned.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    start_response(t.response.head, trim_blanks(line));
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    t.response.head.headers.push_back(
-        {std::string(trim_blanks(line.substr(0, colon))), std::string(trim_blanks(line.substr(colon + 1)))});
+  try {
+    if (line.starts_with("HTTP/")) {
+      start_response(t.response.head, trim_blanks(line));
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      t.response.head.headers.push_back(
+          {std::string(trim_blanks(line.substr(0, colon))), std::string(trim_blanks(line.substr(colon + 1)))});
+    }
+  } catch (...) {
+    t.failure = std::current_exception();
+    return 0;
   }
   return size * count;
 }
@@ -204,19 +211,17 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   std::string_view chunk(data, n);
   // Returning less than n makes curl end the transfer with a write error.
-  if (t.request.tolerate_bad_length && !frame_chunk(t, chunk)) return 0;
-  if (t.response.body.size() + chunk.size() > t.request.max_body_bytes) {
-    t.over_cap = true;
-    return 0;
-  }
-  t.response.body.append(chunk);
-  if (t.request.on_chunk && !chunk.empty()) {
-    try {
-      t.request.on_chunk(chunk, t.response.head);
-    } catch (...) {
-      t.failure = std::current_exception();
+  try {
+    if (t.request.tolerate_bad_length && !frame_chunk(t, chunk)) return 0;
+    if (t.response.body.size() + chunk.size() > t.request.max_body_bytes) {
+      t.over_cap = true;
       return 0;
     }
+    t.response.body.append(chunk);
+    if (t.request.on_chunk && !chunk.empty()) t.request.on_chunk(chunk, t.response.head);
+  } catch (...) {
+    t.failure = std::current_exception();
+    return 0;
   }
   if (t.declared && t.response.body.size() == *t.declared) {
     // A server that keeps the connection open after the body is not waited for.

@@ -24,7 +24,9 @@ using platform::Url;
 
 // Sends the request and waits for the whole body. Any status is a response; a failure to connect,
 // a refused protocol, a TLS failure, a time-out, a body past the cap or a broken transfer is an
-// error holding the client's own text. Thread-safe: each call has its own connection.
+// error holding the client's own text. An exception of `on_chunk`, or std::bad_alloc when the
+// response does not fit in memory, ends the transfer and is rethrown. Thread-safe: each call has
+// its own connection.
 platform::Result<HttpResponse> send(const HttpRequest& request);
 
 // Parses an absolute URL; the error holds the parser's text. Pure.

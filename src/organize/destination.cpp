@@ -89,7 +89,7 @@ Work decode_organize_folders(const ArgReader& args, OrganizeSessionSlot& slot) {
     if (folders.size() > organize_batch) return Answer::fail(check_one_page_text);
     std::string base;
     {
-      auto held = slot.lock();
+      auto held = slot.read();
       if (!held->has_value() || (*held)->id != session) return Answer::fail(choose_a_source_text);
       auto found = base_folder(**held, external);
       if (!found) return Answer::fail(destination_again_text);

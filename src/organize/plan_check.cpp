@@ -185,7 +185,7 @@ Work decode_check_organization(const ArgReader& args, OrganizeSessionSlot& slot)
   auto external = args.optional<std::string>("external");
   return [=, &slot](CommandContext&) {
     auto done = run_blocking([&] {
-      auto held = slot.lock();
+      auto held = slot.read();
       return check_proposals(*held, session, rows, external);
     });
     if (!done) return Answer::fail(done.error().text);

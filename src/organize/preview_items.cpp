@@ -62,7 +62,7 @@ platform::Result<Json> organize_thumbnails(OrganizeSessionSlot& slot, uint64_t r
                                            const std::vector<uint64_t>& indices, platform::FileSystem& fs) {
   std::map<uint64_t, PreviewedItem> sources;
   {
-    auto held = slot.lock();
+    auto held = slot.read();
     if (!held->has_value()) return sentence(select_folder_text);
     // A stale id is not refused here: every index then fails its check and the answer is {}.
     sources = thumbnail_sources(**held, requested, indices, fs);
@@ -74,7 +74,7 @@ platform::Result<Json> organize_detail(OrganizeSessionSlot& slot, uint64_t reque
                                        platform::FileSystem& fs) {
   platform::Result<PreviewedItem> item = sentence(select_folder_text);
   {
-    auto held = slot.lock();
+    auto held = slot.read();
     if (held->has_value()) item = preview_item(**held, requested, index, fs);
   }
   if (!item) return item.error();

@@ -47,14 +47,17 @@ Json to_json(const OrganizeSession& session);
 
 // The slot of the one preview and the counter of its ids (1 for the first stored preview). One
 // lives in the application state; it holds no indices into the current scan, so a new scan
-// leaves it as it is. Thread-safe; lock() throws PoisonedLock after a holder unwound. No other
-// lock is held with it.
+// leaves it as it is. Thread-safe; lock() and read() throw PoisonedLock after a holder of lock()
+// unwound. No other lock is held with it.
 class OrganizeSessionSlot {
  public:
   using Locked = Guarded<std::optional<OrganizeSession>>::Locked;
+  using ReadLocked = Guarded<std::optional<OrganizeSession>>::ReadLocked;
 
   uint64_t draw_id() { return next_id_.fetch_add(1, std::memory_order_relaxed); }
   Locked lock() { return session_.lock(); }
+  // For holders that only read the session: their unwind poisons nothing.
+  ReadLocked read() { return session_.read(); }
 
  private:
   std::atomic<uint64_t> next_id_{1};

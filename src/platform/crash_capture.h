@@ -2,9 +2,12 @@
 // Native crash capture: fatal-signal handlers that hand a crash to a reporter child (this same
 // executable), and what that child needs to read the stopped process.
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sorvane::platform {
@@ -72,8 +75,31 @@ std::string read_process_memory(int pid, uint64_t address, std::size_t size);
 // it cannot be read.
 std::string read_process_maps(int pid);
 
-// Writes `bytes` to a new file only this user can read in the temporary folder, named with
-// `suffix`; its path, or empty when it could not be written whole (nothing is left then).
-std::string write_private_temp_file(const std::string& bytes, const std::string& suffix);
+// A file of the temporary folder that write_private_temp_file wrote: held under an exclusive
+// lock while this lives, so that no other process takes it for a leftover, and removed when this
+// is destroyed.
+class PrivateTempFile {
+ public:
+  PrivateTempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  PrivateTempFile(PrivateTempFile&& o) noexcept : path_(std::move(o.path_)), fd_(std::exchange(o.fd_, -1)) {}
+  PrivateTempFile& operator=(PrivateTempFile&&) = delete;
+  ~PrivateTempFile();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+// Writes `bytes` to a new file only this user can read in the temporary folder ($TMPDIR when it
+// is an absolute path, else /tmp), named "sorvane-crash-", six letters or digits and `suffix`;
+// nullopt when it could not be written whole (nothing is left then).
+std::optional<PrivateTempFile> write_private_temp_file(const std::string& bytes, const std::string& suffix);
+
+// Removes the files of that temporary folder named as write_private_temp_file names them with
+// `suffix` that a writer killed before removing them left: only plain files of this user with no
+// other name, that no live writer holds (another instance's reporter may be at work) and that
+// were last written at least `older_than` ago. Errors of single files are passed over.
+void remove_left_private_temp_files(const std::string& suffix, std::chrono::seconds older_than);
 
 }  // namespace sorvane::platform

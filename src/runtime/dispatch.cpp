@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "runtime/flags.h"
+#include "runtime/memory_reserve.h"
 #include "runtime/pools.h"
 
 namespace sorvane {
@@ -24,6 +25,43 @@ std::optional<std::string> ParkingDialogs::save_file(const platform::SaveDialogO
   return inner_.save_file(options);
 }
 
+namespace {
+
+// The answer of a request whose own answer could not be made or sent: the text of a failed task
+// for the failure being handled (most often memory that ran out); nullopt when even that text
+// cannot be made. Call only inside a handler.
+std::optional<Answer> failure_answer() noexcept {
+  try {
+    return Answer::fail(detail::panic_from_current_exception(detail::next_blocking_task_id()));
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// Sends `answer`; when sending fails, the shorter failure text in its place. A request whose
+// answers all fail stays unanswered: nothing is left to answer it with. The memory reserve a
+// failure may have spent is taken again once the request is done with.
+void send(const Reply& reply, std::optional<Answer> answer) noexcept {
+  for (int attempt = 0; attempt < 2 && answer; ++attempt) {
+    try {
+      reply(std::move(*answer));
+      break;
+    } catch (...) {
+      answer = failure_answer();
+    }
+  }
+  hold_memory_reserve();
+}
+
+}  // namespace
+
+struct Dispatcher::Request {
+  const CommandSpec* command = nullptr;
+  Json args;
+  Reply reply;
+  ChannelOpener open_channel;
+};
+
 bool Dispatcher::invoke(std::string_view name, Json args, Reply reply, ChannelOpener open_channel) {
   const CommandSpec* command = nullptr;
   for (const auto& row : table_) {
@@ -33,17 +71,48 @@ bool Dispatcher::invoke(std::string_view name, Json args, Reply reply, ChannelOp
     }
   }
   if (command == nullptr) return false;
-  if (command->run == Run::at_once) {
-    reply(run_command(*command, args, std::move(open_channel)));
-    return true;
-  }
-  worker_pool().submit([this, command, args = std::move(args), reply = std::move(reply),
-                        open_channel = std::move(open_channel)]() mutable {
-    reply(run_command(*command, args, std::move(open_channel)));
-  });
+  if (command->run == Run::at_once)
+    answer(*command, args, reply, std::move(open_channel));
+  else
+    start_task(*command, args, reply, open_channel);
   return true;
 }
 
+// The request is moved into its task only once the task's memory is had, so a request that
+// cannot be queued is still here to be answered.
+void Dispatcher::start_task(const CommandSpec& command, Json& args, Reply& reply, ChannelOpener& open_channel) {
+  std::shared_ptr<Request> request;
+  try {
+    request = std::make_shared<Request>();
+  } catch (...) {
+    return send(reply, failure_answer());
+  }
+  request->command = &command;
+  request->args = std::move(args);
+  request->reply = std::move(reply);
+  request->open_channel = std::move(open_channel);
+  try {
+    worker_pool().submit([this, request] {
+      answer(*request->command, request->args, request->reply, std::move(request->open_channel));
+    });
+  } catch (...) {
+    send(request->reply, failure_answer());
+  }
+}
+
+void Dispatcher::answer(const CommandSpec& command, const Json& args, const Reply& reply, ChannelOpener open_channel) {
+  std::optional<Answer> result;
+  try {
+    result.emplace(run_command(command, args, std::move(open_channel)));
+  } catch (...) {
+    result = failure_answer();
+  }
+  send(reply, std::move(result));
+}
+
+// Anything but a bad argument that escapes the decoder or the work (a bug, or memory that ran
+// out outside a blocking task) is answered by the caller like a failed task; the guard has
+// released the flag by then.
 Answer Dispatcher::run_command(const CommandSpec& command, const Json& args, ChannelOpener open_channel) {
   Work work;
   try {
@@ -55,13 +124,7 @@ Answer Dispatcher::run_command(const CommandSpec& command, const Json& args, Cha
   auto guard = long_op ? OperationGuard::try_take(flags_) : std::optional<OperationGuard>{};
   if (long_op && !guard) return Answer::fail("Scan already running");
   CommandContext context{command.name, dialogs_, flags_, std::move(open_channel)};
-  // Work that throws outside a blocking task is a bug; answer it like a failed task rather
-  // than leaving the page without an answer. The guard releases the flag on every path.
-  try {
-    return work(context);
-  } catch (...) {
-    return Answer::fail(detail::panic_from_current_exception(detail::next_blocking_task_id()));
-  }
+  return work(context);
 }
 
 }  // namespace sorvane

@@ -49,6 +49,8 @@ struct CommandSpec {
 // A feature's rows, appended to the table in the order the feature lists them.
 using CommandRows = std::vector<CommandSpec>;
 
+// Sends the one answer of a request. A reply that throws has sent nothing, so the dispatcher may
+// call it again with a shorter answer (an answer too large to serialise in the memory left).
 using Reply = std::function<void(Answer)>;
 
 // The text the shell answers for a name that is not in the table.
@@ -76,10 +78,14 @@ class Dispatcher {
   // Hands the request to its command: answered before returning for the at-once commands, else
   // started as a task that answers through `reply` exactly once. `open_channel` opens the
   // channels the request names (by default, channels nobody hears). False, with `reply`
-  // untouched, when no command has this name. Thread-safe.
+  // untouched, when no command has this name. A failure of the command's own (memory that runs
+  // out included) is its answer, never an exception. Thread-safe.
   bool invoke(std::string_view name, Json args, Reply reply, ChannelOpener open_channel = unheard_channels());
 
  private:
+  struct Request;
+  void start_task(const CommandSpec& command, Json& args, Reply& reply, ChannelOpener& open_channel);
+  void answer(const CommandSpec& command, const Json& args, const Reply& reply, ChannelOpener open_channel);
   Answer run_command(const CommandSpec& command, const Json& args, ChannelOpener open_channel);
   const CommandRows table_;
   ParkingDialogs dialogs_;

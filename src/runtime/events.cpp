@@ -22,11 +22,17 @@ bool valid_event_name(std::string_view name) {
   });
 }
 
+// A failed delivery (the sink found no memory to serialise or post the event) is a lost event:
+// the operation that emitted goes on as if it had been sent.
 bool emit(std::string_view name, const Json& payload) {
   if (!valid_event_name(name)) return false;
   std::shared_lock lock(sink_mutex);
   if (current_sink == nullptr) return false;
-  current_sink->deliver(name, payload);
+  try {
+    current_sink->deliver(name, payload);
+  } catch (...) {
+    return false;
+  }
   return true;
 }
 

@@ -20,7 +20,8 @@ void set_event_sink(EventSink* sink);
 // Letters, digits and "-", "/", ":", "_" only, and not empty.
 bool valid_event_name(std::string_view name);
 
-// Sends the event. False when the name is refused or no sink is installed; callers ignore it.
+// Sends the event. False when the name is refused, no sink is installed or the sink failed;
+// never throws. Callers ignore the result.
 bool emit(std::string_view name, const Json& payload);
 
 }  // namespace sorvane

@@ -4,9 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "platform/threads.h"
+#include "runtime/memory_reserve.h"
 
 namespace sorvane {
 
@@ -20,19 +21,21 @@ thread_local TaskPool* current_pool = nullptr;
 
 // A failed thread creation (the process or user limit reached, no memory for a stack) is an
 // answer, not an abort: the pool counts as full.
-bool start_detached(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
+TaskPool::ThreadStarter detached_threads(std::size_t stack_bytes) {
+  return [stack_bytes](std::function<void()> body) {
+    auto thread = platform::Thread::start(stack_bytes, std::move(body));
+    if (!thread) return false;
+    thread->detach();
     return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
+  };
 }
 
 }  // namespace
 
 TaskPool::TaskPool(std::string name, Limits limits, ThreadStarter starter)
-    : name_(std::move(name)), limits_(limits), starter_(starter ? std::move(starter) : start_detached) {
+    : name_(std::move(name)),
+      limits_(limits),
+      starter_(starter ? std::move(starter) : detached_threads(limits.stack_bytes)) {
   std::lock_guard lock(mutex_);
   for (int i = 0; i < limits_.reserved && threads_ < limits_.max_threads; ++i)
     if (!start_thread_locked()) break;
@@ -47,9 +50,23 @@ TaskPool::~TaskPool() {
 
 bool TaskPool::start_thread_locked() {
   ++threads_;
-  if (starter_([this] { worker_loop(); })) return true;
+  bool started = false;
+  try {
+    started = starter_([this] { worker_loop(); });
+  } catch (...) {
+  }
+  if (started) return true;
   --threads_;
   return false;
+}
+
+// The last stop of a failure: nothing is left here to answer it, and the thread must live on.
+void TaskPool::run_job(std::function<void()>& job) {
+  try {
+    job();
+  } catch (...) {
+  }
+  job = nullptr;
 }
 
 // Parked threads do not count against the bound; an idle thread takes the next job itself.
@@ -80,8 +97,7 @@ void TaskPool::worker_loop() {
       auto job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
-      job();
-      job = nullptr;
+      run_job(job);
       lock.lock();
     }
     if (stopping_ || threads_ - parked_ > limits_.max_threads) break;
@@ -115,19 +131,31 @@ TaskPool::Parked::~Parked() {
   --pool_->parked_;
 }
 
+// Stacks, from the deepest each pool's threads reached over the command tests and thousands of
+// mixed requests (painted stacks, optimised build): command tasks 16 KiB (their downloads' TLS
+// handshakes 52 KiB at most, measured on a test's main thread), blocking work 19 KiB, hand-offs
+// 12 KiB. Each gets five to twenty times that, for inputs deeper than the tests'; the system's
+// default of 8 MiB a thread made 150 threads reserve more than a gigabyte.
+constexpr std::size_t worker_stack = 256 * 1024;
+constexpr std::size_t blocking_stack = 512 * 1024;
+constexpr std::size_t handoff_stack = 256 * 1024;
+
 TaskPool& worker_pool() {
   // Never destroyed: detached tasks may outlive main.
-  static auto* pool = new TaskPool("worker", {.max_threads = 64, .reserved = 1, .max_parked = 16});
+  static auto* pool =
+      new TaskPool("worker", {.max_threads = 64, .reserved = 1, .max_parked = 16, .stack_bytes = worker_stack});
   return *pool;
 }
 
 TaskPool& blocking_pool() {
-  static auto* pool = new TaskPool("blocking", {.max_threads = 512, .reserved = 1, .max_parked = 0});
+  static auto* pool =
+      new TaskPool("blocking", {.max_threads = 512, .reserved = 1, .max_parked = 0, .stack_bytes = blocking_stack});
   return *pool;
 }
 
 TaskPool& handoff_pool() {
-  static auto* pool = new TaskPool("handoff", {.max_threads = 32, .reserved = 2, .max_parked = 0});
+  static auto* pool =
+      new TaskPool("handoff", {.max_threads = 32, .reserved = 2, .max_parked = 0, .stack_bytes = handoff_stack});
   return *pool;
 }
 
@@ -162,7 +190,14 @@ void run_parts(std::size_t count, const std::function<void(std::size_t)>& part) 
   if (failed) std::rethrow_exception(failed);
 }
 
+// Eight heaps serve the pools' threads as fast as glibc's default of eight a core (a scan and
+// restore of /usr with four take a tenth longer, with two 1.7 times as long), and reserve 512 MiB
+// of address space where the default reserved 64 MiB for nearly every thread.
+constexpr int allocator_heaps = 8;
+
 void start_pools() {
+  platform::limit_allocator_heaps(allocator_heaps);
+  hold_memory_reserve();
   worker_pool();
   blocking_pool();
   handoff_pool();

@@ -23,9 +23,11 @@ class TaskPool {
     int max_threads = 1;  // threads that run jobs at once
     int reserved = 0;     // started with the pool and kept for its life, so a queue always drains
     int max_parked = 0;   // threads that may wait on a picker outside the bound (see Parked)
+    // Each thread's stack: what the pool's work needs.
+    std::size_t stack_bytes = 256 * 1024;
   };
   // Starts a thread running `body`; false when none could be created (the pool then counts as
-  // full and the job waits in the queue).
+  // full and the job waits in the queue). Must not throw.
   using ThreadStarter = std::function<bool(std::function<void()> body)>;
 
   TaskPool(std::string name, Limits limits, ThreadStarter starter = {});
@@ -35,7 +37,9 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   // Queues `job` and wakes or starts a thread for it when the bound allows. Never waits for a
-  // thread, so the UI thread may call it. Thread-safe.
+  // thread, so the UI thread may call it. Throws std::bad_alloc, with nothing queued, when the
+  // queue cannot grow. A job that throws loses its exception; jobs answer their own failures.
+  // Thread-safe.
   void submit(std::function<void()> job);
 
   struct Stats {
@@ -63,6 +67,7 @@ class TaskPool {
 
  private:
   void worker_loop();
+  void run_job(std::function<void()>& job);
   bool start_thread_locked();
   void start_if_needed_locked();
   std::string name_;
@@ -86,7 +91,8 @@ TaskPool& blocking_pool();
 // Work a blocking task hands on while it holds a lock: 32 threads, 2 of them reserved. Tasks
 // queued on the blocking pool behind that lock can therefore never starve it.
 TaskPool& handoff_pool();
-// Starts the reserved threads of the three pools; app start-up calls it before any command.
+// Bounds the allocator's heaps and takes the memory reserve, then starts the reserved threads of
+// the three pools; app start-up calls it before any command, before other threads start.
 void start_pools();
 
 // Runs part(0) to part(count - 1): the first on this thread, the others on the hand-off pool, so
@@ -106,7 +112,8 @@ std::string panic_from_current_exception(uint64_t task_id);
 }  // namespace detail
 
 // Runs `work` as one blocking task and waits for it. When `work` throws, the result is an error
-// holding the panic text of its task. Call from a command task, never from the UI thread.
+// holding the panic text of its task. Call from a command task, never from the UI thread. Throws
+// std::bad_alloc when the task cannot be queued or its panic text cannot be made.
 template <class F>
 auto run_blocking(F&& work) -> platform::Result<std::invoke_result_t<F&>> {
   using T = std::invoke_result_t<F&>;
@@ -114,15 +121,20 @@ auto run_blocking(F&& work) -> platform::Result<std::invoke_result_t<F&>> {
   const uint64_t id = detail::next_blocking_task_id();
   std::promise<platform::Result<T>> promise;
   auto future = promise.get_future();
-  blocking_pool().submit([&work, &promise, id] {
+  // The failure travels as it is: making its text could fail in turn, and must not do so on the
+  // pool's thread, where nothing would answer the promise.
+  blocking_pool().submit([&work, &promise] {
     try {
       promise.set_value(platform::Result<T>(work()));
     } catch (...) {
-      promise.set_value(
-          platform::Result<T>(platform::Error{platform::ErrorKind::other, detail::panic_from_current_exception(id)}));
+      promise.set_exception(std::current_exception());
     }
   });
-  return future.get();
+  try {
+    return future.get();
+  } catch (...) {
+    return platform::Error{platform::ErrorKind::other, detail::panic_from_current_exception(id)};
+  }
 }
 
 }  // namespace sorvane

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "runtime/pools.h"
 
@@ -25,7 +26,7 @@ void release_in_address_order(std::vector<ScanItem>& list) {
 
 }  // namespace
 
-std::optional<std::string> CurrentScan::current_root() { return *root.lock(); }
+std::optional<std::string> CurrentScan::current_root() { return *root.read(); }
 
 void CurrentScan::set_root(std::string value) { *root.lock() = std::move(value); }
 
@@ -41,12 +42,16 @@ void CurrentScan::replace_items(std::vector<ScanItem> list) {
   // nothing waits for: no reader can reach the old list any more, so a blocking thread does it
   // while the scan or restore answers.
   if (old.size() < release_aside_items) return;
-  auto released = std::make_shared<std::vector<ScanItem>>(std::move(old));
-  blocking_pool().submit([released] { release_in_address_order(*released); });
+  try {
+    auto released = std::make_shared<std::vector<ScanItem>>(std::move(old));
+    blocking_pool().submit([released] { release_in_address_order(*released); });
+  } catch (const std::bad_alloc&) {
+    // No memory to hand the release on: the list is freed here, and the new one stays in place.
+  }
 }
 
 std::shared_ptr<const SearchKeys> CurrentScan::search_keys(const std::vector<ScanItem>& held_items) {
-  if (auto kept = *keys_.lock()) return kept;
+  if (auto kept = *keys_.read()) return kept;
   // Built without the keys' lock: only holders of the item list reach here, one at a time, and a
   // build that throws leaves the slot empty rather than poisoned.
   auto built = std::make_shared<const SearchKeys>(held_items);

@@ -33,7 +33,8 @@ class CurrentScan {
   // keys rely on.
   Guarded<std::vector<ScanItem>> items;
 
-  // The current root, copied; nullopt when there is no current scan. Throws PoisonedLock.
+  // The current root, copied; nullopt when there is no current scan. Throws PoisonedLock; a copy
+  // that fails (out of memory) leaves the root usable.
   std::optional<std::string> current_root();
   void set_root(std::string value);
 

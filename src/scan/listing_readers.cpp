@@ -4,6 +4,7 @@
 #include <atomic>
 #include <iterator>
 #include <optional>
+#include <thread>
 
 #include "scan/walk_testing.h"
 
@@ -113,7 +114,12 @@ ListingReaders::ListingReaders(platform::FileSystem& fs, std::unique_ptr<platfor
   if (root->children.empty()) return;
   for (const auto& [index, child] : root->children) pending_.insert(child);
   const unsigned count = std::clamp(readers, 1u, most_readers);
-  for (unsigned i = 0; i < count; ++i) readers_.emplace_back([this] { run_reader(); });
+  readers_.reserve(count);
+  for (unsigned i = 0; i < count; ++i) {
+    auto reader = platform::Thread::start(reader_stack, [this] { run_reader(); });
+    if (!reader) break;
+    readers_.push_back(std::move(*reader));
+  }
 }
 
 ListingReaders::~ListingReaders() {
@@ -122,7 +128,7 @@ ListingReaders::~ListingReaders() {
     stopping_ = true;
   }
   work_ready_.notify_all();
-  for (std::thread& reader : readers_) reader.join();
+  for (platform::Thread& reader : readers_) reader.join();
 }
 
 std::shared_ptr<FolderTask> ListingReaders::child_task(const FolderTask& parent, uint32_t index, std::string_view name,
@@ -249,11 +255,16 @@ bool ListingReaders::hand_over_locked(FolderTask& task, ListedBatch&& batch, Chi
       task.children.push_back(std::move(child));
     }
     if (end) task.ended = true;
-    task.handed.fetch_add(1, std::memory_order_release);
   }
   found.clear();
-  task.handed.notify_one();
+  signal_walker(task);
   return true;
+}
+
+void ListingReaders::signal_walker(const FolderTask& task) {
+  if (awaited_.load() != &task) return;
+  walker_signal_.fetch_add(1);
+  walker_signal_.notify_one();
 }
 
 bool ListingReaders::hand_over_entries(FolderTask& task, ListedBatch&& batch, bool end) {
@@ -262,9 +273,8 @@ bool ListingReaders::hand_over_entries(FolderTask& task, ListedBatch&& batch, bo
     if (task.abandoned) return false;
     add_ready(task, std::move(batch), entries_waiting_);
     if (end) task.ended = true;
-    task.handed.fetch_add(1, std::memory_order_release);
   }
-  task.handed.notify_one();
+  signal_walker(task);
   return true;
 }
 
@@ -429,8 +439,29 @@ bool ListingReaders::spin_for_work(std::unique_lock<std::mutex>& lock) {
   return came;
 }
 
+// Memory that runs out in a read fails the walk: nothing is to escape a reader's thread.
 void ListingReaders::run_reader() {
-  auto lock = hold();
+  try {
+    auto lock = hold();
+    serve(lock);
+  } catch (...) {
+    fail(std::current_exception());
+  }
+}
+
+void ListingReaders::fail(std::exception_ptr failure) {
+  {
+    auto lock = hold();
+    if (!failure_) failure_ = std::move(failure);
+    stopping_ = true;
+    work_ready_.notify_all();
+  }
+  failed_.store(true);
+  walker_signal_.fetch_add(1);
+  walker_signal_.notify_all();
+}
+
+void ListingReaders::serve(std::unique_lock<std::mutex>& lock) {
   for (;;) {
     while (!stopping_ && !reader_can_take_locked()) {
       // The lock was let go while spinning: what came meanwhile, a stop among it, is looked at
@@ -483,12 +514,23 @@ void ListingReaders::entries_taken(std::size_t count) {
   wake_readers_locked();
 }
 
-// Only the folder's own hand-off lock is taken, so the walker never waits for the readers'.
+// Only the folder's own hand-off lock is taken, so the walker never waits for the readers'. The
+// signal is read before the folder is looked at, and a hand-over of the awaited folder bumps it
+// after its entries are in, so the walker either sees them or is woken.
 bool ListingReaders::take(const std::shared_ptr<FolderTask>& task, ListedBatch& batch, ChildTasks& children) {
   // Not started: the walker reads it rather than wait for a reader to come free.
   if (!task->claimed.load(std::memory_order_acquire)) read_unclaimed(task);
+  awaited_.store(task.get());
+  struct NoLongerAwaited {
+    std::atomic<const FolderTask*>& awaited;
+    ~NoLongerAwaited() { awaited.store(nullptr); }
+  } no_longer_awaited{awaited_};
   for (bool slept = false;;) {
-    uint32_t seen = 0;
+    const uint32_t seen = walker_signal_.load();
+    if (failed_.load()) {
+      auto lock = hold();
+      std::rethrow_exception(failure_);
+    }
     {
       std::lock_guard handoff(task->handoff);
       if (slept) note_walker_woken(!task->ready.empty() || task->ended);
@@ -502,10 +544,9 @@ bool ListingReaders::take(const std::shared_ptr<FolderTask>& task, ListedBatch& 
         break;
       }
       if (task->ended) return false;
-      seen = task->handed.load(std::memory_order_relaxed);
     }
-    slept = !(spin_ && spin_until(walker_spin, [&] { return task->handed.load(std::memory_order_acquire) != seen; }));
-    if (slept) task->handed.wait(seen, std::memory_order_acquire);
+    slept = !(spin_ && spin_until(walker_spin, [&] { return walker_signal_.load() != seen; }));
+    if (slept) walker_signal_.wait(seen);
   }
   entries_taken(batch.size());
   return true;

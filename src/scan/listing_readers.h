@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,11 +22,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/metadata.h"
+#include "platform/threads.h"
 
 namespace sorvane::scan {
 
@@ -96,8 +97,6 @@ struct FolderTask {
   bool abandoned = false;    // the walker will not enter it (set under both locks)
   bool open_failed = false;  // the folder could not be opened (or is no longer what was listed)
   bool list_failed = false;  // the listing failed after the entries listed so far
-  // Bumped under `handoff` at each hand-over and at the end; the walker waits on it.
-  std::atomic<uint32_t> handed{0};
 };
 
 // Whether the walker will enter the folder with metadata `entry` listed in `parent`.
@@ -115,11 +114,14 @@ class ListingReaders {
   // hold. Opening a folder may hold two (when the kernel cannot open a path below a handle in one
   // lookup), reading it holds one, so the readers read side by side within the walk's bound.
   static constexpr std::size_t handle_budget = 7;
+  // Listing a folder is shallow work, like the hand-off pool's.
+  static constexpr std::size_t reader_stack = 256 * 1024;
 
   // `root` was listed by the caller (its `ready` holds its one batch) from `root_dir`, which
   // stays open while readers run. Starts `readers` threads (1 to most_readers) when some folder of
-  // the root is to be entered; with `spin`, a thread about to wait watches for a short while
-  // first. Listings carry `fields`; `separator` joins the paths.
+  // the root is to be entered; a reader that cannot be started leaves its share to the walker,
+  // which reads whatever no reader has taken. With `spin`, a thread about to wait watches for a
+  // short while first. Listings carry `fields`; `separator` joins the paths.
   ListingReaders(platform::FileSystem& fs, std::unique_ptr<platform::Directory> root_dir,
                  const std::shared_ptr<FolderTask>& root, EnterPredicate will_enter, char separator, unsigned readers,
                  bool spin, platform::ListingFields fields);
@@ -132,8 +134,9 @@ class ListingReaders {
   // Moves the next batch of `task` (a child of a listing being taken) into `batch`, and the
   // folders handed over with it into `children` (appended); reads the whole folder here when no
   // reader has started it, and waits while a reader has nothing new of it yet. False once the
-  // listing has ended and everything of it was taken (then `task`'s flags are final). The
-  // walking thread only.
+  // listing has ended and everything of it was taken (then `task`'s flags are final). Rethrows
+  // the failure of a reader (memory that ran out), after which no reader reads on. The walking
+  // thread only.
   bool take(const std::shared_ptr<FolderTask>& task, ListedBatch& batch, ChildTasks& children);
   // The walker will not enter `task`, which it has never taken from: it and every folder below
   // it are no longer read.
@@ -159,6 +162,9 @@ class ListingReaders {
   };
 
   void run_reader();
+  void serve(std::unique_lock<std::mutex>& lock);
+  // A reader's failure: every reader stops, and the walker rethrows it at its next take.
+  void fail(std::exception_ptr failure);
   // Each called with the lock held; lets go of it while it reads.
   void read_folder(std::unique_lock<std::mutex>& lock, const std::shared_ptr<FolderTask>& task);
   void read_in_batches(std::unique_lock<std::mutex>& lock, const std::shared_ptr<FolderTask>& task,
@@ -196,6 +202,8 @@ class ListingReaders {
   // Lets go of the lock for a short while, watching for new work; true when some came.
   bool spin_for_work(std::unique_lock<std::mutex>& lock);
   void abandon_locked(FolderTask& task);
+  // After a hand-over of `task`: wakes the walker when it waits for it.
+  void signal_walker(const FolderTask& task);
 
   platform::FileSystem& fs_;
   std::unique_ptr<platform::Directory> root_dir_;
@@ -217,7 +225,13 @@ class ListingReaders {
   unsigned spinning_ = 0;                // readers watching work_epoch_ instead
   std::atomic<uint64_t> work_epoch_{0};  // bumped, under the lock, when work may have come
   std::atomic<bool> stopping_{false};    // written under the lock
-  std::vector<std::thread> readers_;
+  std::exception_ptr failure_;           // the first reader's failure, under the lock
+  std::atomic<bool> failed_{false};      // set once failure_ is
+  // The folder the walker waits for, and what it sleeps on: bumped by a hand-over of that
+  // folder and by a failure.
+  std::atomic<const FolderTask*> awaited_{nullptr};
+  std::atomic<uint32_t> walker_signal_{0};
+  std::vector<platform::Thread> readers_;
 };
 
 }  // namespace sorvane::scan

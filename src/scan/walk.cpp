@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
-#include <system_error>
-#include <thread>
 
 #include "base/ascii.h"
 #include "base/saturating.h"
 #include "base/throttle.h"
 #include "base/utf8.h"
+#include "platform/threads.h"
 #include "scan/category.h"
 #include "scan/tree_walker.h"
 
@@ -174,6 +173,8 @@ using ItemIter = std::vector<ScanItem>::iterator;
 constexpr std::ptrdiff_t parallel_sort_part = 65536;
 // Four levels of splitting: up to sixteen parts sorted at once.
 constexpr int parallel_sort_depth = 4;
+// std::sort recurses about twice the logarithm of the part's length deep, in small frames.
+constexpr std::size_t sort_stack = 128 * 1024;
 
 bool larger_item(const ScanItem& a, const ScanItem& b) { return a.size > b.size; }
 
@@ -192,14 +193,10 @@ void sort_in_parts(ItemIter first, ItemIter last, int depth) {
   const uint64_t pivot = b;
   const ItemIter equal = std::partition(first, last, [pivot](const ScanItem& i) { return i.size > pivot; });
   const ItemIter smaller = std::partition(equal, last, [pivot](const ScanItem& i) { return i.size == pivot; });
-  std::thread larger_part;
-  try {
-    larger_part = std::thread([=] { sort_in_parts(first, equal, depth - 1); });
-  } catch (const std::system_error&) {
-    sort_in_parts(first, equal, 0);  // no thread to be had: sort here
-  }
+  auto larger_part = platform::Thread::start(sort_stack, [=] { sort_in_parts(first, equal, depth - 1); });
+  if (!larger_part) sort_in_parts(first, equal, 0);  // no thread to be had: sort here
   sort_in_parts(smaller, last, depth - 1);
-  if (larger_part.joinable()) larger_part.join();
+  if (larger_part) larger_part->join();
 }
 
 }  // namespace

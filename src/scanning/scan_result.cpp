@@ -4,10 +4,9 @@
 #include <chrono>
 #include <exception>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 #include "base/saturating.h"
+#include "platform/threads.h"
 #include "scan/preview.h"
 #include "scan/walk.h"
 
@@ -56,8 +55,12 @@ uint64_t unix_stamp_now() {
 
 namespace {
 
+// Matching paths against the known folders: string work in small frames, like the hand-off
+// pool's.
+constexpr std::size_t insights_stack = 256 * 1024;
+
 // Runs `work` while the insights of the items are collected on a thread of their own (on this
-// thread when none can be started), and stores them in `r`.
+// thread when none can be started), and stores them in `r`. The thread is joined on every path.
 template <class Work>
 void with_insights_aside(const std::vector<ScanItem>& items, const std::string& root, ScanResult& r, Work&& work) {
   std::exception_ptr failed;
@@ -68,19 +71,11 @@ void with_insights_aside(const std::vector<ScanItem>& items, const std::string& 
       failed = std::current_exception();
     }
   };
-  std::thread insights_thread;
-  try {
-    insights_thread = std::thread(collect);
-  } catch (const std::system_error&) {
-    collect();
-  }
-  try {
+  {
+    auto insights_thread = platform::Thread::start(insights_stack, collect);
+    if (!insights_thread) collect();
     work();
-  } catch (...) {
-    if (insights_thread.joinable()) insights_thread.join();
-    throw;
   }
-  if (insights_thread.joinable()) insights_thread.join();
   if (failed) std::rethrow_exception(failed);
 }
 

@@ -50,13 +50,17 @@ class ReplySlot {
   ReplySlot(const ReplySlot&) = delete;
   ReplySlot& operator=(const ReplySlot&) = delete;
   ~ReplySlot() {
-    // Normally released by send(); otherwise the release belongs to the main thread.
+    // Normally released by send(); otherwise the release belongs to the main thread. Without
+    // memory to post it, the reply and its context are left as they are.
     if (reply_ == nullptr) return;
-    post_to_main([reply = reply_, context = context_] {
-      webkit_script_message_reply_return_error_message(reply, "the request was dropped");
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
+    try {
+      post_to_main([reply = reply_, context = context_] {
+        webkit_script_message_reply_return_error_message(reply, "the request was dropped");
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      });
+    } catch (...) {
+    }
   }
 
   // Main thread. The answer travels as one string value, never as script text.
@@ -320,17 +324,22 @@ void Desktop::serve(WebKitURISchemeRequest* request, gpointer self) {
 gboolean Desktop::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self) {
   auto* desktop = static_cast<Desktop*>(self);
-  std::string text;
-  if (jsc_value_is_string(value)) {
-    char* raw = jsc_value_to_string(value);
-    text = raw;
-    g_free(raw);
+  // No exception may cross WebKit's frames. A request that fails before its reply is handed on
+  // (memory that ran out) is answered as dropped when its slot goes.
+  try {
+    std::string text;
+    if (jsc_value_is_string(value)) {
+      char* raw = jsc_value_to_string(value);
+      text = raw;
+      g_free(raw);
+    }
+    auto slot = std::make_shared<ReplySlot>(reply, jsc_value_get_context(value));
+    desktop->bridge_.handle(
+        text, desktop->own_page(),
+        [slot](Answer answer) { post_to_main([slot, text = reply_envelope(answer)] { slot->send(text); }); },
+        desktop->channels_.opener());
+  } catch (...) {
   }
-  auto slot = std::make_shared<ReplySlot>(reply, jsc_value_get_context(value));
-  desktop->bridge_.handle(
-      text, desktop->own_page(),
-      [slot](Answer answer) { post_to_main([slot, text = reply_envelope(answer)] { slot->send(text); }); },
-      desktop->channels_.opener());
   return TRUE;
 }
 

@@ -36,9 +36,15 @@ Paths chosen_files(GtkFileChooser* chooser) {
   return paths;
 }
 
+// A choice that cannot be copied out (memory that ran out) answers as cancelled: no exception
+// may cross GTK's frames, and the waiting task must be answered.
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto& pending = *static_cast<PendingPtr*>(data);
-  pending->finish(response == GTK_RESPONSE_ACCEPT ? chosen_files(GTK_FILE_CHOOSER(dialog)) : std::nullopt);
+  try {
+    pending->finish(response == GTK_RESPONSE_ACCEPT ? chosen_files(GTK_FILE_CHOOSER(dialog)) : std::nullopt);
+  } catch (...) {
+    pending->finish(std::nullopt);
+  }
   g_object_unref(dialog);
 }
 
@@ -85,7 +91,21 @@ Paths NativeDialogs::run(std::shared_ptr<Pending> pending) {
     if (closed_) return std::nullopt;
     open_.insert(pending);
   }
-  post_to_main([pending] { show_chooser(pending); });
+  // A chooser that cannot be shown answers as cancelled; one that cannot even be posted fails
+  // the command.
+  try {
+    post_to_main([pending] {
+      try {
+        show_chooser(pending);
+      } catch (...) {
+        pending->finish(std::nullopt);
+      }
+    });
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    open_.erase(pending);
+    throw;
+  }
   Paths paths = answer.get();
   std::lock_guard lock(mutex_);
   open_.erase(pending);

@@ -11,7 +11,12 @@ void post_to_main(std::function<void()> job) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        // No exception may cross the main loop's frames; a job that fails (memory that ran out)
+        // is dropped.
+        try {
+          (*static_cast<std::function<void()>*>(data))();
+        } catch (...) {
+        }
         return G_SOURCE_REMOVE;
       },
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });

@@ -14,7 +14,7 @@ platform::Result<std::vector<SourceGroup>> collect_source_groups(scan::CurrentSc
 
   Grouping grouping;
   {
-    auto items = scan.items.lock();
+    auto items = scan.items.read();
     grouping = group_source_items(*items, category, root_text, separator);
   }
 

@@ -1,24 +1,29 @@
 // Browsing, inspection and the other systems' commands end to end through sorvane-invoke.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "support/harness_client.h"
 #include "support/image_fixtures.h"
 #include "support/temp_tree.h"
 
+extern char** environ;
+
 namespace sorvane::testing {
 namespace {
-
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 TEST(BrowseCommands, WithoutAScanEverythingIsEmptyOrOutside) {
   TempTree home;
@@ -66,6 +71,7 @@ class ScannedSession {
   ~ScannedSession() { h_.finish(); }
 
   std::string root() const { return scan_.value("root", ""); }
+  const TempTree& home() const { return home_; }
   // The scan's answer list: the whole item list in list order while it holds under 4,096 files.
   const HJson& items() const { return scan_["items"]; }
 
@@ -92,6 +98,111 @@ class ScannedSession {
   HJson scan_ = HJson::object();
   int next_id_ = 1;
 };
+
+// A session bus of the test's own (dbus-daemon) listening at `socket`. Its one service is a file
+// manager whose start only records that it was asked for, in asked(), and ends without taking
+// the name: a call to it then fails at once, as on a desktop without one.
+class TestSessionBus {
+ public:
+  TestSessionBus(TempTree& t, const std::string& socket) : asked_(t.path("file-manager-asked")) {
+    // A failed start makes the bus answer the waiting call at once.
+    const std::string starter = t.file("bus/start-file-manager", "#!/bin/sh\ntouch '" + asked_ + "'\nexit 1\n");
+    ::chmod(starter.c_str(), 0755);
+    t.file("bus/services/org.freedesktop.FileManager1.service",
+           "[D-BUS Service]\nName=org.freedesktop.FileManager1\nExec=" + starter + "\n");
+    const std::string config =
+        t.file("bus/session.conf",
+               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>session</type>"
+               "<listen>unix:path=" +
+                   socket + "</listen><auth>EXTERNAL</auth><servicedir>" + t.path("bus/services") +
+                   "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                   "</policy></busconfig>\n");
+    std::vector<std::string> args = {"dbus-daemon", "--nofork", "--config-file=" + config};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;  // its notes on stderr say nothing the test looks at
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "dbus-daemon", &quiet, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&quiet);
+    for (int i = 0; i < 500 && pid_ > 0 && !std::filesystem::exists(socket); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ~TestSessionBus() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool running() const { return pid_ > 0; }
+  bool asked() const { return std::filesystem::exists(asked_); }
+
+ private:
+  std::string asked_;
+  pid_t pid_ = -1;
+};
+
+// The bus variables of the harness started next; the test's own come back afterwards.
+class BusEnvironment {
+ public:
+  BusEnvironment(const char* address, const char* runtime_folder) {
+    for (const char* name : names) {
+      const char* now = std::getenv(name);
+      saved_.emplace_back(now ? std::optional<std::string>(now) : std::nullopt);
+    }
+    set("DBUS_SESSION_BUS_ADDRESS", address);
+    set("XDG_RUNTIME_DIR", runtime_folder);
+  }
+  ~BusEnvironment() {
+    for (std::size_t i = 0; i < std::size(names); ++i) set(names[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+  }
+
+ private:
+  static void set(const char* name, const char* value) {
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  static constexpr const char* names[] = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"};
+  std::vector<std::optional<std::string>> saved_;
+};
+
+// Showing an item asks the session bus the environment names, or the one of the user's runtime
+// folder, and writes nothing into the user's home: no ~/.cache (GLib's fallback for a missing
+// runtime folder), no bus of its own started.
+TEST(RevealFile, AsksTheSessionBusThereIsAndWritesNothingIntoTheHome) {
+  TempTree t;
+  t.sized_file("scanned/inner/item.bin", 100);
+  const std::string runtime = t.folder("runtime");
+  TestSessionBus bus(t, runtime + "/bus");
+  ASSERT_TRUE(bus.running()) << "dbus-daemon did not start";
+  const std::string named = "unix:path=" + runtime + "/bus";
+  struct Case {
+    const char* what;
+    const char* address;
+    const char* runtime_folder;
+    bool asks_the_bus;
+  } cases[] = {
+      {"no bus", nullptr, nullptr, false},
+      {"the bus the environment names", named.c_str(), nullptr, true},
+      {"the bus of the runtime folder", nullptr, runtime.c_str(), true},
+      {"a bus that only a start would make", "autolaunch:", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(t.path("file-manager-asked"));
+    BusEnvironment environment(c.address, c.runtime_folder);
+    ScannedSession s(std::filesystem::canonical(t.path("scanned")).string());
+    const HJson shown = s.call("reveal_file", {{"path", s.root() + "/inner/item.bin"}});
+    EXPECT_TRUE(shown.contains("ok") || shown.contains("err")) << shown.dump();
+    EXPECT_EQ(bus.asked(), c.asks_the_bus);
+    for (const char* written : {".cache", ".dbus"})
+      EXPECT_FALSE(std::filesystem::exists(s.home().path(written))) << written;
+  }
+}
 
 std::vector<std::string> paths_of(const HJson& items) {
   std::vector<std::string> out;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -55,12 +56,13 @@ bool wait_for_file(const std::string& path, std::chrono::seconds timeout = 60s) 
   return true;
 }
 
-int threads_of(pid_t pid) {
+// A number of /proc/<pid>/status ("Threads:", "VmPeak:" in KiB, ...); 0 when absent.
+uint64_t status_of(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string key;
   while (status >> key) {
-    if (key == "Threads:") {
-      int n = 0;
+    if (key == field) {
+      uint64_t n = 0;
       status >> n;
       return n;
     }
@@ -69,13 +71,7 @@ int threads_of(pid_t pid) {
   return 0;
 }
 
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+int threads_of(pid_t pid) { return static_cast<int>(status_of(pid, "Threads:")); }
 
 // Names a save in progress could leave: ours, and the older ".….tmp" form.
 std::vector<std::string> temp_names_in(const std::string& folder) {
@@ -142,6 +138,82 @@ TEST(RuntimeLoad, QueuedRequestsBehindALongSearchAllAnswerWithinTheBound) {
   EXPECT_LE(most_threads.load(), thread_bound);
 }
 
+// A tree with work in it for every kind of request: two hundred folders of small files, some of
+// them duplicates, a few larger ones.
+void make_mixed_tree(TempTree& t) {
+  for (int f = 0; f < 200; ++f) {
+    const std::string folder = "tree/f" + std::to_string(f % 40) + "/g" + std::to_string(f) + "/";
+    for (int i = 0; i < 10; ++i) t.file(folder + "n" + std::to_string(i) + ".txt", "note " + std::to_string(i % 4));
+  }
+  for (int i = 0; i < 8; ++i)
+    t.sized_file("tree/big/copy" + std::to_string(i % 4) + "_" + std::to_string(i) + ".bin", 1 << 20);
+}
+
+// One of the kinds of request of a mixed load, by number.
+std::pair<std::string, HJson> mixed_request(int k, const std::string& root) {
+  const HJson find = {{"root", root},      {"category", nullptr}, {"query", "n"},
+                      {"cursor", nullptr}, {"direct", false},     {"beyondMap", false}};
+  switch (k % 10) {
+    case 0:
+      return {"find_files", find};
+    case 1:
+      return {"expand", {{"root", root}, {"category", nullptr}, {"direct", nullptr}}};
+    case 2:
+      return {"history", HJson::object()};
+    case 3:
+      return {"saved_scans", HJson::object()};
+    case 4:
+      return {"cleanup_candidates", {{"excluded", HJson::array()}, {"refresh", nullptr}}};
+    case 5:
+      return {"category_groups", {{"category", "Developer"}}};
+    case 6:
+      return {"duplicates", {{"scope", "All files"}}};
+    case 7:
+      return {"restore", {{"root", root}}};
+    case 8:
+      return {"scan", scan_args({.refresh = true, .remember = true})};
+    default:
+      return {"file_detail", {{"path", root + "/big/copy0_0.bin"}}};
+  }
+}
+
+// The address space the harness may use: about twice the peak of this load (under 600 MiB, most
+// of it the allocator's eight heaps; the system's 8 MiB stacks and a heap for nearly every thread
+// made it over 8 GiB).
+constexpr uint64_t address_space_limit = uint64_t{1280} << 20;
+
+// Thousands of mixed requests under a limit on the address space: every request is answered
+// exactly once and the harness ends normally.
+TEST(RuntimeLoad, MixedRequestsUnderAnAddressSpaceLimitAreEachAnsweredOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit in a limited address space";
+#endif
+  // A harness that dies fails the test through its closed input, not by the signal.
+  ::signal(SIGPIPE, SIG_IGN);
+  TempTree t;
+  make_mixed_tree(t);
+  const std::string root = canonical(t.path("tree"));
+  const std::string home = t.folder("home");
+  HarnessClient h(home, "", {"prlimit", "--as=" + std::to_string(address_space_limit)});
+  h.send({{"picks", {root}}});
+  h.request(1, "scan", scan_args({.remember = true}));
+  ASSERT_TRUE(h.answer(1, 120s).contains("ok"));
+  constexpr int requests = 3000;
+  for (int id = 100; id < 100 + requests; ++id) {
+    const auto [cmd, args] = mixed_request(id, root);
+    h.request(id, cmd, args);
+  }
+  for (int id = 100; id < 100 + requests; ++id)
+    if (h.answer(id, 120s).is_null()) break;  // the harness is gone: the rest are missing too
+  RecordProperty("vm_peak_kib", std::to_string(status_of(h.pid(), "VmPeak:")));
+  RecordProperty("rss_peak_kib", std::to_string(status_of(h.pid(), "VmHWM:")));
+  EXPECT_EQ(h.finish(), 0) << "the harness did not end normally";
+  std::map<int, int> answers;
+  for (const HJson& line : h.lines())
+    if (line.contains("id") && (line.contains("ok") || line.contains("err"))) ++answers[line["id"].get<int>()];
+  for (int id = 100; id < 100 + requests; ++id) EXPECT_EQ(answers[id], 1) << "request " << id;
+}
+
 struct KilledSave {
   const char* point;
   bool leaves_a_name;  // the kill comes after the unnamed file was given a temporary name
@@ -177,6 +249,36 @@ TEST(RuntimeLoad, AScanKilledDuringItsSaveLeavesNoTempFileAfterTheNextSave) {
     EXPECT_EQ(saved["ok"]["saved"], true);
     EXPECT_EQ(temp_names_in(data), std::vector<std::string>{});
   }
+}
+
+// A save killed between naming its file and the rename leaves a copy of the whole cache: the next
+// start removes it before any command, but leaves the file of a save that another process still
+// has under way.
+TEST(RuntimeLoad, TheNextStartRemovesWhatAKilledSaveLeftButNotALiveSavesFile) {
+  TempTree t;
+  t.sized_file("scanned/a.bin", 1000);
+  const std::string root = canonical(t.path("scanned"));
+  const std::string home = t.folder("home");
+  const std::string data = home + "/" + data_relative();
+  PauseAt pause("temp file named", t.path("paused"));
+  HarnessClient saving(home);
+  saving.send({{"picks", {root}}});
+  saving.request(1, "scan", scan_args({.remember = true}));
+  ASSERT_TRUE(wait_for_file(t.path("paused")));
+  const std::vector<std::string> named = temp_names_in(data);
+  ASSERT_EQ(named.size(), 1u);
+  const auto start_and_list = [&] {
+    HarnessClient started(home);
+    started.request(1, "saved_scans");
+    EXPECT_TRUE(started.answer(1).contains("ok"));
+    EXPECT_EQ(started.finish(), 0);
+  };
+  start_and_list();
+  EXPECT_EQ(temp_names_in(data), named) << "a live save's file was removed";
+  ::kill(saving.pid(), SIGKILL);
+  saving.finish();
+  start_and_list();
+  EXPECT_EQ(temp_names_in(data), std::vector<std::string>{});
 }
 
 const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada\r\nEND:VCARD\r\n";

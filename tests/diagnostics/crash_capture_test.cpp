@@ -3,12 +3,18 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "crash_reporting/envelope.h"
 #include "net/https_test_server.h"
@@ -176,6 +182,98 @@ TEST_F(CrashCapture, ChildWithoutItsParentReportsTheFailure) {
   const auto envelope = parse_envelope(requests[0]["body"].get<std::string>());
   ASSERT_TRUE(envelope);
   EXPECT_EQ(json::parse(envelope->items.at(0).payload)["level"], "error");
+}
+
+// Sets the last-write time of `path` (never following a link) `seconds` into the past.
+void age_by(const std::string& path, int seconds) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A start removes the dumps that killed reporters left in the temporary folder, whether crash
+// reports are on or off, and nothing else: not a dump of a reporter still at work (it holds its
+// lock), nor a recent one, nor another user's, nor a link, a file with a second name or a name of
+// another shape.
+TEST_F(CrashCapture, AStartRemovesTheDumpsKilledReportersLeftAndNothingElse) {
+  struct Case {
+    const char* name;
+    const char* kind;  // plain, locked, recent, foreign, link, linked
+    bool removed;
+  };
+  const Case cases[] = {
+      {"sorvane-crash-Ab12Cd.dmp", "plain", true},    {"sorvane-crash-zz99ZZ.dmp", "plain", true},
+      {"sorvane-crash-Ab12Ce.dmp", "locked", false},  {"sorvane-crash-Ab12Cf.dmp", "recent", false},
+      {"sorvane-crash-Ab12Cg.dmp", "foreign", false}, {"sorvane-crash-Ab12Ch.dmp", "link", false},
+      {"sorvane-crash-Ab12Ci.dmp", "linked", false},  {"sorvane-crash-Ab12C.dmp", "plain", false},
+      {"sorvane-crash-Ab1_Cd.dmp", "plain", false},   {"sorvane-crash-Ab12Cd.txt", "plain", false},
+      {"sorvane-crash-Ab12Cdx.dmp", "plain", false},  {"other-crash-Ab12Cd.dmp", "plain", false},
+  };
+  std::vector<int> locks;
+  const std::string kept_elsewhere = tree_.file("elsewhere", "mine");
+  for (const Case& c : cases) {
+    const std::string path = tmp_ + "/" + c.name;
+    const std::string kind = c.kind;
+    if (kind == "link") {
+      ASSERT_EQ(symlink(kept_elsewhere.c_str(), path.c_str()), 0);
+    } else {
+      tree_.file("tmp/" + std::string(c.name), "dump bytes");
+    }
+    if (kind == "linked") {
+      ASSERT_EQ(link(path.c_str(), (tree_.path("second-name-") + c.name).c_str()), 0);
+    }
+    if (kind == "foreign") {
+      ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0);
+    }
+    if (kind == "locked") {
+      locks.push_back(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(flock(locks.back(), LOCK_EX), 0);
+    }
+    if (kind != "recent") age_by(path, 120);
+  }
+  write_marker();
+  const TargetRun run = run_target({"children"}, environment(), tree_.path("out.txt"));
+  EXPECT_EQ(run.output, "handle=0 children=0\n");
+  for (int fd : locks) close(fd);
+  const std::vector<std::string> left = sorvane::testing::names_in(tmp_);
+  for (const Case& c : cases)
+    EXPECT_EQ(std::find(left.begin(), left.end(), c.name) == left.end(), c.removed) << c.name << " " << c.kind;
+  EXPECT_EQ(sorvane::testing::read_text(kept_elsewhere), "mine");
+}
+
+// Ended, reaped or not (its files are closed either way).
+bool process_gone(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+}
+
+// A reporter killed while it reports leaves its dump (the crashed process's memory) behind: a
+// start while it is still at work leaves the dump alone, the next start after the kill removes it.
+TEST_F(CrashCapture, ADumpAKilledReporterLeftGoesAtTheNextStart) {
+  const std::string mark = tree_.path("paused");
+  std::vector<std::string> paused = environment();
+  paused.insert(paused.end(), {"SORVANE_TEST_PAUSE_AT=crash dump written", "SORVANE_TEST_PAUSE_MARK=" + mark});
+  const TargetRun crashed = run_target({"segv"}, paused, tree_.path("out.txt"));
+  ASSERT_TRUE(WIFSIGNALED(crashed.status)) << crashed.status;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(mark) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const pid_t reporter = std::atoi(sorvane::testing::read_text(mark).c_str());
+  ASSERT_GT(reporter, 0);
+  const std::vector<std::string> dumps = sorvane::testing::names_in(tmp_);
+  ASSERT_EQ(dumps.size(), 1u);
+  age_by(tmp_ + "/" + dumps[0], 120);
+
+  run_target({"children"}, environment(), tree_.path("while.txt"));
+  EXPECT_EQ(sorvane::testing::names_in(tmp_), dumps) << "the dump of a reporter at work was removed";
+  ASSERT_EQ(kill(reporter, SIGKILL), 0);
+  while (!process_gone(reporter) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(sorvane::testing::names_in(tmp_), dumps) << "the killed reporter left nothing to remove";
+  run_target({"children"}, environment(), tree_.path("after.txt"));
+  EXPECT_EQ(sorvane::testing::names_in(tmp_), std::vector<std::string>{});
 }
 
 }  // namespace

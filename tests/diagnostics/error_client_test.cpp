@@ -3,6 +3,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "crash_reporting/client.h"
@@ -210,6 +211,23 @@ TEST(QueuedTransport, SendsInOrderFlushesAndBoundsTheQueue) {
   ASSERT_LE(delivered.size(), 3u);
   EXPECT_EQ(delivered[0], "a");
   EXPECT_EQ(delivered[1], "b");
+}
+
+// A request that cannot be built (no memory for it) loses its envelope; the next one is sent.
+TEST(QueuedTransport, ASenderThatFailsLosesOnlyItsEnvelope) {
+  std::mutex mutex;
+  std::vector<std::string> delivered;
+  {
+    QueuedTransport transport([&](const std::string& e) {
+      if (e == "lost") throw std::bad_alloc();
+      std::lock_guard lock(mutex);
+      delivered.push_back(e);
+      return true;
+    });
+    for (const char* e : {"lost", "kept"}) transport.send(e);
+    EXPECT_TRUE(transport.flush(std::chrono::milliseconds(2000)));
+  }
+  EXPECT_EQ(delivered, std::vector<std::string>{"kept"});
 }
 
 TEST(QueuedTransport, ShutdownWaitsOnlyBriefly) {

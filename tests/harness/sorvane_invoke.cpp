@@ -20,6 +20,7 @@
 
 #include "app/app_state.h"
 #include "app/command_table.h"
+#include "app/leftovers.h"
 #include "base/json.h"
 #include "runtime/channel.h"
 #include "runtime/events.h"
@@ -136,6 +137,58 @@ class WalkPause {
   bool resume_ = false;
 };
 
+// What the lines of one session act on.
+struct Session {
+  Output& out;
+  sorvane::platform::ScriptedDialogs& dialogs;
+  sorvane::Dispatcher& dispatcher;
+  Outstanding& outstanding;
+  WalkPause& walk_pause;
+};
+
+void start_request(Session& s, const Json& id, const std::string& name, Json args) {
+  const std::string key = sorvane::dump_json(id);
+  s.outstanding.start(key);
+  // The reply writes its line whole or not at all, so the dispatcher may call it again.
+  const bool found = s.dispatcher.invoke(
+      name, std::move(args),
+      [&out = s.out, &outstanding = s.outstanding, key, id](sorvane::Answer a) {
+        if (a.is_ok())
+          out.line(Json{{"id", id}, {"ok", a.value()}});
+        else
+          out.line(Json{{"id", id}, {"err", a.error()}});
+        outstanding.finish(key);
+      },
+      printing_channels(s.out));
+  if (!found) {
+    s.out.line(Json{{"id", id}, {"err", sorvane::command_not_found_text(name)}});
+    s.outstanding.finish(key);
+  }
+}
+
+void handle_line(Session& s, const std::string& text) {
+  if (text.find_first_not_of(" \t\r") == std::string::npos) return;
+  // Read as the bridge reads a message: every member as written.
+  Json line = sorvane::parse_json_as_written(text);
+  if (line.is_discarded() || !line.is_object()) return s.out.line(Json{{"err", "not a JSON object: " + text}});
+  if (auto picks = line.find("picks"); picks != line.end() && picks->is_array())
+    return queue_picks(s.dialogs, *picks, s.out);
+  if (auto at = line.find("pause_walk_at"); at != line.end() && at->is_string())
+    return s.walk_pause.arm(s.out, at->get<std::string>());
+  if (line.contains("resume_walk")) return s.walk_pause.resume();
+  if (auto wait = line.find("wait"); wait != line.end()) {
+    if (!s.outstanding.wait_for(sorvane::dump_json(*wait)))
+      s.out.line(Json{{"err", "no request " + sorvane::dump_json(*wait) + " to wait for"}});
+    return;
+  }
+  auto id = line.find("id");
+  auto cmd = line.find("cmd");
+  if (id == line.end() || id->is_null()) return s.out.line(Json{{"err", "a request needs an id"}});
+  if (cmd == line.end() || !cmd->is_string())
+    return s.out.line(Json{{"id", *id}, {"err", "a request needs a cmd text"}});
+  start_request(s, *id, cmd->get<std::string>(), line.contains("args") ? line["args"] : Json::object());
+}
+
 }  // namespace
 
 int main() {
@@ -144,64 +197,23 @@ int main() {
   sorvane::set_event_sink(&sink);
   sorvane::platform::ScriptedDialogs dialogs;
   sorvane::start_pools();
+  sorvane::app::remove_leftovers_of_earlier_runs();
   sorvane::app::AppState state;
   sorvane::Dispatcher dispatcher(sorvane::app::command_table(state), dialogs, state.flags);
   Outstanding outstanding;
   WalkPause walk_pause;
+  Session session{out, dialogs, dispatcher, outstanding, walk_pause};
 
   std::string text;
   while (std::getline(std::cin, text)) {
-    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-    // Read as the bridge reads a message: every member as written.
-    Json line = sorvane::parse_json_as_written(text);
-    if (line.is_discarded() || !line.is_object()) {
-      out.line(Json{{"err", "not a JSON object: " + text}});
-      continue;
-    }
-    if (auto picks = line.find("picks"); picks != line.end() && picks->is_array()) {
-      queue_picks(dialogs, *picks, out);
-      continue;
-    }
-    if (auto at = line.find("pause_walk_at"); at != line.end() && at->is_string()) {
-      walk_pause.arm(out, at->get<std::string>());
-      continue;
-    }
-    if (line.contains("resume_walk")) {
-      walk_pause.resume();
-      continue;
-    }
-    if (auto wait = line.find("wait"); wait != line.end()) {
-      if (!outstanding.wait_for(sorvane::dump_json(*wait)))
-        out.line(Json{{"err", "no request " + sorvane::dump_json(*wait) + " to wait for"}});
-      continue;
-    }
-    auto id = line.find("id");
-    auto cmd = line.find("cmd");
-    if (id == line.end() || id->is_null()) {
-      out.line(Json{{"err", "a request needs an id"}});
-      continue;
-    }
-    if (cmd == line.end() || !cmd->is_string()) {
-      out.line(Json{{"id", *id}, {"err", "a request needs a cmd text"}});
-      continue;
-    }
-    const std::string key = sorvane::dump_json(*id);
-    const std::string name = cmd->get<std::string>();
-    Json args = line.contains("args") ? line["args"] : Json::object();
-    outstanding.start(key);
-    const bool found = dispatcher.invoke(
-        name, std::move(args),
-        [&out, &outstanding, key, id = *id](sorvane::Answer a) {
-          if (a.is_ok())
-            out.line(Json{{"id", id}, {"ok", a.value()}});
-          else
-            out.line(Json{{"id", id}, {"err", a.error()}});
-          outstanding.finish(key);
-        },
-        printing_channels(out));
-    if (!found) {
-      out.line(Json{{"id", *id}, {"err", sorvane::command_not_found_text(name)}});
-      outstanding.finish(key);
+    // A line that finds no memory to be read is lost, like a request the shell could not take.
+    try {
+      handle_line(session, text);
+    } catch (const std::bad_alloc&) {
+      try {
+        out.line(Json{{"err", "no memory for the line"}});
+      } catch (const std::bad_alloc&) {
+      }
     }
   }
   outstanding.wait_all();

@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <new>
 
 #include "net/https_test_server.h"
+#include "support/failing_allocation.h"
 
 namespace sorvane::net {
 namespace {
 
 using nlohmann::json;
+using sorvane::testing::FailingAllocation;
 using sorvane::testing::HttpsTestServer;
 
 class HttpClientTest : public ::testing::Test {
@@ -117,6 +120,32 @@ TEST_F(HttpClientTest, chunks_arrive_in_order_with_the_response_head) {
   EXPECT_EQ(seen, body);
   EXPECT_EQ(got->body, body);
   EXPECT_GT(calls, 1);
+}
+
+// Whichever allocation of a transfer fails, the transfer fails with it in the caller's frames,
+// never inside curl's callbacks, which no exception may cross; the next transfer works.
+TEST_F(HttpClientTest, a_transfer_that_runs_out_of_memory_fails_in_the_callers_frames) {
+  server_->set_route(
+      "/alloc", {{"body", std::string(50000, 'b')}, {"chunk", 5000}, {"headers", {{"X-One", "1"}, {"X-Two", "2"}}}});
+  const HttpRequest request = get("/alloc");
+  int failures = 0;
+  for (uint64_t n = 1;; ++n) {
+    bool failed = false;
+    {
+      FailingAllocation failing(n);
+      try {
+        (void)send(request);
+      } catch (const std::bad_alloc&) {
+      }
+      failed = failing.failed();
+    }
+    if (!failed) break;
+    ++failures;
+    auto again = send(request);
+    ASSERT_TRUE(again) << again.error().text;
+    ASSERT_EQ(again->body.size(), 50000u);
+  }
+  EXPECT_GT(failures, 5);
 }
 
 TEST_F(HttpClientTest, a_length_that_is_no_number_fails_unless_tolerated) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sorvane::testing {
 
@@ -32,5 +33,8 @@ class TempTree {
 
 // Reads a whole file; throws when it cannot.
 std::string read_text(const std::string& path);
+
+// The names of the entries of `folder`, sorted; none when it cannot be listed.
+std::vector<std::string> names_in(const std::string& folder);
 
 }  // namespace sorvane::testing

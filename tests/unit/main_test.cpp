@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -115,15 +116,16 @@ TEST(TaskPoolTest, JobsPastTheBoundWaitInTheQueue) {
   EXPECT_TRUE(gate.wait_for(50, true));
 }
 
-// Thread creation that fails (the process limit reached) leaves the pool at the threads it has;
-// the jobs wait for them instead of the process aborting.
+// Thread creation that fails (the process limit reached, or no memory for the call) leaves the
+// pool at the threads it has; the jobs wait for them instead of the process aborting.
 TEST(TaskPoolTest, AFailedThreadCreationCountsAsAFullPool) {
-  for (const int creatable : {1, 3}) {
+  for (const auto& [creatable, throws] : {std::pair{1, false}, {3, false}, {1, true}}) {
     SCOPED_TRACE(creatable);
     std::atomic<int> started{0}, refused{0};
-    auto starter = [&](std::function<void()> body) {
+    auto starter = [&, creatable = creatable, throws = throws](std::function<void()> body) {
       if (started.load() == creatable) {
         ++refused;
+        if (throws) throw std::bad_alloc();
         return false;
       }
       ++started;
@@ -169,12 +171,20 @@ TEST(GuardedTest, PoisonedOnlyByARealUnwind) {
   Guarded<int> g(1);
   { *g.lock() = 2; }
   EXPECT_EQ(*g.lock(), 2);
+  // A holder that only reads leaves nothing half changed, whatever ends it.
+  try {
+    auto r = g.read();
+    throw std::bad_alloc();
+  } catch (const std::bad_alloc&) {
+  }
+  EXPECT_EQ(*g.read(), 2);
   try {
     auto l = g.lock();
     throw std::runtime_error("unwind");
   } catch (const std::runtime_error&) {
   }
   EXPECT_THROW(g.lock(), PoisonedLock);
+  EXPECT_THROW(g.read(), PoisonedLock);
 }
 
 TEST(ArgReaderTest, ExactTextsForMissingWrongAndNull) {
@@ -307,6 +317,23 @@ TEST(Events, NamesAreRestricted) {
   EXPECT_FALSE(valid_event_name(""));
   EXPECT_FALSE(valid_event_name("bad name"));
   EXPECT_FALSE(emit("bad name", nullptr));
+}
+
+// A sink that finds no memory to send the event loses that event; the emitter goes on.
+TEST(Events, AFailedDeliveryIsALostEventNotAFailure) {
+  struct FailingSink final : EventSink {
+    int calls = 0;
+    void deliver(std::string_view, const Json&) override {
+      ++calls;
+      throw std::bad_alloc();
+    }
+  } sink;
+  set_event_sink(&sink);
+  bool sent = true;
+  EXPECT_NO_THROW(sent = emit("progress", Json::array({1, 2})));
+  set_event_sink(nullptr);
+  EXPECT_FALSE(sent);
+  EXPECT_EQ(sink.calls, 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -16,11 +17,13 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/random.h"
+#include "platform/threads.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::platform {
 namespace {
 
+using testing::names_in;
 using testing::TempTree;
 
 TEST(Attributes, MapsEachKindOfEntryWithoutFollowingLinks) {
@@ -172,14 +175,6 @@ TEST(SafeOpen, RefusesLinksAndFifosWithoutBlocking) {
   EXPECT_FALSE(open_user_file(t.symlink("l", file)));
   EXPECT_FALSE(open_user_file(t.fifo("f")));  // would block forever without O_NONBLOCK
   EXPECT_FALSE(open_user_file(t.folder("d")));
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(MappedFiles, MapsTheWholeFileAndRefusesWhatOpenRefuses) {
@@ -379,6 +374,28 @@ TEST(MarkerFiles, PresenceIsTheSettingAndLinksAreNeverFollowed) {
   EXPECT_TRUE(*nothing_named(t.path("target")));
   // A file where a folder should be: the OS cannot say, which is not "absent".
   EXPECT_FALSE(nothing_named(t.file("plain", "x") + "/marker"));
+}
+
+// The stack of the thread is the size asked (whole pages; sanitizer builds get four times as
+// much), not the system's default, and the thread has ended once joined.
+TEST(Threads, RunOnAStackOfTheAskedSize) {
+  for (const std::size_t asked : {std::size_t{64} << 10, std::size_t{256} << 10, std::size_t{8} << 20}) {
+    SCOPED_TRACE(asked);
+    std::size_t stack = 0;
+    std::atomic<bool> ran{false};
+    auto thread = Thread::start(asked, [&] {
+      pthread_attr_t attr;
+      if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+      pthread_attr_getstacksize(&attr, &stack);
+      pthread_attr_destroy(&attr);
+      ran = true;
+    });
+    ASSERT_TRUE(thread);
+    thread->join();
+    EXPECT_TRUE(ran.load());
+    EXPECT_GE(stack, asked);
+    EXPECT_LE(stack, 4 * asked);
+  }
 }
 
 TEST(RunWithStack, RunsTheWorkOnAThreadWithTheAskedStackAndWaits) {

@@ -219,23 +219,4 @@ std::string read_process_maps(int pid) {
   return text.str();
 }
 
-std::string write_private_temp_file(const std::string& bytes, const std::string& suffix) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string path = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/sorvane-crash-XXXXXX" + suffix;
-  const int fd = mkostemps(path.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-  if (fd < 0) return {};
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0 && errno != EINTR) break;
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  if (done != bytes.size()) {
-    unlink(path.c_str());
-    return {};
-  }
-  return path;
-}
-
 }  // namespace sorvane::platform

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/pause_testing.h"
+#include "platform/posix/stale_files.h"
 #include "platform/posix/stat_map.h"
 #include "platform/temp_name.h"
 
@@ -250,22 +252,28 @@ Result<void> TempFile::commit_no_replace(const std::string& target) {
   return close_handle();
 }
 
-// A file is stale when nobody holds its lock. It is removed only if the name still leads to the
-// file that was locked.
+// The file is removed only if the name still leads to the file that was locked.
+bool posix::remove_if_unlocked(int dir_fd, const char* name, const std::function<bool(const struct stat&)>& accept) {
+  const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  FileHandle handle(fd);
+  struct stat held, named;
+  if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || !accept(held)) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+  if (fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return false;
+  return unlinkat(dir_fd, name, 0) == 0;
+}
+
+// A file is stale when nobody holds its lock.
 void sweep_stale_temp_files(const std::string& folder, bool (*also_ours)(std::string_view name)) {
+  const std::function<bool(const struct stat&)> any_file = [](const struct stat&) { return true; };
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return;
   const int dir_fd = dirfd(dir);
   while (const dirent* entry = readdir(dir)) {
     if (!is_temp_file_name(entry->d_name) && (also_ours == nullptr || !also_ours(entry->d_name))) continue;
-    const int fd = openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    FileHandle handle(fd);
-    struct stat held, named;
-    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) continue;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
-    if (fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) unlinkat(dir_fd, entry->d_name, 0);
+    (void)posix::remove_if_unlocked(dir_fd, entry->d_name, any_file);
   }
   closedir(dir);
 }

@@ -3,10 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "platform/launch.h"
 #include "platform/os_error.h"
+#include "platform/posix/reaper.h"
 #include "platform/spawn.h"
 
 extern char** environ;
@@ -32,11 +31,7 @@ Result<void> start_detached(const std::string& path, const std::vector<std::stri
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return os_error(err);
   // Reaped in the background should this process live on after the start.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  detail::reap_in_background(pid);
   return {};
 }
 

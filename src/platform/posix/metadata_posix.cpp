@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "platform/metadata.h"
 #include "platform/os_error.h"
@@ -241,7 +242,15 @@ class NativeFileSystem final : public FileSystem {
     return wrap(fd);
   }
 
-  static Result<std::unique_ptr<Directory>> wrap(int fd) { return std::unique_ptr<Directory>(new PosixDirectory(fd)); }
+  // The handle is closed when there is no memory for its object.
+  static Result<std::unique_ptr<Directory>> wrap(int fd) {
+    auto* made = new (std::nothrow) PosixDirectory(fd);
+    if (made == nullptr) {
+      close(fd);
+      throw std::bad_alloc();
+    }
+    return std::unique_ptr<Directory>(made);
+  }
 };
 
 }  // namespace

@@ -1,34 +1,25 @@
-#include <pthread.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
-#include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/pause_testing.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 
 namespace sorvane::platform {
 
 Result<void> run_with_stack(std::size_t stack_bytes, const std::function<void()>& work) {
-  pthread_attr_t attr;
-  if (const int rc = pthread_attr_init(&attr); rc != 0) return os_error(rc);
-  pthread_attr_setstacksize(&attr, stack_bytes);
-  pthread_t thread;
-  const int rc = pthread_create(
-      &thread, &attr,
-      [](void* arg) -> void* {
-        (*static_cast<const std::function<void()>*>(arg))();
-        return nullptr;
-      },
-      const_cast<std::function<void()>*>(&work));
-  pthread_attr_destroy(&attr);
-  if (rc != 0) return os_error(rc);
-  pthread_join(thread, nullptr);
+  auto thread = Thread::start(stack_bytes, [&work] { work(); });
+  if (!thread) return Error{ErrorKind::other, "the thread could not be created"};
+  thread->join();
   return {};
 }
 
@@ -57,8 +48,18 @@ namespace sorvane::platform {
 void testing_pause_point(std::string_view point) {
   const char* at = std::getenv("SORVANE_TEST_PAUSE_AT");
   if (at == nullptr || point != at) return;
-  if (const char* mark = std::getenv("SORVANE_TEST_PAUSE_MARK"); mark != nullptr && *mark != '\0')
-    (void)create_empty_file(mark);
+  // The id lets a test act on the very process that paused (a reporter child, say); the mark
+  // appears with it, by a rename.
+  if (const char* mark = std::getenv("SORVANE_TEST_PAUSE_MARK"); mark != nullptr && *mark != '\0') {
+    const std::string part = std::string(mark) + ".part";
+    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      const std::string id = std::to_string(getpid());
+      const bool written = write(fd, id.data(), id.size()) == static_cast<ssize_t>(id.size());
+      close(fd);
+      if (written) rename(part.c_str(), mark);
+    }
+  }
   const char* ms = std::getenv("SORVANE_TEST_PAUSE_MS");
   std::this_thread::sleep_for(std::chrono::milliseconds(ms != nullptr ? std::atoll(ms) : 60000));
 }

@@ -1,8 +1,13 @@
 // The FileManager1 interface (freedesktop.org) selects an item in its folder; xdg-open on the
 // containing folder is the fallback for desktops without it.
 #include <gio/gio.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/library.h"
 #include "platform/paths.h"
@@ -17,14 +22,16 @@ constexpr std::chrono::milliseconds opener_timeout{5000};
 
 // GIO (with GLib and GObject, which it depends on) is loaded the first time an item is shown, so
 // that starts which never show one do not map it.
-#define SV_GIO_ENTRY_POINTS(X)   \
-  X(g_bus_get_sync)              \
-  X(g_dbus_connection_call_sync) \
-  X(g_error_free)                \
-  X(g_filename_to_uri)           \
-  X(g_free)                      \
-  X(g_object_unref)              \
-  X(g_variant_new)               \
+#define SV_GIO_ENTRY_POINTS(X)              \
+  X(g_dbus_address_escape_value)            \
+  X(g_dbus_connection_call_sync)            \
+  X(g_dbus_connection_close_sync)           \
+  X(g_dbus_connection_new_for_address_sync) \
+  X(g_error_free)                           \
+  X(g_filename_to_uri)                      \
+  X(g_free)                                 \
+  X(g_object_unref)                         \
+  X(g_variant_new)                          \
   X(g_variant_unref)
 
 struct GioApi {
@@ -57,8 +64,10 @@ const GioApi* gio() {
 }  // namespace sorvane::platform
 
 // Calls by name through the table; only reached once gio() answered it.
-#define g_bus_get_sync (::sorvane::platform::gio()->g_bus_get_sync)
+#define g_dbus_address_escape_value (::sorvane::platform::gio()->g_dbus_address_escape_value)
 #define g_dbus_connection_call_sync (::sorvane::platform::gio()->g_dbus_connection_call_sync)
+#define g_dbus_connection_close_sync (::sorvane::platform::gio()->g_dbus_connection_close_sync)
+#define g_dbus_connection_new_for_address_sync (::sorvane::platform::gio()->g_dbus_connection_new_for_address_sync)
 #define g_error_free (::sorvane::platform::gio()->g_error_free)
 #define g_filename_to_uri (::sorvane::platform::gio()->g_filename_to_uri)
 #define g_free (::sorvane::platform::gio()->g_free)
@@ -79,8 +88,43 @@ using GErrorPtr = std::unique_ptr<GError, GFree<GError, free_error>>;
 void free_chars(char* p) { g_free(p); }
 using GCharsPtr = std::unique_ptr<char, GFree<char, free_chars>>;
 
-void unref_object(GDBusConnection* c) { g_object_unref(c); }
-using ConnectionPtr = std::unique_ptr<GDBusConnection, GFree<GDBusConnection, unref_object>>;
+// A connection of our own, closed before it goes.
+void close_connection(GDBusConnection* c) {
+  g_dbus_connection_close_sync(c, nullptr, nullptr);
+  g_object_unref(c);
+}
+using ConnectionPtr = std::unique_ptr<GDBusConnection, GFree<GDBusConnection, close_connection>>;
+
+// The user's session bus, as the environment names it or as the socket of the user's runtime
+// folder; nullopt when there is none to join. GLib's own lookup falls back on creating a folder
+// in the home (~/.cache) and on starting a bus of its own, which writes the home too: showing an
+// item must do neither, so buses that only such a start would make ("autolaunch:") are not used.
+std::optional<std::string> session_bus_address() {
+  if (const char* named = std::getenv("DBUS_SESSION_BUS_ADDRESS"); named != nullptr && *named != '\0') {
+    if (std::string_view(named).find("autolaunch:") != std::string_view::npos) return std::nullopt;
+    return std::string(named);
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime != '/') return std::nullopt;
+  const std::string socket = std::string(runtime) + "/bus";
+  struct stat st;
+  if (lstat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
+  GCharsPtr escaped(g_dbus_address_escape_value(socket.c_str()));
+  return "unix:path=" + std::string(escaped.get());
+}
+
+ConnectionPtr join_session_bus() {
+  const auto address = session_bus_address();
+  if (!address) return nullptr;
+  GError* raw_error = nullptr;
+  ConnectionPtr bus(
+      g_dbus_connection_new_for_address_sync(address->c_str(),
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, &raw_error));
+  GErrorPtr bus_error(raw_error);
+  return bus;
+}
 
 bool show_items_over_dbus(const std::string& path) {
   if (gio() == nullptr) return false;
@@ -88,9 +132,7 @@ bool show_items_over_dbus(const std::string& path) {
   GCharsPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw_error));
   GErrorPtr uri_error(raw_error);
   if (!uri) return false;
-  raw_error = nullptr;
-  ConnectionPtr bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-  GErrorPtr bus_error(raw_error);
+  ConnectionPtr bus = join_session_bus();
   if (!bus) return false;
   const char* uris[] = {uri.get(), nullptr};
   raw_error = nullptr;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/os_error.h"
+#include "platform/posix/reaper.h"
 #include "platform/spawn.h"
 
 extern char** environ;
@@ -55,11 +56,7 @@ Result<int> run_program(const std::vector<std::string>& argv, std::chrono::milli
     std::this_thread::sleep_for(pause);
   }
   // Openers may stay until the window they opened closes; leaving one running is success.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  detail::reap_in_background(pid);
   return 0;
 }
 

@@ -1,0 +1,61 @@
+#pragma once
+// Threads of this process with a stack of a chosen size, and the allocator's share of the
+// address space. The system's default stack (8 MiB on Linux) and one allocator heap for almost
+// every thread reserve far more address space than the work uses, which a limit on the address
+// space turns into failed allocations.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace sorvane::platform {
+
+class Thread {
+ public:
+  // Starts `body` on a new thread whose stack holds `stack_bytes` (at least; sanitizer builds,
+  // whose frames are several times larger, get four times as much). nullopt, without running
+  // `body`, when the thread cannot be had (a process limit, no memory for its stack or for a
+  // copy of `body`). `body` must not throw. Any thread.
+  template <class F>
+  static std::optional<Thread> start(std::size_t stack_bytes, F&& body) noexcept {
+    std::unique_ptr<std::function<void()>> owned;
+    try {
+      owned = std::make_unique<std::function<void()>>(std::forward<F>(body));
+    } catch (...) {
+      return std::nullopt;
+    }
+    return start_owned(stack_bytes, owned);
+  }
+
+  Thread(Thread&& other) noexcept : handle_(other.handle_), live_(other.live_) { other.live_ = false; }
+  Thread& operator=(Thread&&) = delete;
+  Thread(const Thread&) = delete;
+  // Waits for the thread unless it was joined or detached.
+  ~Thread() { join(); }
+
+  // Waits until `body` has returned.
+  void join();
+  // Lets the thread run on its own; its resources go when `body` returns.
+  void detach();
+
+ private:
+  // Runs `body` on the new thread, which then owns it; `body` stays with the caller on failure.
+  static std::optional<Thread> start_owned(std::size_t stack_bytes, std::unique_ptr<std::function<void()>>& body);
+  explicit Thread(std::uintptr_t handle) : handle_(handle), live_(true) {}
+  std::uintptr_t handle_ = 0;
+  bool live_ = false;
+};
+
+// Bounds the heaps the C allocator keeps for threads that allocate at the same time (each
+// reserves address space of its own) to `heaps`. Call before the process starts threads. Does
+// nothing where the allocator has no such heaps.
+void limit_allocator_heaps(int heaps);
+
+// Sets `bytes` of address space aside, never to be written: nullptr when it cannot be had.
+// Giving it back lets allocations that then ask the system for memory find that much room.
+void* set_aside_address_space(std::size_t bytes);
+// Gives back what set_aside_address_space answered for the same `bytes`.
+void give_back_address_space(void* block, std::size_t bytes);
+
+}  // namespace sorvane::platform
