@@ -105,7 +105,7 @@ using EnterPredicate = std::function<bool(const platform::Metadata& entry, const
 class ListingReaders {
  public:
   // Entries waiting for the walker at most, in listings read and not taken.
-  static constexpr std::size_t entries_ahead = 16384;
+  static constexpr std::size_t entries_ahead = 32768;
   // A reader hands over what it has read each time it has this many entries, and a folder of
   // more entries has its metadata read in parts of this many.
   static constexpr std::size_t batch_entries = 256;
