@@ -64,18 +64,17 @@ std::optional<unsigned> readers_override;
 bool spin_override = true;
 #endif
 
-// The walker keeps one core busy itself and the readers share the others, up to six: more
-// contend for the readers' lock and the kernel's structures more than they add (measured on /usr
-// and /usr/share with bench/scan). Two cores get two readers, which run while the walker waits.
-// On one core there is none: a reader could only run while the walker waits, and every listing
-// would cost two switches between them.
+// One reader a usable core, up to six: more contend for the readers' lock and the kernel's
+// structures more than they add, and fewer leave a core idle while the walker waits (measured on
+// /usr, /usr/share and generated trees with bench/scan). On one core there is none: a reader
+// could only run while the walker waits, and every listing would cost two switches between them.
 unsigned read_ahead_readers() {
 #ifdef SORVANE_TEST_BUILD
   if (readers_override) return std::min(*readers_override, ListingReaders::most_readers);
 #endif
   const unsigned cores = platform::usable_cores();
   if (cores < 2) return 0;
-  return std::clamp(cores - 1, 2u, ListingReaders::most_readers);
+  return std::min(cores, ListingReaders::most_readers);
 }
 
 // Spinning pays only while each thread has a core of its own.
