@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace sorvane {
 namespace {
 
@@ -72,6 +74,53 @@ Json parse_json_as_written(std::string_view text) {
   if (!Json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true))
     return Json(Json::value_t::discarded);
   return reader.take();
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  // Text that is not UTF-8 goes through the JSON writer, which replaces what it cannot write.
+  if (!is_valid_utf8(text)) {
+    out += dump_json(Json(text));
+    return;
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  // Runs of bytes that need no escape are appended whole.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+    }
+  }
+  out.append(text.substr(run));
+  out.push_back('"');
 }
 
 }  // namespace sorvane

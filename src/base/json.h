@@ -26,4 +26,8 @@ Json parse_json_as_written(std::string_view text);
 // Compact JSON text; invalid UTF-8 in strings is replaced by U+FFFD instead of throwing.
 inline std::string dump_json(const Json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
+// Appends `text` as a JSON string, byte for byte as dump_json writes it: for writers of large
+// answers that write their text directly rather than build a value only to write it.
+void append_json_string(std::string& out, std::string_view text);
+
 }  // namespace sorvane

@@ -83,7 +83,25 @@ bool matches_at(std::string_view path, std::size_t pos, std::string_view pattern
 
 std::size_t find_folded(std::string_view path, std::string_view pattern, char separator) {
   if (pattern.size() > path.size()) return std::string_view::npos;
-  for (std::size_t pos = 0; pos + pattern.size() <= path.size(); ++pos)
+  const std::size_t last = path.size() - pattern.size();
+  if (pattern.starts_with('/')) {
+    // Such a match begins where a byte folds to '/' (the separator, or a '/' itself): only
+    // those places are tried, with '/' paths found a component at a time.
+    std::size_t pos = 0;
+    while (pos <= last) {
+      if (separator == '/') {
+        pos = path.find('/', pos);
+        if (pos == std::string_view::npos || pos > last) break;
+      } else if (path[pos] != '/' && path[pos] != separator) {
+        ++pos;
+        continue;
+      }
+      if (matches_at(path, pos, pattern, separator)) return pos;
+      ++pos;
+    }
+    return std::string_view::npos;
+  }
+  for (std::size_t pos = 0; pos <= last; ++pos)
     if (matches_at(path, pos, pattern, separator)) return pos;
   return std::string_view::npos;
 }

@@ -30,7 +30,7 @@ Work decode_restore(const ArgReader& args, CurrentScan& current) {
     if (!restored) return Answer::fail(restored.error().text);
     if (!*restored) return Answer::fail(restored->error().text);
     const auto& result = restored->value();
-    return Answer::ok(result ? to_json(*result) : Json(nullptr));
+    return result ? Answer::ok_text(to_json_text(*result)) : Answer::ok(nullptr);
   };
 }
 

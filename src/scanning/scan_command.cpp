@@ -111,7 +111,7 @@ Work decode_scan(const ArgReader& args, CurrentScan& current) {
     auto ran = run_blocking([&] { return run_scan(current, root, remember, ctx.flags.cancel_requested); });
     if (!ran) return Answer::fail(ran.error().text);
     if (!ran->ok()) return Answer::fail(ran->error().text);
-    return Answer::ok(to_json(ran->value()));
+    return Answer::ok_text(to_json_text(ran->value()));
   };
 }
 

@@ -25,26 +25,53 @@ std::array<std::optional<uint64_t>, category_labels.size()> sums_by_category(con
 
 }  // namespace
 
-Json to_json(const ScanResult& r) {
-  Json items = Json::array();
-  items.get_ref<Json::array_t&>().reserve(r.items.size());
-  for (const ScanItem& item : r.items) items.push_back(to_json(item));
-  Json sources = Json::array();
-  for (const auto& group : r.sources) sources.push_back(insights::to_json(group));
-  Json j = Json::object();
-  j["root"] = r.root;
-  j["items"] = std::move(items);
-  j["count"] = r.count;
-  j["skipped"] = r.skipped;
-  j["errors"] = r.errors;
-  j["allocated"] = r.allocated;
-  j["cached"] = r.cached;
-  j["stamp"] = r.stamp;
-  j["saved"] = r.saved;
-  j["history_failed"] = r.history_failed;
-  j["sources"] = std::move(sources);
-  j["capacity"] = r.capacity ? Json::array({r.capacity->total, r.capacity->free}) : Json(nullptr);
-  return j;
+std::string to_json_text(const ScanResult& r) {
+  std::string out;
+  out.reserve(256 + r.items.size() * (r.root.size() + 64));
+  const auto number = [&](const char* member, uint64_t value) {
+    out += member;
+    out += std::to_string(value);
+  };
+  const auto flag = [&](const char* member, bool value) {
+    out += member;
+    out += value ? "true" : "false";
+  };
+  out += R"({"root":)";
+  append_json_string(out, r.root);
+  out += R"(,"items":[)";
+  for (std::size_t i = 0; i < r.items.size(); ++i) {
+    const ScanItem& item = r.items[i];
+    out += i == 0 ? R"({"path":)" : R"(,{"path":)";
+    append_json_string(out, item.path);
+    number(R"(,"size":)", item.size);
+    flag(R"(,"summary":)", item.summary);
+    out += R"(,"cat":)";
+    append_json_string(out, label(item.cat));
+    out.push_back('}');
+  }
+  number(R"(],"count":)", r.count);
+  number(R"(,"skipped":)", r.skipped);
+  number(R"(,"errors":)", r.errors);
+  flag(R"(,"allocated":)", r.allocated);
+  flag(R"(,"cached":)", r.cached);
+  number(R"(,"stamp":)", r.stamp);
+  flag(R"(,"saved":)", r.saved);
+  flag(R"(,"history_failed":)", r.history_failed);
+  out += R"(,"sources":[)";
+  for (std::size_t i = 0; i < r.sources.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out += dump_json(insights::to_json(r.sources[i]));
+  }
+  out += R"(],"capacity":)";
+  if (r.capacity) {
+    number("[", r.capacity->total);
+    number(",", r.capacity->free);
+    out.push_back(']');
+  } else {
+    out += "null";
+  }
+  out.push_back('}');
+  return out;
 }
 
 uint64_t unix_stamp_now() {

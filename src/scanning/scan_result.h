@@ -28,8 +28,9 @@ struct ScanResult {
   std::optional<platform::DiskSpace> capacity;  // of the volume holding the root
 };
 
-// The fields in declared order; `capacity` as [total, free] or null.
-Json to_json(const ScanResult& result);
+// The fields in declared order as compact JSON text, as dump_json writes it; `capacity` as
+// [total, free] or null. Written directly: a map preview holds thousands of items.
+std::string to_json_text(const ScanResult& result);
 
 // The result of a walk's outcome, with `saved` true and `history_failed` false for the caller to
 // set. Reads the disk space of the root's volume (null when it cannot be told or reports a total

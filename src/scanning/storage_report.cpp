@@ -5,7 +5,6 @@
 
 #include "base/json.h"
 #include "base/saturating.h"
-#include "base/utf8.h"
 #include "platform/console.h"
 #include "scan/walk.h"
 
@@ -63,48 +62,6 @@ platform::Result<void> write_folder_lines(const FolderTotals& totals, BufferedOu
     }
   }
   return {};
-}
-
-// A JSON string as the JSON writer writes valid UTF-8 text: quotes, backslashes and control
-// characters escaped, the rest as it is.
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 15]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
 }
 
 // Only the largest items are printed, so they are picked out rather than the whole list sorted:
@@ -171,14 +128,8 @@ std::string report_object_text(const WalkOutcome& outcome, std::string_view root
   return report.dump(-1, ' ', false, MapJson::error_handler_t::replace);
 }
 
-// Written directly, a report of many folders saves building a JSON value per line; text that is
-// not UTF-8 goes through the JSON writer, which replaces what it cannot write.
+// Written directly, a report of many folders saves building a JSON value per line.
 void append_folder_line(std::string& out, std::string_view folder, Category cat, uint64_t bytes) {
-  if (!is_valid_utf8(folder)) {
-    const MapJson line{folder, label(cat), bytes};
-    out += line.dump(-1, ' ', false, MapJson::error_handler_t::replace);
-    return;
-  }
   out.push_back('[');
   append_json_string(out, folder);
   out.push_back(',');

@@ -34,7 +34,11 @@ std::optional<std::string> admission_refusal(std::string_view command, std::span
 }
 
 std::string reply_envelope(const Answer& answer) {
-  return dump_json(answer.is_ok() ? Json{{"ok", answer.value()}} : Json{{"err", answer.error()}});
+  if (!answer.is_ok()) return dump_json(Json{{"err", answer.error()}});
+  std::string text = R"({"ok":)";
+  answer.append_value(text);
+  text.push_back('}');
+  return text;
 }
 
 std::uint32_t EventSubscriptions::listen(std::string event, std::uint32_t handler) {

@@ -33,8 +33,9 @@ using sorvane::Json;
 
 class Output {
  public:
-  void line(const Json& j) {
-    const std::string text = sorvane::dump_json(j) + "\n";
+  void line(const Json& j) { text_line(sorvane::dump_json(j)); }
+  void text_line(std::string text) {
+    text.push_back('\n');
     std::lock_guard lock(mutex_);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -153,9 +154,12 @@ void start_request(Session& s, const Json& id, const std::string& name, Json arg
   const bool found = s.dispatcher.invoke(
       name, std::move(args),
       [&out = s.out, &outstanding = s.outstanding, key, id](sorvane::Answer a) {
-        if (a.is_ok())
-          out.line(Json{{"id", id}, {"ok", a.value()}});
-        else
+        if (a.is_ok()) {
+          std::string text = R"({"id":)" + sorvane::dump_json(id) + R"(,"ok":)";
+          a.append_value(text);
+          text.push_back('}');
+          out.text_line(std::move(text));
+        } else
           out.line(Json{{"id", id}, {"err", a.error()}});
         outstanding.finish(key);
       },

@@ -35,6 +35,9 @@ TEST(InsightGroupTest, RulesOfEachCategoryWithWindowsPaths) {
       {R"(D:\Proj\Target\Debug\x.exe)", Category::developer, "Rust debug builds", R"(D:\Proj\Target\Debug)"},
       {R"(D:\proj\target\release\x.exe)", Category::developer, "Rust release builds", R"(D:\proj\target\release)"},
       {R"(D:\web\node_modules\react\index.js)", Category::developer, "Project dependencies", R"(D:\web\node_modules)"},
+      // A '/' in a Windows path reads as a separator too.
+      {R"(D:\web/node_modules\react/index.js)", Category::developer, "Project dependencies", R"(D:\web/node_modules)"},
+      {R"(D:\proj/target/debug/x.exe)", Category::developer, "Rust debug builds", R"(D:\proj/target/debug)"},
       {R"(C:\u\Xcode\DerivedData\App-abc\Build\x.o)", Category::developer, "Xcode build data",
        R"(C:\u\Xcode\DerivedData\App-abc)"},
       {R"(C:\u\Developer\CoreSimulator\Devices\x.img)", Category::developer, "Apple simulators",

@@ -1,4 +1,4 @@
-// The JSON reader that keeps an object's members as written.
+// The JSON reader that keeps an object's members as written, and strings written directly.
 #include "base/json.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +32,20 @@ TEST(JsonAsWritten, ReadsWhatTheLibraryReadsWhenNoKeyRepeats) {
 TEST(JsonAsWritten, TextThatIsNoJsonIsDiscarded) {
   for (const char* text : {"", "not json", "{\"a\":1", "{\"a\":1} x", "[1,]", "{\"a\" 1}", "{1:2}", "\"\\x\""})
     EXPECT_TRUE(parse_json_as_written(text).is_discarded()) << text;
+}
+
+// Strings written directly read exactly as the JSON writer writes them: its escapes, and the
+// replaced bytes of text that is not UTF-8.
+TEST(JsonString, WrittenAsTheJsonWriterWritesIt) {
+  for (const std::string_view text :
+       {std::string_view("/home/user/Photos"), std::string_view(R"(C:\Data\say "hi")"),
+        std::string_view("tab\there\nline\rret\bback\fform\x01\x1f\x7f end"),
+        std::string_view("caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x93\xb7"), std::string_view("bad \xff byte"),
+        std::string_view("cut \xe6\x97"), std::string_view("nul \0 inside", 13), std::string_view()}) {
+    std::string out = "[";
+    append_json_string(out, text);
+    EXPECT_EQ(out, "[" + dump_json(Json(text))) << text;
+  }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
-// Folder totals of the storage report: what a folder's text is, and sums that never wrap.
+// Folder totals of the storage report: what a folder's text is, and sums that never wrap; and
+// the texts written without building a JSON value (folder lines, the scan's answer).
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "base/json.h"
+#include "runtime/answer.h"
+#include "scanning/scan_result.h"
 #include "scanning/storage_report.h"
 
 namespace sorvane::scan {
@@ -54,6 +57,56 @@ TEST(FolderLines, ReadAsTheJsonWriterWritesThem) {
       EXPECT_EQ(folder_line_text(folder, cat, bytes), line.dump(-1, ' ', false, MapJson::error_handler_t::replace))
           << folder;
     }
+  }
+}
+
+// The scan's answer is written directly; it reads exactly as the JSON writer writes the record
+// in declared order, whatever its texts hold, and reads back as that record.
+TEST(ScanResultText, ReadsAsTheJsonWriterWritesTheRecord) {
+  constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
+  ScanResult full;
+  full.root = "/home/say \"hi\"\\\x01";
+  full.items = {{"/home/caf\xc3\xa9/\xf0\x9f\x93\xb7.jpg", max, 3, false, Category::photos},
+                {"/home/bad \xff byte\tcut \xe6\x97", 0, 0, true, Category::ios_backups},
+                {"", 7, 7, false, Category::other}};
+  full.count = 3;
+  full.skipped = 2;
+  full.errors = max;
+  full.allocated = true;
+  full.cached = true;
+  full.stamp = 1'700'000'000;
+  full.saved = false;
+  full.history_failed = true;
+  full.sources = {{"Steam games", "/home/g\x80", 5, 1}, {"Project dependencies", "/home/n", 0, 0}};
+  full.capacity = platform::DiskSpace{max, 0};
+  const ScanResult empty;  // no items, no sources, no capacity
+
+  for (const ScanResult* r : {static_cast<const ScanResult*>(&full), &empty}) {
+    Json items = Json::array();
+    for (const ScanItem& item : r->items)
+      items.push_back(
+          Json{{"path", item.path}, {"size", item.size}, {"summary", item.summary}, {"cat", label(item.cat)}});
+    Json sources = Json::array();
+    for (const auto& group : r->sources) sources.push_back(insights::to_json(group));
+    const Json record{{"root", r->root},
+                      {"items", items},
+                      {"count", r->count},
+                      {"skipped", r->skipped},
+                      {"errors", r->errors},
+                      {"allocated", r->allocated},
+                      {"cached", r->cached},
+                      {"stamp", r->stamp},
+                      {"saved", r->saved},
+                      {"history_failed", r->history_failed},
+                      {"sources", sources},
+                      {"capacity", r->capacity ? Json::array({r->capacity->total, r->capacity->free}) : Json(nullptr)}};
+    const std::string text = to_json_text(*r);
+    EXPECT_EQ(text, dump_json(record));
+    const Answer answer = Answer::ok_text(text);
+    std::string written;
+    answer.append_value(written);
+    EXPECT_EQ(written, text);
+    EXPECT_EQ(answer.value(), Json::parse(dump_json(record)));
   }
 }
 
