@@ -52,6 +52,22 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def setup(self):
+        # The handshake runs on the connection's own thread rather than in the accepting loop, so
+        # a client that is slow to finish it (or never does) holds up no other connection.
+        self.request.settimeout(30)
+        try:
+            self.request.do_handshake()
+            self.request.settimeout(None)
+            self.handshake_done = True
+        except OSError:
+            self.handshake_done = False
+        super().setup()
+
+    def handle(self):
+        if self.handshake_done:
+            super().handle()
+
     def record(self, body):
         entry = {
             "method": self.command,
@@ -151,7 +167,7 @@ def main():
     server.log_lock = threading.Lock()
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
 
     def stop(*_):
         os._exit(0)
