@@ -2,7 +2,8 @@
 # Installs every Debian package the build, the tests and the page need.
 # Idempotent: when everything is present it only checks and returns. With --bench it also
 # installs the peer tools that bench/ measures against; with --windows, the cross compiler, Wine
-# and what the Windows build makes SQLite from (the source line of Debian's archive included).
+# and what the Windows build makes its C libraries from (the source lines of Debian's archive
+# included).
 set -euo pipefail
 
 packages=(
@@ -48,7 +49,7 @@ SUDO=""
 export DEBIAN_FRONTEND=noninteractive
 updated=false
 
-# `apt-get source sqlite3` needs the source lines of the archives the binaries come from.
+# `apt-get source` of the Windows build's C libraries needs the source lines of the archives the binaries come from.
 if $windows && ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
   if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
     sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |

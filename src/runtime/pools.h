@@ -27,7 +27,7 @@ class TaskPool {
     std::size_t stack_bytes = 256 * 1024;
   };
   // Starts a thread running `body`; false when none could be created (the pool then counts as
-  // full and the job waits in the queue). Must not throw.
+  // full and the job waits in the queue). A starter that throws counts as one that returned false.
   using ThreadStarter = std::function<bool(std::function<void()> body)>;
 
   TaskPool(std::string name, Limits limits, ThreadStarter starter = {});

@@ -29,7 +29,7 @@ uint32_t code_point(std::string_view s, std::size_t pos, std::size_t& length) {
   return cp;
 }
 
-// The White_Space property of Unicode.
+// Control characters: C0, DEL and C1.
 bool is_control(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
 struct CodePoint {
