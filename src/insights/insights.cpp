@@ -87,17 +87,14 @@ std::size_t find_folded(std::string_view path, std::string_view pattern, char se
   if (pattern.starts_with('/')) {
     // Such a match begins where a byte folds to '/' (the separator, or a '/' itself): only
     // those places are tried, with '/' paths found a component at a time.
-    std::size_t pos = 0;
-    while (pos <= last) {
+    for (std::size_t pos = 0; pos <= last; ++pos) {
       if (separator == '/') {
         pos = path.find('/', pos);
-        if (pos == std::string_view::npos || pos > last) break;
-      } else if (path[pos] != '/' && path[pos] != separator) {
-        ++pos;
+        if (pos > last) break;
+      } else if (folded(path[pos], separator) != '/') {
         continue;
       }
       if (matches_at(path, pos, pattern, separator)) return pos;
-      ++pos;
     }
     return std::string_view::npos;
   }

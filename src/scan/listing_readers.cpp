@@ -105,10 +105,7 @@ ListingReaders::ListingReaders(platform::FileSystem& fs, std::unique_ptr<platfor
       fields_(fields),
       spin_(spin),
       relative_at_(root->path.size() + (root->path.ends_with(separator) ? 0 : 1)) {
-  for (const ListedBatch& batch : root->ready) {
-    ChildTasks found = find_children(*root, batch, 0);
-    root->children.insert(root->children.end(), found.begin(), found.end());
-  }
+  root->children = find_children(*root, root->ready.front(), 0);
   root->claimed = true;
   root->ended = true;
   if (root->children.empty()) return;
@@ -148,14 +145,30 @@ std::shared_ptr<FolderTask> ListingReaders::child_task(const FolderTask& parent,
   return task;
 }
 
+platform::Result<std::unique_ptr<platform::Directory>> still_as_listed(
+    platform::Result<std::unique_ptr<platform::Directory>> dir, platform::FolderKey expected) {
+  if (!dir) return dir;
+  if (const auto id = (*dir)->identity(); id && *id != expected)
+    return platform::Error{platform::ErrorKind::not_found, "the folder changed while it was walked"};
+  return dir;
+}
+
+bool list_rest(platform::Directory& dir, std::vector<platform::DirEntry>& listed) {
+  for (;;) {
+    listed.emplace_back();
+    auto next = dir.next_into(listed.back());
+    if (!next || !next.value()) {
+      listed.pop_back();
+      return next.ok();
+    }
+  }
+}
+
 // The handle is checked against what the parent listed, so a folder replaced since is not read.
 platform::Result<std::unique_ptr<platform::Directory>> ListingReaders::open_task(FolderTask& task) {
-  auto opened = fs_.open_descendant(*root_dir_, task.path.c_str() + relative_at_, task.path);
-  if (!opened) return opened;
-  const auto id = (*opened)->identity();
-  if (id && *id != task.keys.back())
-    return platform::Error{platform::ErrorKind::not_found, "the folder changed while it was walked"};
-  (*opened)->read_fields(fields_);
+  auto opened =
+      still_as_listed(fs_.open_descendant(*root_dir_, task.path.c_str() + relative_at_, task.path), task.keys.back());
+  if (opened) (*opened)->read_fields(fields_);
   return opened;
 }
 
@@ -165,15 +178,7 @@ void ListingReaders::read_whole(FolderTask& task, std::vector<platform::DirEntry
     task.open_failed = true;
     return;
   }
-  for (;;) {
-    listed.emplace_back();
-    auto next = (*dir)->next_into(listed.back());
-    if (!next || !next.value()) {
-      listed.pop_back();
-      task.list_failed = !next;
-      return;
-    }
-  }
+  task.list_failed = !list_rest(**dir, listed);
 }
 
 ChildTasks ListingReaders::find_children(const FolderTask& task, const ListedBatch& batch, uint32_t first) const {

@@ -99,6 +99,15 @@ struct FolderTask {
   bool list_failed = false;  // the listing failed after the entries listed so far
 };
 
+// A handle counts only when it is still the folder the listing named (`expected`): a folder
+// renamed away and replaced (by another folder, or by a link the relative open refused) is not
+// walked.
+platform::Result<std::unique_ptr<platform::Directory>> still_as_listed(
+    platform::Result<std::unique_ptr<platform::Directory>> dir, platform::FolderKey expected);
+// Lists the rest of `dir` into `listed`, appended; false when the listing failed (after the
+// entries listed before the failure).
+bool list_rest(platform::Directory& dir, std::vector<platform::DirEntry>& listed);
+
 // Whether the walker will enter the folder with metadata `entry` listed in `parent`.
 using EnterPredicate = std::function<bool(const platform::Metadata& entry, const FolderTask& parent)>;
 

@@ -17,6 +17,16 @@ Json to_json(const ScanItem& item) {
   return j;
 }
 
+void append_json_text(std::string& out, const ScanItem& item) {
+  out += R"({"path":)";
+  append_json_string(out, item.path);
+  out += R"(,"size":)";
+  out += std::to_string(item.size);
+  out += item.summary ? R"(,"summary":true,"cat":)" : R"(,"summary":false,"cat":)";
+  append_json_string(out, label(item.cat));
+  out.push_back('}');
+}
+
 MapJson to_map_json(const ScanItem& item) {
   return MapJson{{"cat", label(item.cat)}, {"path", item.path}, {"size", item.size}, {"summary", item.summary}};
 }

@@ -22,6 +22,8 @@ struct ScanItem {
 
 // {path, size, summary, cat}, in that order.
 Json to_json(const ScanItem& item);
+// The same object appended to `out` as compact JSON text, as dump_json writes it.
+void append_json_text(std::string& out, const ScanItem& item);
 // {cat, path, size, summary}: the same members inside an answer built as a map.
 MapJson to_map_json(const ScanItem& item);
 

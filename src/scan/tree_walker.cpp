@@ -48,16 +48,6 @@ TreeWalker::Frame TreeWalker::frame_of_entry() const {
 
 namespace {
 
-// A handle counts only when it is still the folder the listing named: a folder renamed away
-// and replaced (by another folder, or by a link the relative open refused) is not walked.
-platform::Result<std::unique_ptr<platform::Directory>> checked(
-    platform::Result<std::unique_ptr<platform::Directory>> dir, platform::FolderKey expected) {
-  if (!dir) return dir;
-  if (const auto id = (*dir)->identity(); id && *id != expected)
-    return platform::Error{platform::ErrorKind::not_found, "the folder changed while it was walked"};
-  return dir;
-}
-
 #ifdef SORVANE_TEST_BUILD
 std::function<void(const std::string&)> folder_reported_hook;
 std::optional<unsigned> readers_override;
@@ -185,15 +175,7 @@ bool TreeWalker::start_read_ahead() {
   root->path = path_;
   root->keys.push_back(platform::FolderKey{(*metadata_)->volume, (*metadata_)->file_index});
   std::vector<platform::DirEntry> listed;
-  for (;;) {
-    listed.emplace_back();
-    auto next = (*dir)->next_into(listed.back());
-    if (!next || !next.value()) {
-      listed.pop_back();
-      root->list_failed = !next;
-      break;
-    }
-  }
+  root->list_failed = !list_rest(**dir, listed);
   root->ready.emplace_back(listed);
   // The readers' guess of what the walk enters; the walker still decides for itself, and
   // reads here any folder they did not expect.
@@ -275,15 +257,15 @@ platform::Result<std::unique_ptr<platform::Directory>> TreeWalker::open_listed_f
 }
 
 platform::Result<std::unique_ptr<platform::Directory>> TreeWalker::open_checked_folder(platform::FolderKey expected) {
-  if (frames_.empty()) return checked(fs_.open_directory(root_), expected);
+  if (frames_.empty()) return still_as_listed(fs_.open_directory(root_), expected);
   if (frames_.back().dir) {
     make_room_for_handles(1);
-    if (frames_.back().dir) return checked(fs_.open_child(*frames_.back().dir, entry_.name, path_), expected);
+    if (frames_.back().dir) return still_as_listed(fs_.open_child(*frames_.back().dir, entry_.name, path_), expected);
   }
   make_room_for_handles(2);
   auto parent = reopen_through_ancestors();
   if (!parent) return parent.error();
-  return checked(fs_.open_child(*parent.value(), entry_.name, path_), expected);
+  return still_as_listed(fs_.open_child(*parent.value(), entry_.name, path_), expected);
 }
 
 // The parent's listing was read into memory and its handle closed: it is opened again one
@@ -296,7 +278,7 @@ platform::Result<std::unique_ptr<platform::Directory>> TreeWalker::reopen_throug
   platform::Directory* at = frames_[open].dir.get();
   for (std::size_t k = open + 1; k < frames_.size(); ++k) {
     const Frame& f = frames_[k];
-    auto next = checked(fs_.open_child(*at, f.name, f.path), platform::FolderKey{f.volume, f.file_index});
+    auto next = still_as_listed(fs_.open_child(*at, f.name, f.path), platform::FolderKey{f.volume, f.file_index});
     if (!next) return next.error();
     held = std::move(next.value());
     at = held.get();
@@ -381,15 +363,7 @@ void TreeWalker::make_room_for_handles(std::size_t needed) {
   for (std::size_t i = 1; i < frames_.size() && open + needed > max_open_directories; ++i) {
     Frame& f = frames_[i];
     if (!f.dir) continue;
-    for (;;) {
-      auto listed = f.dir->next();
-      if (!listed) {
-        f.buffered_error = true;
-        break;
-      }
-      if (!listed->has_value()) break;
-      f.buffered.push_back(std::move(*listed.value()));
-    }
+    if (!list_rest(*f.dir, f.buffered)) f.buffered_error = true;
     f.dir.reset();
     --open;
   }

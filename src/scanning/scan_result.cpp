@@ -40,14 +40,8 @@ std::string to_json_text(const ScanResult& r) {
   append_json_string(out, r.root);
   out += R"(,"items":[)";
   for (std::size_t i = 0; i < r.items.size(); ++i) {
-    const ScanItem& item = r.items[i];
-    out += i == 0 ? R"({"path":)" : R"(,{"path":)";
-    append_json_string(out, item.path);
-    number(R"(,"size":)", item.size);
-    flag(R"(,"summary":)", item.summary);
-    out += R"(,"cat":)";
-    append_json_string(out, label(item.cat));
-    out.push_back('}');
+    if (i > 0) out.push_back(',');
+    append_json_text(out, r.items[i]);
   }
   number(R"(],"count":)", r.count);
   number(R"(,"skipped":)", r.skipped);

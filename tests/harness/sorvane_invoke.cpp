@@ -155,7 +155,7 @@ void start_request(Session& s, const Json& id, const std::string& name, Json arg
       name, std::move(args),
       [&out = s.out, &outstanding = s.outstanding, key, id](sorvane::Answer a) {
         if (a.is_ok()) {
-          std::string text = R"({"id":)" + sorvane::dump_json(id) + R"(,"ok":)";
+          std::string text = R"({"id":)" + key + R"(,"ok":)";
           a.append_value(text);
           text.push_back('}');
           out.text_line(std::move(text));
