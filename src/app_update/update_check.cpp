@@ -201,13 +201,11 @@ platform::Result<std::optional<UpdateRecord>> fetch_update(const UpdaterConfig& 
   return found;
 }
 
-std::string trim_white_space(std::string_view text) { return std::string(trim_unicode_white_space(text)); }
-
 Json update_info(const UpdateRecord& record) {
   Json info = Json::object();
   info["version"] = record.version;
   std::optional<std::string> notes;
-  if (record.notes) notes = trim_white_space(*record.notes);
+  if (record.notes) notes = std::string(trim_unicode_white_space(*record.notes));
   info["notes"] = notes && !notes->empty() ? Json(*notes) : Json(nullptr);
   auto date = record.raw_manifest.find("pub_date");
   info["date"] = date != record.raw_manifest.end() && date->is_string() ? *date : Json(nullptr);

@@ -83,8 +83,6 @@ platform::Result<DownloadChoice> choose_download(const ReleaseManifest& manifest
 // any thread; takes no lock.
 platform::Result<std::optional<UpdateRecord>> fetch_update(const UpdaterConfig& config);
 
-// `text` without Unicode White_Space at both ends. Pure.
-std::string trim_white_space(std::string_view text);
 // The page's description of a record: {version, notes, date}. Pure.
 Json update_info(const UpdateRecord& record);
 

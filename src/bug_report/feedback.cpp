@@ -55,8 +55,6 @@ void append_item(std::string& out, const json& header, std::string_view payload)
 
 }  // namespace
 
-std::string_view trim_unicode_space(std::string_view text) { return trim_unicode_white_space(text); }
-
 std::size_t scalar_count(std::string_view text) {
   std::size_t n = 0;
   for (char c : text)
@@ -97,11 +95,11 @@ std::optional<std::string> decode_base64_strict(std::string_view text) {
 platform::Result<std::string> build_feedback_envelope(const std::string& event_id, std::string_view description,
                                                       const std::optional<std::string>& screenshot,
                                                       const std::optional<std::string>& email) {
-  const std::string_view message = trim_unicode_space(description);
+  const std::string_view message = trim_unicode_white_space(description);
   if (message.empty() || scalar_count(message) > max_description_chars) return failure(description_text);
   std::string out = crash_reporting::compact_json(json{{"event_id", event_id}});
   out += '\n';
-  const std::string_view contact = email ? trim_unicode_space(*email) : std::string_view();
+  const std::string_view contact = email ? trim_unicode_white_space(*email) : std::string_view();
   const std::string event = crash_reporting::compact_json(feedback_event(event_id, message, contact));
   append_item(out, json{{"length", event.size()}, {"type", "feedback"}}, event);
   if (!screenshot) return out;

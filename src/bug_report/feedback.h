@@ -15,9 +15,6 @@ inline constexpr const char* invalid_screenshot_text = "Invalid screenshot.";
 inline constexpr std::size_t max_description_chars = 5000;
 inline constexpr std::size_t max_screenshot_chars = 12'582'912;  // base64 of 9 MiB
 
-// `text` without leading and trailing Unicode White_Space; inner line breaks stay. `text` is UTF-8.
-std::string_view trim_unicode_space(std::string_view text);
-
 // Number of Unicode scalar values in valid UTF-8 `text`.
 std::size_t scalar_count(std::string_view text);
 

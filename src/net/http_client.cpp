@@ -128,14 +128,6 @@ struct Transfer {
   bool declared_over_cap = false;
 };
 
-// The length that frames a response's body: none for a chunked one (curl reads its chunks) or
-// one whose Content-Length is missing or no number.
-std::optional<uint64_t> declared_length(const ResponseHead& head) {
-  if (head.header("Transfer-Encoding")) return std::nullopt;
-  auto value = head.header("Content-Length");
-  return value ? parse_content_length(*value) : std::nullopt;
-}
-
 // Statuses whose response has no body whatever its headers say.
 bool bodyless(long status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 

@@ -30,6 +30,12 @@ std::optional<uint64_t> parse_content_length(std::string_view value) {
   return n;
 }
 
+std::optional<uint64_t> declared_length(const ResponseHead& head) {
+  if (head.header("Transfer-Encoding")) return std::nullopt;
+  const auto value = head.header("Content-Length");
+  return value ? parse_content_length(*value) : std::nullopt;
+}
+
 std::optional<Error> invalid_header(const HttpRequest& request) {
   for (const auto& h : request.headers)
     if (h.name.empty() || has_line_break(h.name) || has_line_break(h.value) || h.name.find(':') != std::string::npos)

@@ -18,8 +18,6 @@ void change_trust(const std::filesystem::path& pem_file, bool trust) {
 
 }  // namespace
 
-int run_and_wait(const std::vector<std::string>&) { return -1; }
-
 HttpsTestServer::HttpsTestServer(const std::filesystem::path&) {
   const char* dir = std::getenv("SORVANE_TEST_HTTPS_DIR");
   if (dir == nullptr || *dir == '\0') {

@@ -211,14 +211,6 @@ std::optional<std::string> redirect_target(const std::string& base, const std::s
   return win32::narrow(std::wstring_view(joined.data(), size));
 }
 
-// The length that frames a response's body, which WinHTTP reads to; none for a chunked one or
-// one whose Content-Length is missing or no number.
-std::optional<uint64_t> declared_length(const ResponseHead& head) {
-  if (head.header("Transfer-Encoding")) return std::nullopt;
-  const auto value = head.header("Content-Length");
-  return value ? parse_content_length(*value) : std::nullopt;
-}
-
 Result<void> read_body(HINTERNET request, const Budget& budget, HttpResponse& response) {
   const HttpRequest& r = budget.request;
   std::string buffer(64 * 1024, '\0');
