@@ -29,13 +29,19 @@ fetch_source() {
   dpkg-source -x --no-check ./*.dsc src >/dev/null
 }
 
+# Runs a command with its output in the log file $1, whose end is shown when the command fails.
+logged() {
+  local log=$1
+  shift
+  "$@" >"$log" 2>&1 || { tail -n 40 "$log" >&2; return 1; }
+}
+
 cmake_library() {
   local prefix=$1
   shift
-  cmake -S src -B bld -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_POSITION_INDEPENDENT_CODE=OFF "$@" >cmake.log 2>&1 ||
-    { cat cmake.log >&2; return 1; }
-  cmake --build bld -j "$jobs" --target install >build.log 2>&1 || { tail -n 40 build.log >&2; return 1; }
+  logged cmake.log cmake -S src -B bld -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_POSITION_INDEPENDENT_CODE=OFF "$@" || return 1
+  logged build.log cmake --build bld -j "$jobs" --target install
 }
 
 # One function a package: builds the unpacked ./src into $1.
@@ -57,8 +63,7 @@ build_libjpeg-turbo() {
 
 # Its own makefile knows mingw-w64; only the static library is made.
 build_libdeflate() {
-  make -C src -j "$jobs" CC="$host-gcc-posix" AR="$host-ar" libdeflatestatic.lib >build.log 2>&1 ||
-    { tail -n 40 build.log >&2; return 1; }
+  logged build.log make -C src -j "$jobs" CC="$host-gcc-posix" AR="$host-ar" libdeflatestatic.lib || return 1
   mkdir -p "$1/include" "$1/lib"
   cp src/libdeflate.h "$1/include/"
   cp src/libdeflatestatic.lib "$1/lib/libdeflate.a"
@@ -66,9 +71,10 @@ build_libdeflate() {
 
 # The minimal build holds what the signature check uses: Ed25519, BLAKE2b, base64.
 build_libsodium() {
-  (cd src && autoreconf -fi >autoreconf.log 2>&1 && ./configure --host="$host" CC="$host-gcc-posix" --prefix="$1" --enable-minimal --disable-shared \
-    --enable-static --disable-dependency-tracking >configure.log 2>&1) || { tail -n 40 src/configure.log >&2; return 1; }
-  make -C src -j "$jobs" install >build.log 2>&1 || { tail -n 40 build.log >&2; return 1; }
+  (cd src && logged autoreconf.log autoreconf -fi &&
+    logged configure.log ./configure --host="$host" CC="$host-gcc-posix" --prefix="$1" --enable-minimal \
+      --disable-shared --enable-static --disable-dependency-tracking) || return 1
+  logged build.log make -C src -j "$jobs" install
 }
 
 # Reading archives only: no encryption and no compression but zlib's.

@@ -46,17 +46,16 @@ DiskKind disk_kind(const std::string& path) {
     return DiskKind::unknown;
   std::wstring device(volume);
   if (!device.empty() && device.back() == L'\\') device.pop_back();
-  HANDLE handle =
-      CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return DiskKind::unknown;
+  const win32::Handle handle(
+      CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!handle.valid()) return DiskKind::unknown;
   STORAGE_PROPERTY_QUERY query{};
   query.PropertyId = StorageDeviceSeekPenaltyProperty;
   query.QueryType = PropertyStandardQuery;
   DEVICE_SEEK_PENALTY_DESCRIPTOR answer{};
   DWORD bytes = 0;
-  const BOOL asked = DeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &answer, sizeof answer,
-                                     &bytes, nullptr);
-  CloseHandle(handle);
+  const BOOL asked = DeviceIoControl(handle.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &answer,
+                                     sizeof answer, &bytes, nullptr);
   if (!asked || bytes < sizeof answer) return DiskKind::unknown;
   return answer.IncursSeekPenalty ? DiskKind::rotational : DiskKind::solid_state;
 }
