@@ -27,11 +27,61 @@ class NoProgress final : public WalkProgress {
   void progress(uint64_t, uint64_t) override {}
 };
 
+// The items of a walk kept as a list. They are made in chunks of a fixed size and moved into
+// one list of the exact length at the end, each chunk freed once moved: a list grown by
+// doubling would hold its old and new storage at once, half again the list's size on top of it.
+class ItemList final : public ItemSink {
+ public:
+  void take(const WalkedItem& item) override {
+    if (chunks_.empty() || chunks_.back().size() == chunk_items) {
+      // The first chunk grows as a small walk needs; later ones are whole at once.
+      const bool first = chunks_.empty();
+      chunks_.emplace_back();
+      if (!first) chunks_.back().reserve(chunk_items);
+    }
+    chunks_.back().push_back(ScanItem{std::string(item.path), item.size, item.size, false, item.cat});
+    if (!saw_backup_marker_) saw_backup_marker_ = backup_marker_bit(item.name) != 0;
+  }
+
+  // Without a single marker file among the items no folder can be a device backup, so the
+  // pass over every path is saved.
+  void finish(std::vector<ScanItem>& items, bool sorted) {
+    gather_items(items);
+    if (sorted && items.size() >= 2) sort_scan_items(items);
+    if (saw_backup_marker_) mark_device_backups(items);
+  }
+
+ private:
+  static constexpr std::size_t chunk_items = 1 << 16;
+
+  // A walk of one chunk's items (most walks) hands the chunk over as it is.
+  void gather_items(std::vector<ScanItem>& items) {
+    if (chunks_.size() == 1) {
+      items = std::move(chunks_.front());
+      chunks_.clear();
+      return;
+    }
+    std::size_t count = 0;
+    for (const std::vector<ScanItem>& chunk : chunks_) count += chunk.size();
+    items.reserve(count);
+    for (std::vector<ScanItem>& chunk : chunks_) {
+      std::move(chunk.begin(), chunk.end(), std::back_inserter(items));
+      std::vector<ScanItem>().swap(chunk);
+    }
+    chunks_.clear();
+  }
+
+  std::vector<std::vector<ScanItem>> chunks_;
+  bool saw_backup_marker_ = false;
+};
+
 // The counts of one walk as its entries come in, in the order of checks every caller relies
 // on: walk error, unreadable metadata, link or placeholder, folder or empty file, path that is
-// not Unicode text, and only then a scan item.
+// not Unicode text, and only then a scan item, handed to the sink.
 class WalkTally {
  public:
+  explicit WalkTally(ItemSink& sink) : sink_(sink) {}
+
   void take(TreeWalker& walker) {
     if (walker.is_error()) return walk_error(walker.path());
     const auto& metadata = walker.metadata();
@@ -58,65 +108,32 @@ class WalkTally {
       return;
     }
     const std::string& path = walker.path();
-    if (chunks_.empty() || chunks_.back().size() == chunk_items) {
-      // The first chunk grows as a small walk needs; later ones are whole at once.
-      const bool first = chunks_.empty();
-      chunks_.emplace_back();
-      if (!first) chunks_.back().reserve(chunk_items);
-    }
-    const Category cat = categories_.of(path, path.size() - walker.name().size());
-    chunks_.back().push_back(ScanItem{path, m.length, m.length, false, cat});
+    const std::string_view name = walker.name();
+    sink_.take(WalkedItem{path, name, m.length, categories_.of(path, path.size() - name.size())});
     ++files_;
     bytes_ = saturating_add(bytes_, m.length);
-    if (!saw_backup_marker_) saw_backup_marker_ = backup_marker_bit(walker.name()) != 0;
   }
 
   uint64_t files() const { return files_; }
   uint64_t bytes() const { return bytes_; }
 
-  // Without a single marker file among the items no folder can be a device backup, so the
-  // pass over every path is saved.
-  WalkOutcome finish(const std::string& root, bool sorted) && {
-    gather_items();
-    if (sorted && outcome_.items.size() >= 2) sort_scan_items(outcome_.items);
-    if (saw_backup_marker_) mark_device_backups(outcome_.items);
+  WalkOutcome finish(const std::string& root) && {
     outcome_.root = lossy_utf8(root);
     return std::move(outcome_);
   }
 
  private:
-  // Items are made in chunks of a fixed size and moved into one list of the exact length at the
-  // end, each chunk freed once moved: a list grown by doubling would hold its old and new
-  // storage at once, half again the list's size on top of it.
-  static constexpr std::size_t chunk_items = 1 << 16;
-
-  // A walk of one chunk's items (most walks) hands the chunk over as it is.
-  void gather_items() {
-    if (chunks_.size() == 1) {
-      outcome_.items = std::move(chunks_.front());
-      chunks_.clear();
-      return;
-    }
-    outcome_.items.reserve(files_);
-    for (std::vector<ScanItem>& chunk : chunks_) {
-      std::move(chunk.begin(), chunk.end(), std::back_inserter(outcome_.items));
-      std::vector<ScanItem>().swap(chunk);
-    }
-    chunks_.clear();
-  }
-
   void walk_error(const std::string& path) {
     ++outcome_.errors;
     ++outcome_.skipped;
     if (outcome_.denied.size() < denied_limit) outcome_.denied.push_back(lossy_utf8(path));
   }
 
+  ItemSink& sink_;
   WalkOutcome outcome_;
-  std::vector<std::vector<ScanItem>> chunks_;
   CategoryRules categories_;
   uint64_t files_ = 0;
   uint64_t bytes_ = 0;
-  bool saw_backup_marker_ = false;
 };
 
 // Reports the counts reached before the current entry once more than 200 whole milliseconds
@@ -134,17 +151,28 @@ class ProgressThrottle {
   Throttle throttle_{std::chrono::milliseconds(200)};
 };
 
-platform::Result<WalkOutcome> walk(const std::string& root, std::optional<std::size_t> depth_limit,
-                                   WalkProgress& progress, platform::FileSystem& fs, bool sorted) {
+platform::Result<StreamedWalk> walk_into(const std::string& root, std::optional<std::size_t> depth_limit,
+                                         WalkProgress& progress, ItemSink& sink, platform::FileSystem& fs) {
   TreeWalker walker(fs, root, depth_limit, platform::path_separator, platform::ListingFields::walk);
-  WalkTally tally;
+  WalkTally tally(sink);
   ProgressThrottle throttle(progress);
   while (walker.next()) {
     if (progress.cancelled()) return platform::Error{platform::ErrorKind::cancelled, std::string(scan_cancelled_text)};
     throttle.before_entry(tally);
     tally.take(walker);
   }
-  return std::move(tally).finish(root, sorted);
+  const uint64_t files = tally.files();
+  return StreamedWalk{std::move(tally).finish(root), files};
+}
+
+platform::Result<WalkOutcome> walk(const std::string& root, std::optional<std::size_t> depth_limit,
+                                   WalkProgress& progress, platform::FileSystem& fs, bool sorted) {
+  ItemList list;
+  auto walked = walk_into(root, depth_limit, progress, list, fs);
+  if (!walked) return walked.error();
+  WalkOutcome outcome = std::move(walked->outcome);
+  list.finish(outcome.items, sorted);
+  return outcome;
 }
 
 }  // namespace
@@ -163,6 +191,11 @@ platform::Result<WalkOutcome> walk_storage_in_listing_order(const std::string& r
                                                             std::optional<std::size_t> depth_limit,
                                                             WalkProgress& progress, platform::FileSystem& fs) {
   return walk(root, depth_limit, progress, fs, false);
+}
+
+platform::Result<StreamedWalk> walk_storage_into(const std::string& root, std::optional<std::size_t> depth_limit,
+                                                 WalkProgress& progress, ItemSink& sink, platform::FileSystem& fs) {
+  return walk_into(root, depth_limit, progress, sink, fs);
 }
 
 namespace {
@@ -215,16 +248,21 @@ void sort_scan_items(std::vector<ScanItem>& items) {
 
 bool is_backup_marker_name(std::string_view name) { return backup_marker_bit(name) != 0; }
 
+void note_backup_marker(DeviceBackupFolders& folders, std::string_view path, Category cat, char separator) {
+  if (cat == Category::ios_backups) return;
+  const auto cut = path.rfind(separator);
+  if (cut == std::string_view::npos) return;
+  const uint8_t bit = backup_marker_bit(path.substr(cut + 1));
+  if (bit != 0) folders[std::string(path.substr(0, cut))] |= bit;
+}
+
 void mark_device_backups(std::vector<ScanItem>& items, char separator) {
   DeviceBackupFolders folders;
-  for (const ScanItem& item : items) {
-    if (item.cat == Category::ios_backups) continue;
-    const auto cut = item.path.rfind(separator);
-    if (cut == std::string::npos) continue;
-    const uint8_t bit = backup_marker_bit(std::string_view(item.path).substr(cut + 1));
-    if (bit != 0) folders[item.path.substr(0, cut)] |= bit;
-  }
-  const std::vector<std::string> prefixes = backup_folder_set(folders, separator);
+  for (const ScanItem& item : items) note_backup_marker(folders, item.path, item.cat, separator);
+  relabel_inside(items, backup_folder_set(folders, separator));
+}
+
+void relabel_inside(std::vector<ScanItem>& items, const std::vector<std::string>& prefixes) {
   if (prefixes.empty()) return;
   for (ScanItem& item : items) {
     for (const std::string& prefix : prefixes) {

@@ -50,6 +50,35 @@ platform::Result<WalkOutcome> walk_storage_in_listing_order(const std::string& r
                                                             WalkProgress& progress,
                                                             platform::FileSystem& fs = platform::native_file_system());
 
+// One item as the walk makes it. `path` and `name` (its last component) are valid only during
+// the call that hands it over; the category is the one its path gives, before device-backup
+// folders are known.
+struct WalkedItem {
+  std::string_view path;
+  std::string_view name;
+  uint64_t size = 0;
+  Category cat = Category::other;
+};
+
+// Takes the items of a walk that keeps none of its own, in walk order, on the walking thread.
+class ItemSink {
+ public:
+  virtual ~ItemSink() = default;
+  virtual void take(const WalkedItem& item) = 0;
+};
+
+// The walk for callers that sum or pick items as they come rather than hold the list: every item
+// goes to `sink`, and the outcome has no items; its counts, `denied` and root are those of the
+// same walk_storage_in_listing_order, and `files` the number of items. Relabelling device-backup
+// folders is the caller's, from the marker files among the items (is_backup_marker_name).
+struct StreamedWalk {
+  WalkOutcome outcome;
+  uint64_t files = 0;
+};
+platform::Result<StreamedWalk> walk_storage_into(const std::string& root, std::optional<std::size_t> depth_limit,
+                                                 WalkProgress& progress, ItemSink& sink,
+                                                 platform::FileSystem& fs = platform::native_file_system());
+
 // In place by size, largest first. Up to 20 items by insertion, which keeps the listing order
 // of equal sizes; longer lists leave the order of equal sizes undefined, and long ones are
 // sorted in parts on a few threads of its own.
@@ -63,9 +92,18 @@ using DeviceBackupFolders = std::unordered_map<std::string, uint8_t>;
 // mark_device_backups has nothing to relabel.
 bool is_backup_marker_name(std::string_view name);
 
+// Notes in `folders` the item at `path` (of category `cat`, named by the text after the last
+// separator) when it is a marker file; items already labelled "iOS backups" count for none.
+void note_backup_marker(DeviceBackupFolders& folders, std::string_view path, Category cat,
+                        char separator = platform::path_separator);
+
 // Relabels "iOS backups" every item inside a folder that directly holds all three marker files
 // as items; keeps the order. `separator` is the separator of the item paths.
 void mark_device_backups(std::vector<ScanItem>& items, char separator = platform::path_separator);
+
+// Relabels "iOS backups" every item whose path begins with one of `prefixes` (complete backup
+// folders followed by the separator, as backup_folder_set gives them); keeps the order.
+void relabel_inside(std::vector<ScanItem>& items, const std::vector<std::string>& prefixes);
 
 // The complete folders of `folders`, each followed by the separator; order not defined.
 std::vector<std::string> backup_folder_set(const DeviceBackupFolders& folders,

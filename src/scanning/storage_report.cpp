@@ -64,62 +64,71 @@ platform::Result<void> write_folder_lines(const FolderTotals& totals, BufferedOu
   return {};
 }
 
-// Only the largest items are printed, so they are picked out rather than the whole list sorted:
-// a heap of the largest seen so far, smallest on top, replaced when a larger item comes. Equal
-// sizes have no defined order either way. The items themselves stay where they are: the folder
-// totals view their paths, and moving a short path moves its characters.
-std::vector<const ScanItem*> largest_first(const std::vector<ScanItem>& items) {
-  const auto larger = [](const ScanItem* a, const ScanItem* b) { return a->size > b->size; };
-  std::vector<const ScanItem*> heap;
-  heap.reserve(std::min(items.size(), report_largest_count));
-  for (const ScanItem& item : items) {
-    if (heap.size() < report_largest_count) {
-      heap.push_back(&item);
-      std::push_heap(heap.begin(), heap.end(), larger);
-    } else if (item.size > heap.front()->size) {
-      std::pop_heap(heap.begin(), heap.end(), larger);
-      heap.back() = &item;
-      std::push_heap(heap.begin(), heap.end(), larger);
-    }
-  }
-  std::sort_heap(heap.begin(), heap.end(), larger);
-  return heap;
-}
-
-// The process ends right after the report. Freeing half a million paths one by one would cost
-// a noticeable share of the walk, so the list stays reachable until the OS takes it back.
-void keep_until_exit(WalkOutcome outcome) {
-  static WalkOutcome* kept = nullptr;
-  delete kept;
-  kept = new WalkOutcome(std::move(outcome));
-}
-
 }  // namespace
 
-FolderTotals folder_totals(const std::vector<ScanItem>& items, char separator) {
-  FolderTotals totals;
-  std::string_view last_folder;
-  FolderCategoryBytes* last = nullptr;
-  for (const ScanItem& item : items) {
-    const std::string_view path = item.path;
-    const auto cut = path.rfind(separator);
-    const std::string_view folder = cut == std::string_view::npos ? std::string_view{} : path.substr(0, cut);
-    if (last == nullptr || folder != last_folder) {
-      last = &totals[folder];
-      last_folder = folder;
-    }
-    const auto c = static_cast<std::size_t>(item.cat);
-    last->bytes[c] = saturating_add(last->bytes[c], item.size);
-    last->present |= static_cast<uint16_t>(1u << c);
+void ReportTotals::take(const WalkedItem& item) {
+  const std::string_view path = item.path;
+  const auto cut = path.rfind(separator_);
+  const std::string_view folder = cut == std::string_view::npos ? std::string_view{} : path.substr(0, cut);
+  if (last_ == nullptr || folder != last_folder_) {
+    auto found = totals_.find(std::string(folder));
+    if (found == totals_.end()) found = totals_.emplace(std::string(folder), FolderCategoryBytes{}).first;
+    last_ = &found->second;
+    last_folder_ = found->first;
   }
-  return totals;
+  const auto c = static_cast<std::size_t>(item.cat);
+  last_->bytes[c] = saturating_add(last_->bytes[c], item.size);
+  last_->present |= static_cast<uint16_t>(1u << c);
+  keep_if_large(item);
+  if (is_backup_marker_name(item.name)) note_backup_marker(backup_markers_, path, item.cat, separator_);
 }
 
-std::string report_object_text(const WalkOutcome& outcome, std::string_view root,
-                               std::span<const ScanItem* const> largest_items) {
+// Only the largest items are printed, so they are picked out as they come: a heap of the
+// largest seen so far, smallest on top, its top replaced when a larger item comes (its path's
+// storage reused).
+void ReportTotals::keep_if_large(const WalkedItem& item) {
+  const auto larger = [](const ScanItem& a, const ScanItem& b) { return a.size > b.size; };
+  if (largest_.size() < report_largest_count) {
+    largest_.push_back(ScanItem{std::string(item.path), item.size, item.size, false, item.cat});
+    std::push_heap(largest_.begin(), largest_.end(), larger);
+  } else if (item.size > largest_.front().size) {
+    std::pop_heap(largest_.begin(), largest_.end(), larger);
+    ScanItem& slot = largest_.back();
+    slot.path.assign(item.path);
+    slot.size = slot.logical = item.size;
+    slot.cat = item.cat;
+    std::push_heap(largest_.begin(), largest_.end(), larger);
+  }
+}
+
+void ReportTotals::finish() {
+  std::sort_heap(largest_.begin(), largest_.end(), [](const ScanItem& a, const ScanItem& b) { return a.size > b.size; });
+  if (backup_markers_.empty()) return;
+  const std::vector<std::string> backups = backup_folder_set(backup_markers_, separator_);
+  if (backups.empty()) return;
+  relabel_inside(largest_, backups);
+  // A folder's files lie in a backup when the folder is the backup folder or lies below it.
+  constexpr auto ios = static_cast<std::size_t>(Category::ios_backups);
+  std::string folder;
+  for (auto& [key, sums] : totals_) {
+    folder.assign(key).push_back(separator_);
+    const bool inside = std::any_of(backups.begin(), backups.end(),
+                                    [&](const std::string& backup) { return folder.starts_with(backup); });
+    if (!inside) continue;
+    uint64_t all = 0;
+    for (const uint64_t bytes : sums.bytes) all = saturating_add(all, bytes);
+    sums = FolderCategoryBytes{};
+    sums.bytes[ios] = all;
+    sums.present = static_cast<uint16_t>(1u << ios);
+  }
+  last_ = nullptr;
+}
+
+std::string report_object_text(const WalkOutcome& outcome, uint64_t count, std::string_view root,
+                               std::span<const ScanItem> largest_items) {
   MapJson largest = MapJson::array();
-  for (const ScanItem* item : largest_items) largest.push_back(to_map_json(*item));
-  const MapJson report{{"count", outcome.items.size()},
+  for (const ScanItem& item : largest_items) largest.push_back(to_map_json(item));
+  const MapJson report{{"count", count},
                        {"denied", outcome.denied},
                        {"errors", outcome.errors},
                        {"largest", std::move(largest)},
@@ -150,17 +159,15 @@ int storage_report_main(const char* folder) {
   platform::ignore_broken_pipe();
   StandardErrorProgress progress;
   const std::string root(folder);
-  auto outcome = walk_storage_in_listing_order(root, std::nullopt, progress);
-  if (!outcome) return fatal("scan: " + outcome.error().text);
-  // Folder totals in walk order, where the files of one folder come in runs.
-  const FolderTotals totals = folder_totals(outcome->items);
-  const std::vector<const ScanItem*> largest = largest_first(outcome->items);
+  ReportTotals report;
+  auto walked = walk_storage_into(root, std::nullopt, progress, report);
+  if (!walked) return fatal("scan: " + walked.error().text);
+  report.finish();
   BufferedOutput out;
-  auto written = out.write(report_object_text(outcome.value(), root, largest) + "\n");
-  if (written) written = write_folder_lines(totals, out);
+  auto written = out.write(report_object_text(walked->outcome, walked->files, root, report.largest()) + "\n");
+  if (written) written = write_folder_lines(report.totals(), out);
   if (!written) return fatal("write report: " + written.error().text);
   (void)out.flush();
-  keep_until_exit(std::move(outcome.value()));
   return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/paths.h"
 #include "scan/scan_item.h"
+#include "scan/walk.h"
 
 namespace sorvane::scan {
 
@@ -26,19 +27,42 @@ struct FolderCategoryBytes {
   std::array<uint64_t, category_labels.size()> bytes{};
   uint16_t present = 0;
 };
-// Keyed by the folder text: an item's path before its last separator (empty when it has
-// none), viewing the items' paths, which must outlive the map and must not be moved (a short
-// path's characters live inside its item).
-using FolderTotals = std::unordered_map<std::string_view, FolderCategoryBytes>;
+// Keyed by the folder text: an item's path before its last separator (empty when it has none).
+using FolderTotals = std::unordered_map<std::string, FolderCategoryBytes>;
 
-// Bytes of each category lying directly in each folder (nothing carried up); sums saturate.
-// Fastest on items in walk order, where the files of one folder come in runs.
-FolderTotals folder_totals(const std::vector<ScanItem>& items, char separator = platform::path_separator);
+// What the report keeps of a walk as its items come, so that no list of every item is held: the
+// bytes of each category lying directly in each folder (nothing carried up; sums saturate), the
+// `report_largest_count` largest items, and the device-backup marker files. Fastest on items in
+// walk order, where the files of one folder come in runs.
+class ReportTotals final : public ItemSink {
+ public:
+  explicit ReportTotals(char separator = platform::path_separator) : separator_(separator) {}
 
-// The report object, one compact line with keys in byte order, without its line feed; its
-// `largest` lists `largest` in that order.
-std::string report_object_text(const WalkOutcome& outcome, std::string_view root,
-                               std::span<const ScanItem* const> largest);
+  void take(const WalkedItem& item) override;
+
+  // Once every item is in: relabels "iOS backups" what lies in a device backup (its folder
+  // totals and its largest items, as mark_device_backups relabels a list) and orders the
+  // largest items largest first (equal sizes in no defined order).
+  void finish();
+
+  const FolderTotals& totals() const { return totals_; }
+  const std::vector<ScanItem>& largest() const { return largest_; }
+
+ private:
+  void keep_if_large(const WalkedItem& item);
+
+  char separator_;
+  FolderTotals totals_;
+  std::string_view last_folder_;  // the key of `last_`
+  FolderCategoryBytes* last_ = nullptr;
+  std::vector<ScanItem> largest_;  // a heap, smallest on top, until finish()
+  DeviceBackupFolders backup_markers_;
+};
+
+// The report object, one compact line with keys in byte order, without its line feed: `count`
+// items, the outcome's counts, and `largest` listed in that order.
+std::string report_object_text(const WalkOutcome& outcome, uint64_t count, std::string_view root,
+                               std::span<const ScanItem> largest);
 // One folder line, [folder, category, bytes], without its line feed; appended to `out`.
 std::string folder_line_text(std::string_view folder, Category cat, uint64_t bytes);
 void append_folder_line(std::string& out, std::string_view folder, Category cat, uint64_t bytes);

@@ -12,6 +12,18 @@
 namespace sorvane::scan {
 namespace {
 
+// Items handed to the report's tally as a walk hands them over.
+ReportTotals tally_of(const std::vector<ScanItem>& items, char separator) {
+  ReportTotals tally(separator);
+  for (const ScanItem& item : items) {
+    const auto cut = item.path.rfind(separator);
+    const std::string_view name = std::string_view(item.path).substr(cut == std::string::npos ? 0 : cut + 1);
+    tally.take(WalkedItem{item.path, name, item.size, item.cat});
+  }
+  tally.finish();
+  return tally;
+}
+
 TEST(FolderTotals, DirectFilesOnlyCutAtTheLastSeparatorAndSaturating) {
   constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
   const std::vector<ScanItem> items{
@@ -22,10 +34,11 @@ TEST(FolderTotals, DirectFilesOnlyCutAtTheLastSeparatorAndSaturating) {
       {R"(C:\Data\w.txt)", 1, 0, false, Category::documents},
       {"C:loose", 2, 0, false, Category::other},  // a drive-relative root: no separator at all
   };
-  const FolderTotals totals = folder_totals(items, '\\');
+  const ReportTotals tally = tally_of(items, '\\');
+  const FolderTotals& totals = tally.totals();
   ASSERT_EQ(totals.size(), 4u);
   const auto bytes = [&](std::string_view folder, Category c) {
-    const auto& sums = totals.at(folder);
+    const auto& sums = totals.at(std::string(folder));
     EXPECT_TRUE(sums.present & (1u << static_cast<int>(c)));
     return sums.bytes[static_cast<std::size_t>(c)];
   };
@@ -37,6 +50,42 @@ TEST(FolderTotals, DirectFilesOnlyCutAtTheLastSeparatorAndSaturating) {
   EXPECT_EQ(bytes(R"(C:\Data\sub)", Category::photos), 7u);
   EXPECT_EQ(bytes("", Category::other), 2u);
   EXPECT_EQ(folder_line_text(R"(C:\Data)", Category::photos, 5), R"(["C:\\Data","Photos",5])");
+}
+
+// A device backup found among items that came before and after its marker files relabels the
+// files in it and in the folders below it, in the totals and in the largest items alike; a folder
+// beside it whose name only begins like it keeps its own categories, and so do the files of a
+// folder with two of the three markers.
+TEST(FolderTotals, DeviceBackupsRelabelTheirFoldersAndLargestItems) {
+  const std::vector<ScanItem> items{
+      {"/b/dev/sub/big.mp4", 900, 900, false, Category::movies_video},
+      {"/b/dev/Info.plist", 3, 3, false, Category::other},
+      {"/b/dev/photo.jpg", 5, 5, false, Category::photos},
+      {"/b/dev/Manifest.plist", 2, 2, false, Category::other},
+      {"/b/dev/Manifest.db", 1, 1, false, Category::other},
+      {"/b/dev2/clip.mp4", 800, 800, false, Category::movies_video},
+      {"/b/half/Info.plist", 4, 4, false, Category::other},
+      {"/b/half/Manifest.db", 6, 6, false, Category::other},
+  };
+  const ReportTotals tally = tally_of(items, '/');
+  constexpr auto ios = static_cast<std::size_t>(Category::ios_backups);
+  const auto& dev = tally.totals().at("/b/dev");
+  EXPECT_EQ(dev.bytes[ios], 11u);
+  EXPECT_EQ(dev.present, 1u << ios);
+  EXPECT_EQ(tally.totals().at("/b/dev/sub").bytes[ios], 900u);
+  EXPECT_EQ(tally.totals().at("/b/dev2").present, 1u << static_cast<int>(Category::movies_video));
+  EXPECT_EQ(tally.totals().at("/b/half").present, 1u << static_cast<int>(Category::other));
+
+  std::vector<std::pair<std::string, Category>> largest;
+  for (const ScanItem& item : tally.largest()) largest.emplace_back(item.path, item.cat);
+  EXPECT_EQ(largest, (std::vector<std::pair<std::string, Category>>{{"/b/dev/sub/big.mp4", Category::ios_backups},
+                                                                     {"/b/dev2/clip.mp4", Category::movies_video},
+                                                                     {"/b/half/Manifest.db", Category::other},
+                                                                     {"/b/dev/photo.jpg", Category::ios_backups},
+                                                                     {"/b/half/Info.plist", Category::other},
+                                                                     {"/b/dev/Info.plist", Category::ios_backups},
+                                                                     {"/b/dev/Manifest.plist", Category::ios_backups},
+                                                                     {"/b/dev/Manifest.db", Category::ios_backups}}));
 }
 
 // Folder lines are written without building a JSON value; they read exactly as the JSON
