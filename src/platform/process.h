@@ -1,5 +1,6 @@
 #pragma once
 // This process itself: work on a thread with a stack of a chosen size, and starting again.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -16,6 +17,11 @@ Result<void> run_with_stack(std::size_t stack_bytes, const std::function<void()>
 // The processors this process may run on (its affinity mask, which `taskset` and container
 // limits narrow), at least 1. Any thread.
 unsigned usable_cores();
+
+// A reading of the monotonic clock (std::chrono::steady_clock's) cheap enough to take at every
+// entry of a walk. Never ahead of that clock; it may lag it, by about a timer tick on a busy
+// machine and more after the processor was idle. Any thread.
+std::chrono::nanoseconds cheap_clock_now();
 
 // The program's arguments as UTF-8, its own name first: `argv` as given on POSIX; on Windows
 // the UTF-16 command line, since `argv` there is in the ANSI code page.

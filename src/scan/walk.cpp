@@ -6,8 +6,8 @@
 
 #include "base/ascii.h"
 #include "base/saturating.h"
-#include "base/throttle.h"
 #include "base/utf8.h"
+#include "platform/process.h"
 #include "platform/threads.h"
 #include "scan/category.h"
 #include "scan/tree_walker.h"
@@ -109,7 +109,7 @@ class WalkTally {
     }
     const std::string& path = walker.path();
     const std::string_view name = walker.name();
-    sink_.take(WalkedItem{path, name, m.length, categories_.of(path, path.size() - name.size())});
+    sink_.take(WalkedItem{path, name, m.length, categories_.of(path, path.size() - name.size()), walker.depth()});
     ++files_;
     bytes_ = saturating_add(bytes_, m.length);
   }
@@ -137,18 +137,30 @@ class WalkTally {
 };
 
 // Reports the counts reached before the current entry once more than 200 whole milliseconds
-// have passed since the last report (or the start), then starts the next interval.
+// have passed since the last report (or the start), then starts the next interval. The clock is
+// asked at every entry, so the cheap one is read first: it never runs ahead, so while it shows
+// less than the last 20 ms of the interval gone the interval cannot be over yet, and only then is
+// the precise clock read to decide.
 class ProgressThrottle {
  public:
   explicit ProgressThrottle(WalkProgress& sink) : sink_(sink) {}
 
   void before_entry(const WalkTally& tally) {
-    if (throttle_.ready()) sink_.progress(tally.files(), tally.bytes());
+    if (platform::cheap_clock_now() - last_cheap_ < interval - precise_part) return;
+    const Clock::time_point now = Clock::now();
+    if (std::chrono::duration_cast<std::chrono::milliseconds>(now - last_) <= interval) return;
+    last_ = now;
+    last_cheap_ = now.time_since_epoch();
+    sink_.progress(tally.files(), tally.bytes());
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds interval{200};
+  static constexpr std::chrono::milliseconds precise_part{20};
   WalkProgress& sink_;
-  Throttle throttle_{std::chrono::milliseconds(200)};
+  Clock::time_point last_ = Clock::now();
+  std::chrono::nanoseconds last_cheap_ = last_.time_since_epoch();
 };
 
 platform::Result<StreamedWalk> walk_into(const std::string& root, std::optional<std::size_t> depth_limit,
@@ -203,7 +215,7 @@ namespace {
 using ItemIter = std::vector<ScanItem>::iterator;
 
 // Parts shorter than this are sorted on the thread that holds them.
-constexpr std::ptrdiff_t parallel_sort_part = 65536;
+constexpr std::ptrdiff_t parallel_sort_part = 16384;
 // Four levels of splitting: up to sixteen parts sorted at once.
 constexpr int parallel_sort_depth = 4;
 // std::sort recurses about twice the logarithm of the part's length deep, in small frames.

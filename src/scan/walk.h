@@ -58,6 +58,7 @@ struct WalkedItem {
   std::string_view name;
   uint64_t size = 0;
   Category cat = Category::other;
+  std::size_t depth = 0;  // levels below the root (the root is depth 0)
 };
 
 // Takes the items of a walk that keeps none of its own, in walk order, on the walking thread.

@@ -70,17 +70,26 @@ void ReportTotals::take(const WalkedItem& item) {
   const std::string_view path = item.path;
   const auto cut = path.rfind(separator_);
   const std::string_view folder = cut == std::string_view::npos ? std::string_view{} : path.substr(0, cut);
-  if (last_ == nullptr || folder != last_folder_) {
-    auto found = totals_.find(std::string(folder));
-    if (found == totals_.end()) found = totals_.emplace(std::string(folder), FolderCategoryBytes{}).first;
-    last_ = &found->second;
-    last_folder_ = found->first;
-  }
+  FolderCategoryBytes& sums = folder_sums(folder, item.depth);
   const auto c = static_cast<std::size_t>(item.cat);
-  last_->bytes[c] = saturating_add(last_->bytes[c], item.size);
-  last_->present |= static_cast<uint16_t>(1u << c);
+  sums.bytes[c] = saturating_add(sums.bytes[c], item.size);
+  sums.present |= static_cast<uint16_t>(1u << c);
   keep_if_large(item);
   if (is_backup_marker_name(item.name)) note_backup_marker(backup_markers_, path, item.cat, separator_);
+}
+
+// The walk goes down into each sub-folder as it meets it and then back up, so a folder's files
+// come in runs broken by the entries below it; the folder last met at each depth is where the
+// walk's return finds its sums, and the map is asked once per run only when it is not.
+FolderCategoryBytes& ReportTotals::folder_sums(std::string_view folder, std::size_t depth) {
+  if (depth >= at_depth_.size()) at_depth_.resize(depth + 1, {std::string_view{}, nullptr});
+  auto& [key, sums] = at_depth_[depth];
+  if (sums != nullptr && key == folder) return *sums;
+  auto found = totals_.find(folder);
+  if (found == totals_.end()) found = totals_.emplace(std::string(folder), FolderCategoryBytes{}).first;
+  key = found->first;
+  sums = &found->second;
+  return *sums;
 }
 
 // Only the largest items are printed, so they are picked out as they come: a heap of the
@@ -121,7 +130,6 @@ void ReportTotals::finish() {
     sums.bytes[ios] = all;
     sums.present = static_cast<uint16_t>(1u << ios);
   }
-  last_ = nullptr;
 }
 
 std::string report_object_text(const WalkOutcome& outcome, uint64_t count, std::string_view root,

@@ -4,10 +4,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/paths.h"
@@ -27,13 +29,18 @@ struct FolderCategoryBytes {
   std::array<uint64_t, category_labels.size()> bytes{};
   uint16_t present = 0;
 };
+// Hashes folder texts however they are held, so that a folder is looked up without a copy.
+struct FolderTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 // Keyed by the folder text: an item's path before its last separator (empty when it has none).
-using FolderTotals = std::unordered_map<std::string, FolderCategoryBytes>;
+using FolderTotals = std::unordered_map<std::string, FolderCategoryBytes, FolderTextHash, std::equal_to<>>;
 
 // What the report keeps of a walk as its items come, so that no list of every item is held: the
 // bytes of each category lying directly in each folder (nothing carried up; sums saturate), the
 // `report_largest_count` largest items, and the device-backup marker files. Fastest on items in
-// walk order, where the files of one folder come in runs.
+// walk order.
 class ReportTotals final : public ItemSink {
  public:
   explicit ReportTotals(char separator = platform::path_separator) : separator_(separator) {}
@@ -49,12 +56,13 @@ class ReportTotals final : public ItemSink {
   const std::vector<ScanItem>& largest() const { return largest_; }
 
  private:
+  FolderCategoryBytes& folder_sums(std::string_view folder, std::size_t depth);
   void keep_if_large(const WalkedItem& item);
 
   char separator_;
   FolderTotals totals_;
-  std::string_view last_folder_;  // the key of `last_`
-  FolderCategoryBytes* last_ = nullptr;
+  // The folder last met at each depth of the walk (its key in `totals_`, its sums).
+  std::vector<std::pair<std::string_view, FolderCategoryBytes*>> at_depth_;
   std::vector<ScanItem> largest_;  // a heap, smallest on top, until finish()
   DeviceBackupFolders backup_markers_;
 };

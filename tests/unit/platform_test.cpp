@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "platform/drives.h"
@@ -199,6 +201,21 @@ TEST(MappedFiles, MapsTheWholeFileAndRefusesWhatOpenRefuses) {
   EXPECT_FALSE(MappedFile::map(t.symlink("l", file)));
   EXPECT_FALSE(MappedFile::map(t.fifo("f")));  // refused without blocking
   EXPECT_FALSE(MappedFile::map(t.folder("d")));
+}
+
+// The walk's progress rests on the cheap clock reading the monotonic clock's time, never ahead
+// of it, and advancing.
+TEST(CheapClock, NeverAheadOfTheMonotonicClockAndAdvancing) {
+  const auto first = platform::cheap_clock_now();
+  for (int i = 0; i < 200; ++i) {
+    const auto before = std::chrono::steady_clock::now().time_since_epoch();
+    const auto cheap = platform::cheap_clock_now();
+    const auto after = std::chrono::steady_clock::now().time_since_epoch();
+    ASSERT_LE(cheap, after);
+    ASSERT_GE(cheap, before - std::chrono::seconds(1));  // the same clock, not another epoch
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_GT(platform::cheap_clock_now(), first);
 }
 
 TEST(RandomBytes, FillExactlyTheSpanAndDifferEachCall) {

@@ -2,6 +2,7 @@
 // the texts written without building a JSON value (folder lines, the scan's answer).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "base/json.h"
@@ -18,7 +19,8 @@ ReportTotals tally_of(const std::vector<ScanItem>& items, char separator) {
   for (const ScanItem& item : items) {
     const auto cut = item.path.rfind(separator);
     const std::string_view name = std::string_view(item.path).substr(cut == std::string::npos ? 0 : cut + 1);
-    tally.take(WalkedItem{item.path, name, item.size, item.cat});
+    const auto depth = static_cast<std::size_t>(std::count(item.path.begin(), item.path.end(), separator));
+    tally.take(WalkedItem{item.path, name, item.size, item.cat, depth});
   }
   tally.finish();
   return tally;

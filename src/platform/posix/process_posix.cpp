@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,20 @@ unsigned usable_cores() {
     if (count > 0) return static_cast<unsigned>(count);
   }
   return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+// The coarse clock is read from the vDSO without a time-source read (a few nanoseconds against
+// tens for CLOCK_MONOTONIC on a virtual machine): it is the time of the last timer tick.
+#ifdef CLOCK_MONOTONIC_COARSE
+constexpr clockid_t cheap_clock = CLOCK_MONOTONIC_COARSE;
+#else
+constexpr clockid_t cheap_clock = CLOCK_MONOTONIC;
+#endif
+
+std::chrono::nanoseconds cheap_clock_now() {
+  timespec now{};
+  clock_gettime(cheap_clock, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }

@@ -2,6 +2,7 @@
 // After windows.h: the command-line parser needs its types.
 #include <shellapi.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -23,6 +24,9 @@ unsigned usable_cores() {
   GetSystemInfo(&info);
   return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1u;
 }
+
+// The performance counter is cheap to read on Windows; no coarser clock is needed.
+std::chrono::nanoseconds cheap_clock_now() { return std::chrono::steady_clock::now().time_since_epoch(); }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
   int count = 0;
