@@ -111,7 +111,8 @@ void ReportTotals::keep_if_large(const WalkedItem& item) {
 }
 
 void ReportTotals::finish() {
-  std::sort_heap(largest_.begin(), largest_.end(), [](const ScanItem& a, const ScanItem& b) { return a.size > b.size; });
+  std::sort_heap(largest_.begin(), largest_.end(),
+                 [](const ScanItem& a, const ScanItem& b) { return a.size > b.size; });
   if (backup_markers_.empty()) return;
   const std::vector<std::string> backups = backup_folder_set(backup_markers_, separator_);
   if (backups.empty()) return;
@@ -136,12 +137,9 @@ std::string report_object_text(const WalkOutcome& outcome, uint64_t count, std::
                                std::span<const ScanItem> largest_items) {
   MapJson largest = MapJson::array();
   for (const ScanItem& item : largest_items) largest.push_back(to_map_json(item));
-  const MapJson report{{"count", count},
-                       {"denied", outcome.denied},
-                       {"errors", outcome.errors},
-                       {"largest", std::move(largest)},
-                       {"root", root},
-                       {"skipped", outcome.skipped}};
+  const MapJson report{
+      {"count", count}, {"denied", outcome.denied},  {"errors", outcome.errors}, {"largest", std::move(largest)},
+      {"root", root},   {"skipped", outcome.skipped}};
   return report.dump(-1, ' ', false, MapJson::error_handler_t::replace);
 }
 

@@ -78,16 +78,15 @@ TEST(FolderTotals, DeviceBackupsRelabelTheirFoldersAndLargestItems) {
   EXPECT_EQ(tally.totals().at("/b/dev2").present, 1u << static_cast<int>(Category::movies_video));
   EXPECT_EQ(tally.totals().at("/b/half").present, 1u << static_cast<int>(Category::other));
 
-  std::vector<std::pair<std::string, Category>> largest;
+  using Row = std::pair<std::string, Category>;
+  std::vector<Row> largest;
   for (const ScanItem& item : tally.largest()) largest.emplace_back(item.path, item.cat);
-  EXPECT_EQ(largest, (std::vector<std::pair<std::string, Category>>{{"/b/dev/sub/big.mp4", Category::ios_backups},
-                                                                     {"/b/dev2/clip.mp4", Category::movies_video},
-                                                                     {"/b/half/Manifest.db", Category::other},
-                                                                     {"/b/dev/photo.jpg", Category::ios_backups},
-                                                                     {"/b/half/Info.plist", Category::other},
-                                                                     {"/b/dev/Info.plist", Category::ios_backups},
-                                                                     {"/b/dev/Manifest.plist", Category::ios_backups},
-                                                                     {"/b/dev/Manifest.db", Category::ios_backups}}));
+  const std::vector<Row> expected{
+      {"/b/dev/sub/big.mp4", Category::ios_backups},    {"/b/dev2/clip.mp4", Category::movies_video},
+      {"/b/half/Manifest.db", Category::other},         {"/b/dev/photo.jpg", Category::ios_backups},
+      {"/b/half/Info.plist", Category::other},          {"/b/dev/Info.plist", Category::ios_backups},
+      {"/b/dev/Manifest.plist", Category::ios_backups}, {"/b/dev/Manifest.db", Category::ios_backups}};
+  EXPECT_EQ(largest, expected);
 }
 
 // Folder lines are written without building a JSON value; they read exactly as the JSON
