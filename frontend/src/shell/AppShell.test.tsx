@@ -97,6 +97,20 @@ describe("scans", () => {
     expect(shell.calls).toContainEqual(["scan", { quick: true, disk: false, remember: true, refresh: false }]);
   });
 
+  it("asks the disk-scan question beside the protected-folders one and restores once both answer", async () => {
+    const blocked = deferred<boolean>();
+    const shell = fake_shell({ ...startup_answers(scanned), protected_folders_blocked: () => blocked.promise });
+    mounted = await mount(<AppShell />);
+    await settle();
+    expect(shell.names()).toEqual(expect.arrayContaining(["protected_folders_blocked", "start_disk_scan"]));
+    expect(shell.names()).not.toContain("restore");
+    blocked.resolve(false);
+    await settle();
+    expect(shell.names().filter((name) => name === "start_disk_scan")).toHaveLength(1);
+    expect(shell.calls).toContainEqual(["restore", { root: null }]);
+    expect(subtitle(mounted)).toBe("2 files · 1 skipped · Logical sizes");
+  });
+
   it("keeps the previous report and shows the cancellation text", async () => {
     const shell = fake_shell({
       ...quiet_start,

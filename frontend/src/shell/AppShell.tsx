@@ -101,9 +101,13 @@ export function AppShell() {
       }),
     [run_busy, apply_report],
   );
-  // Start-up: every call below runs at once; auto_start waits only for the protected-folders answer.
+  // Start-up: every call below runs at once, the disk-scan question too, so that auto_start, which
+  // waits for the protected-folders answer, finds its answer there rather than asking after it.
+  const diskAnswer = useRef<Promise<boolean | null> | null>(null);
   const auto_start = useCallback(async () => {
-    const disk = await invoke("start_disk_scan").catch(() => null);
+    const asked = diskAnswer.current ?? invoke("start_disk_scan").catch(() => null);
+    diskAnswer.current = null;
+    const disk = await asked;
     if (disk === true) return scan_location(false, true);
     if (disk === false && rememberRef.current) return open_saved_scan(null);
   }, [scan_location, open_saved_scan]);
@@ -122,6 +126,7 @@ export function AppShell() {
       if (b && stored("diskPromptSeen") === null) setAccessOpen(true);
       else void auto_start();
     });
+    diskAnswer.current = invoke("start_disk_scan").catch(() => null);
     if (is_windows()) invoke("fixed_drives").then(setDrives, () => {});
     const on_focus = () => void ask_blocked().then(setBlocked);
     window.addEventListener("focus", on_focus);
