@@ -163,8 +163,10 @@ class ProgressThrottle {
   std::chrono::nanoseconds last_cheap_ = last_.time_since_epoch();
 };
 
-platform::Result<StreamedWalk> walk_into(const std::string& root, std::optional<std::size_t> depth_limit,
-                                         WalkProgress& progress, ItemSink& sink, platform::FileSystem& fs) {
+}  // namespace
+
+platform::Result<StreamedWalk> walk_storage_into(const std::string& root, std::optional<std::size_t> depth_limit,
+                                                 WalkProgress& progress, ItemSink& sink, platform::FileSystem& fs) {
   TreeWalker walker(fs, root, depth_limit, platform::path_separator, platform::ListingFields::walk);
   WalkTally tally(sink);
   ProgressThrottle throttle(progress);
@@ -177,10 +179,12 @@ platform::Result<StreamedWalk> walk_into(const std::string& root, std::optional<
   return StreamedWalk{std::move(tally).finish(root), files};
 }
 
+namespace {
+
 platform::Result<WalkOutcome> walk(const std::string& root, std::optional<std::size_t> depth_limit,
                                    WalkProgress& progress, platform::FileSystem& fs, bool sorted) {
   ItemList list;
-  auto walked = walk_into(root, depth_limit, progress, list, fs);
+  auto walked = walk_storage_into(root, depth_limit, progress, list, fs);
   if (!walked) return walked.error();
   WalkOutcome outcome = std::move(walked->outcome);
   list.finish(outcome.items, sorted);
@@ -203,11 +207,6 @@ platform::Result<WalkOutcome> walk_storage_in_listing_order(const std::string& r
                                                             std::optional<std::size_t> depth_limit,
                                                             WalkProgress& progress, platform::FileSystem& fs) {
   return walk(root, depth_limit, progress, fs, false);
-}
-
-platform::Result<StreamedWalk> walk_storage_into(const std::string& root, std::optional<std::size_t> depth_limit,
-                                                 WalkProgress& progress, ItemSink& sink, platform::FileSystem& fs) {
-  return walk_into(root, depth_limit, progress, sink, fs);
 }
 
 namespace {

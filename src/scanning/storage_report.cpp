@@ -64,6 +64,8 @@ platform::Result<void> write_folder_lines(const FolderTotals& totals, BufferedOu
   return {};
 }
 
+bool larger_item(const ScanItem& a, const ScanItem& b) { return a.size > b.size; }
+
 }  // namespace
 
 void ReportTotals::take(const WalkedItem& item) {
@@ -96,23 +98,21 @@ FolderCategoryBytes& ReportTotals::folder_sums(std::string_view folder, std::siz
 // largest seen so far, smallest on top, its top replaced when a larger item comes (its path's
 // storage reused).
 void ReportTotals::keep_if_large(const WalkedItem& item) {
-  const auto larger = [](const ScanItem& a, const ScanItem& b) { return a.size > b.size; };
   if (largest_.size() < report_largest_count) {
     largest_.push_back(ScanItem{std::string(item.path), item.size, item.size, false, item.cat});
-    std::push_heap(largest_.begin(), largest_.end(), larger);
+    std::push_heap(largest_.begin(), largest_.end(), larger_item);
   } else if (item.size > largest_.front().size) {
-    std::pop_heap(largest_.begin(), largest_.end(), larger);
+    std::pop_heap(largest_.begin(), largest_.end(), larger_item);
     ScanItem& slot = largest_.back();
     slot.path.assign(item.path);
     slot.size = slot.logical = item.size;
     slot.cat = item.cat;
-    std::push_heap(largest_.begin(), largest_.end(), larger);
+    std::push_heap(largest_.begin(), largest_.end(), larger_item);
   }
 }
 
 void ReportTotals::finish() {
-  std::sort_heap(largest_.begin(), largest_.end(),
-                 [](const ScanItem& a, const ScanItem& b) { return a.size > b.size; });
+  std::sort_heap(largest_.begin(), largest_.end(), larger_item);
   if (backup_markers_.empty()) return;
   const std::vector<std::string> backups = backup_folder_set(backup_markers_, separator_);
   if (backups.empty()) return;
