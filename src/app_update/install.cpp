@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app_update/download.h"
+#include "app_update/zip_api.h"
 #include "base/ascii.h"
 #include "platform/files.h"
 #include "platform/launch.h"
@@ -69,6 +70,7 @@ bool is_installer_entry(zip_t* archive, zip_uint64_t index, platform::InstallerS
 // The first entry, in the archive's order, that holds an installer for `system`.
 platform::Result<Installer> installer_in_zip(std::string_view package, uint64_t max_bytes,
                                              platform::InstallerStart system) {
+  if (auto loaded = load_zip(); !loaded) return loaded.error();
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, &error);

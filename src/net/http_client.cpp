@@ -38,25 +38,18 @@ using platform::ErrorKind;
   X(curl_url_strerror)
 
 struct CurlApi {
-#define SV_CURL_MEMBER(name) decltype(&::name) name = nullptr;
-  SV_CURL_ENTRY_POINTS(SV_CURL_MEMBER)
-#undef SV_CURL_MEMBER
+  SV_CURL_ENTRY_POINTS(SV_ENTRY_POINT_MEMBER)
 };
 
 // The library's runtime name for the API the client is compiled against.
 constexpr const char* curl_library = "libcurl.so.4";
 
-struct LoadedCurl {
-  CurlApi api;
-  platform::Result<void> status;
-};
-
 platform::Result<void> resolve(CurlApi& api) {
   auto library = platform::load_library(curl_library);
   if (!library) return Error{ErrorKind::not_found, "the network library could not be loaded: " + library.error().text};
-#define SV_CURL_RESOLVE(name)                                                                        \
-  api.name = reinterpret_cast<decltype(api.name)>(platform::library_symbol(library.value(), #name)); \
-  if (api.name == nullptr) return Error{ErrorKind::not_found, "the network library lacks " #name};
+#define SV_CURL_RESOLVE(name)                                           \
+  if (!platform::resolve_entry_point(library.value(), #name, api.name)) \
+    return Error{ErrorKind::not_found, "the network library lacks " #name};
   SV_CURL_ENTRY_POINTS(SV_CURL_RESOLVE)
 #undef SV_CURL_RESOLVE
   if (api.curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
@@ -65,14 +58,7 @@ platform::Result<void> resolve(CurlApi& api) {
 }
 
 // Loads and starts libcurl the first time only; thread-safe.
-LoadedCurl& loaded_curl() {
-  static LoadedCurl once = [] {
-    LoadedCurl state;
-    state.status = resolve(state.api);
-    return state;
-  }();
-  return once;
-}
+const platform::LoadedApi<CurlApi>& loaded_curl() { return platform::load_once<CurlApi, resolve>(); }
 
 platform::Result<void> load_curl() { return loaded_curl().status; }
 

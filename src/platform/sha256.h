@@ -9,7 +9,8 @@ namespace sorvane::platform {
 using Sha256Digest = std::array<unsigned char, 32>;
 
 // One SHA-256 context, reset for each input, so a whole search allocates it once. Not copyable;
-// one thread at a time. Throws std::bad_alloc when the library cannot make a context.
+// one thread at a time. Throws std::runtime_error when the library cannot be loaded (the first
+// context loads it) and std::bad_alloc when it cannot make a context.
 class Sha256 {
  public:
   Sha256();

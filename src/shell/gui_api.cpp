@@ -18,41 +18,28 @@ namespace {
 // JavaScriptCore are among the libraries it depends on, so its handle resolves their symbols too.
 constexpr const char* web_view_library = "libwebkit2gtk-4.1.so.0";
 
-struct Loaded {
-  GuiApi api;
-  Result<void> status;
-};
-
 Result<void> resolve(GuiApi& api) {
   auto library = platform::load_library(web_view_library);
   if (!library)
     return Error{ErrorKind::not_found, "the window's libraries could not be loaded: " + library.error().text};
   void* handle = library.value();
   std::string missing;
-#define SV_GUI_RESOLVE(name)                                                                \
-  api.name = reinterpret_cast<decltype(api.name)>(platform::library_symbol(handle, #name)); \
-  if (api.name == nullptr && missing.empty()) missing = #name;
+#define SV_GUI_RESOLVE(name) \
+  if (!platform::resolve_entry_point(handle, #name, api.name) && missing.empty()) missing = #name;
   SV_GUI_ENTRY_POINTS(SV_GUI_RESOLVE)
 #undef SV_GUI_RESOLVE
   if (!missing.empty()) return Error{ErrorKind::not_found, "the window's libraries lack " + missing};
   return {};
 }
 
-Loaded& loaded() {
-  static Loaded once = [] {
-    Loaded state;
-    state.status = resolve(state.api);
-    return state;
-  }();
-  return once;
-}
+const platform::LoadedApi<GuiApi>& loaded() { return platform::load_once<GuiApi, resolve>(); }
 
 }  // namespace
 
 Result<void> load_gui() { return loaded().status; }
 
 const GuiApi& gui() {
-  Loaded& state = loaded();
+  const auto& state = loaded();
   if (!state.status) {
     std::fprintf(stderr, "%s\n", state.status.error().text.c_str());
     std::abort();

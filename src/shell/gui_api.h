@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include "base/result.h"
+#include "platform/library.h"
 
 // The entry points the shell calls; a call missing here fails the link, since the shell does not
 // link the libraries themselves.
@@ -140,9 +141,7 @@
 namespace sorvane::shell {
 
 struct GuiApi {
-#define SV_GUI_MEMBER(name) decltype(&::name) name = nullptr;
-  SV_GUI_ENTRY_POINTS(SV_GUI_MEMBER)
-#undef SV_GUI_MEMBER
+  SV_GUI_ENTRY_POINTS(SV_ENTRY_POINT_MEMBER)
 };
 
 // Loads the window's libraries and resolves every entry point, the first time only; the error

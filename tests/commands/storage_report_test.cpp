@@ -286,6 +286,23 @@ TEST(StorageReport, LargestHoldsThe500LargestOf600) {
   EXPECT_EQ(folder_bytes, 600u * 601u / 2u);
 }
 
+// The report needs none of the feature libraries: it maps none of them, linked or loaded, so its
+// start stays short and small. The loader names every file it maps when LD_DEBUG says so.
+TEST(StorageReport, MapsNoFeatureLibrary) {
+  TempTree t;
+  t.sized_file("photos/a.JPG", 10);
+  t.sized_file("music/b.mp3", 20);
+  t.sized_file("Backup/Info.plist", 5);
+  setenv("LD_DEBUG", "files", 1);
+  const ProcessRun run = run_sorvane({"--storage-report", t.root()});
+  unsetenv("LD_DEBUG");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_NE(run.err.find("file=libc.so"), std::string::npos) << "the loader printed no files";
+  for (const char* library : {"libcrypto", "libssl", "libicuuc", "libzip", "libsqlite3", "libpng", "libjpeg",
+                              "libsodium", "libz.", "libdeflate", "libbrotli", "libcurl", "libgio", "libwebkit"})
+    EXPECT_EQ(run.err.find(std::string("file=") + library), std::string::npos) << library << " mapped:\n" << run.err;
+}
+
 TEST(StorageReport, ClosedStandardOutputIsFatal) {
   TempTree t;
   for (int i = 1; i <= 600; ++i) t.sized_file("files/f" + std::to_string(i) + ".bin", 1);  // well over 8 KiB of output

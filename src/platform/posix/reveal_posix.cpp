@@ -35,17 +35,14 @@ constexpr std::chrono::milliseconds opener_timeout{5000};
   X(g_variant_unref)
 
 struct GioApi {
-#define SV_GIO_MEMBER(name) decltype(&::name) name = nullptr;
-  SV_GIO_ENTRY_POINTS(SV_GIO_MEMBER)
-#undef SV_GIO_MEMBER
+  SV_GIO_ENTRY_POINTS(SV_ENTRY_POINT_MEMBER)
 };
 
 bool resolve(GioApi& api) {
   auto library = load_library("libgio-2.0.so.0");
   if (!library) return false;
-#define SV_GIO_RESOLVE(name)                                                               \
-  api.name = reinterpret_cast<decltype(api.name)>(library_symbol(library.value(), #name)); \
-  if (api.name == nullptr) return false;
+#define SV_GIO_RESOLVE(name) \
+  if (!resolve_entry_point(library.value(), #name, api.name)) return false;
   SV_GIO_ENTRY_POINTS(SV_GIO_RESOLVE)
 #undef SV_GIO_RESOLVE
   return true;
