@@ -100,27 +100,4 @@ struct FoldedSizes {
   }
 };
 
-// preview_items of a list folded before it is sorted: the sums of every matching item are
-// gathered in the list's own order (the walk's, where a folder's files lie together), and once
-// the list is sorted the preview is its first matches with their share taken back out of the
-// sums, without a second pass over the list. Pure.
-class PreviewFold {
- public:
-  PreviewFold(const std::vector<ScanItem>& items, std::string_view folder_prefix,
-              std::optional<std::string_view> category, bool direct, char separator = platform::path_separator);
-
-  // preview_items(sorted, ...), where `sorted` holds the folded items in size order.
-  std::vector<ScanItem> preview(const std::vector<ScanItem>& sorted) const;
-
- private:
-  FolderFilter filter() const;
-
-  std::string prefix_;
-  std::optional<std::string> category_;
-  bool direct_;
-  char separator_;
-  FoldedSizes own_files_;
-  std::unordered_map<std::string, FoldedSizes> sub_folders_;
-};
-
 }  // namespace sorvane::scan

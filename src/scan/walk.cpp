@@ -1,8 +1,11 @@
 #include "scan/walk.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <chrono>
 #include <iterator>
+#include <thread>
 
 #include "base/ascii.h"
 #include "base/saturating.h"
@@ -27,51 +30,142 @@ class NoProgress final : public WalkProgress {
   void progress(uint64_t, uint64_t) override {}
 };
 
-// The items of a walk kept as a list. They are made in chunks of a fixed size and moved into
-// one list of the exact length at the end, each chunk freed once moved: a list grown by
-// doubling would hold its old and new storage at once, half again the list's size on top of it.
+// Size classes, largest sizes first: a size's highest set bit and the three bits below it (sizes
+// below 8 a class each), so that the classes follow the sizes' spread over many orders of
+// magnitude and no class holds most of a real tree.
+constexpr std::size_t size_class_count = 62 * 8;
+
+std::size_t size_class(uint64_t size) {
+  std::size_t rank = size;
+  if (size >= 8) {
+    const int bits = std::bit_width(size);
+    rank = static_cast<std::size_t>(bits - 3) * 8 + static_cast<std::size_t>((size >> (bits - 4)) & 7);
+  }
+  return size_class_count - 1 - rank;
+}
+
+// Lists shorter than this are sorted on the calling thread alone.
+constexpr std::size_t parallel_sort_items = 16384;
+// At most this many threads sort the size classes of one list.
+constexpr unsigned most_sort_threads = 8;
+// std::sort recurses about twice the logarithm of the part's length deep, in small frames.
+constexpr std::size_t sort_stack = 128 * 1024;
+
+bool larger_item(const ScanItem& a, const ScanItem& b) { return a.size > b.size; }
+
+// Sorts a range by size, largest first; up to 20 items by insertion, which keeps the order of
+// equal sizes.
+void sort_items(std::vector<ScanItem>::iterator first, std::vector<ScanItem>::iterator last) {
+  if (last - first > 20) return std::sort(first, last, larger_item);
+  for (auto i = first; i != last; ++i) {
+    for (auto j = i; j != first && larger_item(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
+  }
+}
+
+// Runs `work(i)` for every i below `count`, on the calling thread and, when `parallel`, a few
+// threads of its own (as many as can be had).
+template <class Work>
+void for_each_index(std::size_t count, bool parallel, Work&& work) {
+  std::atomic<std::size_t> next{0};
+  const auto drain = [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i);
+  };
+  std::vector<platform::Thread> helpers;
+  if (parallel) {
+    const unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, most_sort_threads) - 1;
+    helpers.reserve(wanted);
+    for (unsigned i = 0; i < wanted; ++i) {
+      auto thread = platform::Thread::start(sort_stack, drain);
+      if (!thread) break;
+      helpers.push_back(std::move(*thread));
+    }
+  }
+  drain();
+  for (platform::Thread& thread : helpers) thread.join();
+}
+
+// Items kept as a list, in chunks moved into one list of the exact length at the end, each chunk
+// freed once moved: a list grown by doubling would hold its old and new storage at once, half
+// again the list's size on top of it. Kept to be sorted, the chunks are per size class: each
+// class is moved into its place in the list and sorted there, the classes side by side on a few
+// threads (sorting the whole list moved every item about twenty times, its first splits on one
+// thread).
+class ChunkedItems {
+ public:
+  explicit ChunkedItems(bool sorted) : classes_(sorted ? size_class_count : 1) {}
+
+  void add(ScanItem&& item) {
+    std::vector<std::vector<ScanItem>>& chunks = classes_[classes_.size() == 1 ? 0 : size_class(item.size)];
+    if (chunks.empty() || chunks.back().size() == chunks.back().capacity()) {
+      // Each chunk whole at once, twice the size of the one before up to a fixed size, so that
+      // no item moves while the walk runs and a small class stays small.
+      const std::size_t size = chunks.empty() ? first_chunk_items : std::min(2 * chunks.back().size(), chunk_items);
+      chunks.emplace_back().reserve(size);
+    }
+    chunks.back().push_back(std::move(item));
+  }
+
+  // Moves every item into `items` (empty), sorted by size when kept to be sorted. The items of a
+  // single chunk (most walks) are handed over as they lie.
+  void finish(std::vector<ScanItem>& items) {
+    const bool sorted = classes_.size() > 1;
+    std::vector<std::size_t> begin(classes_.size() + 1, 0);
+    std::vector<ScanItem>* only = nullptr;
+    std::size_t chunks_used = 0;
+    for (std::size_t c = 0; c < classes_.size(); ++c) {
+      begin[c + 1] = begin[c];
+      for (std::vector<ScanItem>& chunk : classes_[c]) {
+        begin[c + 1] += chunk.size();
+        only = &chunk;
+        ++chunks_used;
+      }
+    }
+    const std::size_t count = begin.back();
+    if (chunks_used == 1) {
+      items = std::move(*only);
+      if (sorted) sort_items(items.begin(), items.end());
+    } else if (chunks_used > 1) {
+      items.resize(count);
+      for_each_index(classes_.size(), sorted && count >= parallel_sort_items, [&](std::size_t c) {
+        auto to = items.begin() + static_cast<std::ptrdiff_t>(begin[c]);
+        for (std::vector<ScanItem>& chunk : classes_[c]) {
+          to = std::move(chunk.begin(), chunk.end(), to);
+          std::vector<ScanItem>().swap(chunk);
+        }
+        if (sorted) sort_items(items.begin() + static_cast<std::ptrdiff_t>(begin[c]), to);
+      });
+    }
+    classes_.clear();
+  }
+
+ private:
+  static constexpr std::size_t first_chunk_items = 256;
+  static constexpr std::size_t chunk_items = 1 << 16;
+
+  // Chunks per size class, or one list of chunks in the order the items came.
+  std::vector<std::vector<std::vector<ScanItem>>> classes_;
+};
+
+// The items of a walk as a list, in walk order or sorted by size, and whether a device-backup
+// marker file is among them.
 class ItemList final : public ItemSink {
  public:
+  explicit ItemList(bool sorted) : items_(sorted) {}
+
   void take(const WalkedItem& item) override {
-    if (chunks_.empty() || chunks_.back().size() == chunk_items) {
-      // The first chunk grows as a small walk needs; later ones are whole at once.
-      const bool first = chunks_.empty();
-      chunks_.emplace_back();
-      if (!first) chunks_.back().reserve(chunk_items);
-    }
-    chunks_.back().push_back(ScanItem{std::string(item.path), item.size, item.size, false, item.cat});
+    items_.add(ScanItem{std::string(item.path), item.size, item.size, false, item.cat});
     if (!saw_backup_marker_) saw_backup_marker_ = backup_marker_bit(item.name) != 0;
   }
 
   // Without a single marker file among the items no folder can be a device backup, so the
   // pass over every path is saved.
-  void finish(std::vector<ScanItem>& items, bool sorted) {
-    gather_items(items);
-    if (sorted && items.size() >= 2) sort_scan_items(items);
+  void finish(std::vector<ScanItem>& items) {
+    items_.finish(items);
     if (saw_backup_marker_) mark_device_backups(items);
   }
 
  private:
-  static constexpr std::size_t chunk_items = 1 << 16;
-
-  // A walk of one chunk's items (most walks) hands the chunk over as it is.
-  void gather_items(std::vector<ScanItem>& items) {
-    if (chunks_.size() == 1) {
-      items = std::move(chunks_.front());
-      chunks_.clear();
-      return;
-    }
-    std::size_t count = 0;
-    for (const std::vector<ScanItem>& chunk : chunks_) count += chunk.size();
-    items.reserve(count);
-    for (std::vector<ScanItem>& chunk : chunks_) {
-      std::move(chunk.begin(), chunk.end(), std::back_inserter(items));
-      std::vector<ScanItem>().swap(chunk);
-    }
-    chunks_.clear();
-  }
-
-  std::vector<std::vector<ScanItem>> chunks_;
+  ChunkedItems items_;
   bool saw_backup_marker_ = false;
 };
 
@@ -183,11 +277,11 @@ namespace {
 
 platform::Result<WalkOutcome> walk(const std::string& root, std::optional<std::size_t> depth_limit,
                                    WalkProgress& progress, platform::FileSystem& fs, bool sorted) {
-  ItemList list;
+  ItemList list(sorted);
   auto walked = walk_storage_into(root, depth_limit, progress, list, fs);
   if (!walked) return walked.error();
   WalkOutcome outcome = std::move(walked->outcome);
-  list.finish(outcome.items, sorted);
+  list.finish(outcome.items);
   return outcome;
 }
 
@@ -209,52 +303,11 @@ platform::Result<WalkOutcome> walk_storage_in_listing_order(const std::string& r
   return walk(root, depth_limit, progress, fs, false);
 }
 
-namespace {
-
-using ItemIter = std::vector<ScanItem>::iterator;
-
-// Parts shorter than this are sorted on the thread that holds them.
-constexpr std::ptrdiff_t parallel_sort_part = 16384;
-// Four levels of splitting: up to sixteen parts sorted at once.
-constexpr int parallel_sort_depth = 4;
-// std::sort recurses about twice the logarithm of the part's length deep, in small frames.
-constexpr std::size_t sort_stack = 128 * 1024;
-
-bool larger_item(const ScanItem& a, const ScanItem& b) { return a.size > b.size; }
-
-// Splits the range into the items larger than a median-of-three pivot, those equal to it and
-// those smaller, then sorts the two outer parts, one on a new thread. The splits are the first
-// steps a quicksort takes anyway, so nothing is done twice.
-void sort_in_parts(ItemIter first, ItemIter last, int depth) {
-  if (depth == 0 || last - first < parallel_sort_part) {
-    std::sort(first, last, larger_item);
-    return;
-  }
-  uint64_t a = first->size, b = first[(last - first) / 2].size, c = (last - 1)->size;
-  if (a > b) std::swap(a, b);
-  if (b > c) std::swap(b, c);
-  if (a > b) std::swap(a, b);
-  const uint64_t pivot = b;
-  const ItemIter equal = std::partition(first, last, [pivot](const ScanItem& i) { return i.size > pivot; });
-  const ItemIter smaller = std::partition(equal, last, [pivot](const ScanItem& i) { return i.size == pivot; });
-  auto larger_part = platform::Thread::start(sort_stack, [=] { sort_in_parts(first, equal, depth - 1); });
-  if (!larger_part) sort_in_parts(first, equal, 0);  // no thread to be had: sort here
-  sort_in_parts(smaller, last, depth - 1);
-  if (larger_part) larger_part->join();
-}
-
-}  // namespace
-
 void sort_scan_items(std::vector<ScanItem>& items) {
-  const auto larger = [](const ScanItem& a, const ScanItem& b) { return a.size > b.size; };
-  if (items.size() <= 20) {
-    // Insertion keeps equal sizes in listing order, which a one-folder listing shows as it is.
-    for (std::size_t i = 1; i < items.size(); ++i) {
-      for (std::size_t j = i; j > 0 && larger(items[j], items[j - 1]); --j) std::swap(items[j], items[j - 1]);
-    }
-    return;
-  }
-  sort_in_parts(items.begin(), items.end(), parallel_sort_depth);
+  ChunkedItems classes(true);
+  for (ScanItem& item : items) classes.add(std::move(item));
+  std::vector<ScanItem>().swap(items);
+  classes.finish(items);
 }
 
 bool is_backup_marker_name(std::string_view name) { return backup_marker_bit(name) != 0; }

@@ -80,9 +80,10 @@ platform::Result<StreamedWalk> walk_storage_into(const std::string& root, std::o
                                                  WalkProgress& progress, ItemSink& sink,
                                                  platform::FileSystem& fs = platform::native_file_system());
 
-// In place by size, largest first. Up to 20 items by insertion, which keeps the listing order
-// of equal sizes; longer lists leave the order of equal sizes undefined, and long ones are
-// sorted in parts on a few threads of its own.
+// By size, largest first, as the walk sorts its own list: the items are moved into size classes
+// and back, each class sorted on its own (long lists on a few threads of its own). Up to 20
+// items by insertion, which keeps the listing order of equal sizes; longer lists leave the order
+// of equal sizes undefined.
 void sort_scan_items(std::vector<ScanItem>& items);
 
 // Device-backup marker files found per folder: "Info.plist" sets 4, "Manifest.plist" 2,

@@ -75,12 +75,12 @@ platform::Result<ScanResult> run_scan(CurrentScan& current, const std::string& r
   auto canonical = platform::canonicalize(root);
   if (!canonical) return canonical.error();
   EventProgress progress(cancel);
-  auto walked = walk_storage_in_listing_order(canonical.value(), std::nullopt, progress);
+  auto walked = walk_storage(canonical.value(), std::nullopt, progress);
   if (!walked) return walked.error();
   WalkOutcome& outcome = walked.value();
   emit("phase", Json(phase_organizing));
 
-  ScanResult result = sort_and_build_scan_result(outcome);
+  ScanResult result = build_scan_result(outcome);
   result.saved = false;
   result.history_failed = true;
   const auto folder = platform::app_local_data_folder();

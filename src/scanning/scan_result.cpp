@@ -125,17 +125,6 @@ ScanResult build_scan_result(const WalkOutcome& outcome) {
   return r;
 }
 
-ScanResult sort_and_build_scan_result(WalkOutcome& outcome) {
-  std::vector<ScanItem>& items = outcome.items;
-  ScanResult r;
-  std::optional<PreviewFold> fold;
-  with_insights_aside(items, outcome.root, r, [&] { fold.emplace(items, outcome.root, std::nullopt, false); });
-  sort_scan_items(items);
-  r.items = fold->preview(items);
-  fill_outcome_fields(r, outcome);
-  return r;
-}
-
 std::string category_totals_text(const std::vector<ScanItem>& items) {
   MapJson totals = MapJson::object();
   const auto sums = sums_by_category(items);

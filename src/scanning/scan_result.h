@@ -37,11 +37,6 @@ std::string to_json_text(const ScanResult& result);
 // of 0); does not touch the current scan. Pure otherwise; callable from any thread.
 ScanResult build_scan_result(const WalkOutcome& outcome);
 
-// The same for an outcome whose items are still in walk order: they end sorted by size, as the
-// walk's own sort leaves them. What needs no order (the preview's sums, the insights) is gathered
-// first, on two threads, over the items as the walk laid them out.
-ScanResult sort_and_build_scan_result(WalkOutcome& outcome);
-
 // Unix seconds now; 0 when the clock reads before 1970.
 uint64_t unix_stamp_now();
 

@@ -198,35 +198,5 @@ TEST(PreviewItemsTest, ASubFolderOfSinglesOnlyHasNoSummaryInAnyPart) {
   }
 }
 
-// Items folded in walk order and previewed once sorted give what the preview of the sorted
-// list gives: the same singles in the same order, the same summaries.
-TEST(PreviewFoldTest, SameAsThePreviewOfTheSortedList) {
-  const auto items =
-      walk_ordered_list(11, 9000, 40, {Category::photos, Category::music, Category::other, Category::games});
-  std::vector<ScanItem> sorted = items;
-  sort_scan_items(sorted);
-
-  struct Case {
-    std::string_view prefix;
-    std::optional<std::string_view> category;
-    bool direct;
-  };
-  for (const Case& c : {Case{R"(C:\Data)", std::nullopt, false}, Case{R"(C:\Data\)", "Photos", false},
-                        Case{R"(C:\Data)", std::nullopt, true}, Case{R"(C:\Data\sub3)", std::nullopt, false},
-                        Case{R"(C:\None)", std::nullopt, false}, Case{R"(C:\Data)", "photos", false}}) {
-    const auto expected = preview_items(sorted, c.prefix, c.category, c.direct, '\\');
-    const auto got = PreviewFold(items, c.prefix, c.category, c.direct, '\\').preview(sorted);
-    ASSERT_EQ(got.size(), expected.size()) << c.prefix;
-    const std::size_t singles = std::min(expected.size(), preview_single_limit);
-    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + singles, got.begin())) << c.prefix;
-    std::vector<ScanItem> a(expected.begin() + singles, expected.end());
-    std::vector<ScanItem> b(got.begin() + singles, got.end());
-    const auto by_path = [](const ScanItem& x, const ScanItem& y) { return x.path < y.path; };
-    std::sort(a.begin(), a.end(), by_path);
-    std::sort(b.begin(), b.end(), by_path);
-    EXPECT_EQ(a, b) << c.prefix;
-  }
-}
-
 }  // namespace
 }  // namespace sorvane::scan

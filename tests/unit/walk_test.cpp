@@ -330,20 +330,24 @@ TEST(SortScanItems, LargestFirstAndShortListsKeepListingOrderOfEqualSizes) {
   EXPECT_EQ(order, (std::vector<std::string>{"b", "d", "a", "c"}));
 
   std::mt19937_64 rng(7);
-  // The longer list is sorted in parts on several threads; many sizes repeat, one repeats widely.
-  for (int count : {5000, 300000}) {
-    std::vector<ScanItem> many;
-    for (int i = 0; i < count; ++i) {
-      const uint64_t size = i % 7 == 0 ? 4096 : rng() % 300;
-      many.push_back(ScanItem{std::to_string(i), size, 0, false, Category::other});
+  // Longer lists are sorted in size classes, side by side on several threads: many sizes repeat
+  // and one repeats widely, or sizes spread over every order of magnitude up to the largest.
+  for (const bool spread : {false, true}) {
+    for (int count : {5000, 300000}) {
+      std::vector<ScanItem> many;
+      for (int i = 0; i < count; ++i) {
+        const uint64_t size = spread ? (i % 1000 == 0 ? UINT64_MAX - uint64_t(i % 3) : rng() >> (rng() % 64))
+                                     : (i % 7 == 0 ? 4096 : rng() % 300);
+        many.push_back(ScanItem{std::to_string(i), size, 0, false, Category::other});
+      }
+      auto sorted = many;
+      sort_scan_items(sorted);
+      EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.size > b.size; }));
+      const auto by_path = [](auto& a, auto& b) { return a.path < b.path; };
+      std::sort(many.begin(), many.end(), by_path);
+      std::sort(sorted.begin(), sorted.end(), by_path);
+      EXPECT_EQ(sorted, many);
     }
-    auto sorted = many;
-    sort_scan_items(sorted);
-    EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.size > b.size; }));
-    const auto by_path = [](auto& a, auto& b) { return a.path < b.path; };
-    std::sort(many.begin(), many.end(), by_path);
-    std::sort(sorted.begin(), sorted.end(), by_path);
-    EXPECT_EQ(sorted, many);
   }
 }
 
