@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "base/ascii.h"
+#include "runtime/pools.h"
 
 namespace sorvane::insights {
 namespace {
@@ -145,6 +146,11 @@ struct Totals {
   uint64_t bytes = 0;
   uint64_t files = 0;
 };
+using TotalsTable = std::unordered_map<GroupKey, Totals, GroupKeyHash>;
+
+// A long list is read in at most this many parts, each of at least this many items.
+constexpr std::size_t max_parts = 8;
+constexpr std::size_t min_part_items = 8192;
 
 }  // namespace
 
@@ -178,13 +184,29 @@ std::optional<Group> insight_for_item(const scan::ScanItem& item, char separator
 
 std::vector<InsightGroup> collect_insights(const std::vector<scan::ScanItem>& items, std::string_view root,
                                            char separator) {
-  std::unordered_map<GroupKey, Totals, GroupKeyHash> totals;
-  for (const scan::ScanItem& item : items) {
-    const std::optional<Group> group = insight_group(item, separator);
-    if (!group || !lies_under(group->second, root, separator)) continue;
-    Totals& t = totals[GroupKey{group->first, group->second}];
-    t.bytes += item.size;
-    t.files += 1;
+  // The list is read in parts side by side, each summing into a table of its own, and the
+  // tables are joined: matching the rules costs far more per item than adding to a total.
+  const std::size_t count = items.size();
+  const std::size_t part_items = std::max(min_part_items, (count + max_parts - 1) / max_parts);
+  std::vector<TotalsTable> parts(count == 0 ? 0 : (count - 1) / part_items + 1);
+  run_parts(parts.size(), [&](std::size_t p) {
+    TotalsTable& totals = parts[p];
+    for (std::size_t i = p * part_items, end = std::min(count, (p + 1) * part_items); i < end; ++i) {
+      const scan::ScanItem& item = items[i];
+      const std::optional<Group> group = insight_group(item, separator);
+      if (!group || !lies_under(group->second, root, separator)) continue;
+      Totals& t = totals[GroupKey{group->first, group->second}];
+      t.bytes += item.size;
+      t.files += 1;
+    }
+  });
+  TotalsTable totals = parts.empty() ? TotalsTable{} : std::move(parts.front());
+  for (std::size_t p = 1; p < parts.size(); ++p) {
+    for (const auto& [key, t] : parts[p]) {
+      Totals& sum = totals[key];
+      sum.bytes += t.bytes;
+      sum.files += t.files;
+    }
   }
   std::vector<InsightGroup> groups;
   groups.reserve(totals.size());

@@ -41,7 +41,8 @@ std::optional<std::pair<std::string_view, std::string_view>> insight_for_item(
 void insight_for_item(scan::ScanItem&&, char = platform::path_separator) = delete;
 
 // Sizes and counts per (label, folder) of the groups lying under `root` (whole components),
-// largest bytes first. One pass; copies each distinct folder text once. Pure.
+// largest bytes first. One pass, in parts side by side on the hand-off pool for a long list;
+// copies each distinct folder text once. Pure otherwise.
 std::vector<InsightGroup> collect_insights(const std::vector<scan::ScanItem>& items, std::string_view root,
                                            char separator = platform::path_separator);
 

@@ -152,6 +152,27 @@ TEST(CollectInsightsTest, SumsPerLabelAndFolderLargestFirst) {
   EXPECT_EQ(collect_insights(items, R"(C:\)", '\\'), expected);
 }
 
+// A list long enough to be read in parts: a group's items lie in several parts (and one group
+// only in the last), and the joined sums are those of the whole list.
+TEST(CollectInsightsTest, GroupsSpreadOverThePartsOfALongList) {
+  std::vector<ScanItem> items;
+  for (int i = 0; i < 30000; ++i) {
+    items.push_back(i % 3 == 0 ? item(R"(C:\Clips\a)" + std::to_string(i) + ".mp4", Category::movies_video, 2)
+                               : item(R"(C:\Games\steamapps\common\Foo\f)" + std::to_string(i), Category::games, 1));
+  }
+  items.push_back(item(R"(C:\Games\steamapps\common\Bar\last.pak)", Category::games, 7));
+  const std::vector<InsightGroup> expected{
+      {"Video folders", R"(C:\Clips)", 20000, 10000},
+      {"Steam games", R"(C:\Games\steamapps\common\Foo)", 20000, 20000},
+      {"Steam games", R"(C:\Games\steamapps\common\Bar)", 7, 1},
+  };
+  auto got = collect_insights(items, R"(C:\)", '\\');
+  // The first two have equal bytes, which leaves their order open.
+  ASSERT_EQ(got.size(), 3u);
+  if (got[0].kind != "Video folders") std::swap(got[0], got[1]);
+  EXPECT_EQ(got, expected);
+}
+
 TEST(CollectInsightsTest, EqualFoldersUnderDifferentLabelsStaySeparate) {
   const std::vector<ScanItem> items{
       item(R"(C:\x\Caches\App\a.mp4)", Category::movies_video, 5),
