@@ -30,16 +30,16 @@ class NoProgress final : public WalkProgress {
   void progress(uint64_t, uint64_t) override {}
 };
 
-// Size classes, largest sizes first: a size's highest set bit and the three bits below it (sizes
-// below 8 a class each), so that the classes follow the sizes' spread over many orders of
-// magnitude and no class holds most of a real tree.
-constexpr std::size_t size_class_count = 62 * 8;
+// Size classes, largest sizes first: a size's highest set bit and the two bits below it (sizes
+// below 4 a class each), four classes to each doubling, so that the classes follow the sizes'
+// spread over many orders of magnitude and no class holds most of a real tree.
+constexpr std::size_t size_class_count = 63 * 4;
 
 std::size_t size_class(uint64_t size) {
   std::size_t rank = size;
-  if (size >= 8) {
+  if (size >= 4) {
     const int bits = std::bit_width(size);
-    rank = static_cast<std::size_t>(bits - 3) * 8 + static_cast<std::size_t>((size >> (bits - 4)) & 7);
+    rank = static_cast<std::size_t>(bits - 2) * 4 + static_cast<std::size_t>((size >> (bits - 3)) & 3);
   }
   return size_class_count - 1 - rank;
 }
@@ -86,8 +86,8 @@ void for_each_index(std::size_t count, bool parallel, Work&& work) {
 
 // Items kept as a list, in chunks moved into one list of the exact length at the end, each chunk
 // freed once moved: a list grown by doubling would hold its old and new storage at once, half
-// again the list's size on top of it. Kept to be sorted, the chunks are per size class: each
-// class is moved into its place in the list and sorted there, the classes side by side on a few
+// again the list's size on top of it. Kept to be sorted, the chunks are per size class, moved in
+// class order, and each class is then sorted in its place, the classes side by side on a few
 // threads (sorting the whole list moved every item about twenty times, its first splits on one
 // thread).
 class ChunkedItems {
@@ -120,19 +120,23 @@ class ChunkedItems {
         ++chunks_used;
       }
     }
-    const std::size_t count = begin.back();
     if (chunks_used == 1) {
       items = std::move(*only);
-      if (sorted) sort_items(items.begin(), items.end());
     } else if (chunks_used > 1) {
-      items.resize(count);
-      for_each_index(classes_.size(), sorted && count >= parallel_sort_items, [&](std::size_t c) {
-        auto to = items.begin() + static_cast<std::ptrdiff_t>(begin[c]);
-        for (std::vector<ScanItem>& chunk : classes_[c]) {
-          to = std::move(chunk.begin(), chunk.end(), to);
+      // One chunk after another, each freed once moved, so that the list and the chunks together
+      // hold little more than the items once.
+      items.reserve(begin.back());
+      for (auto& chunks : classes_) {
+        for (std::vector<ScanItem>& chunk : chunks) {
+          std::move(chunk.begin(), chunk.end(), std::back_inserter(items));
           std::vector<ScanItem>().swap(chunk);
         }
-        if (sorted) sort_items(items.begin() + static_cast<std::ptrdiff_t>(begin[c]), to);
+      }
+    }
+    if (sorted) {
+      for_each_index(classes_.size(), items.size() >= parallel_sort_items, [&](std::size_t c) {
+        sort_items(items.begin() + static_cast<std::ptrdiff_t>(begin[c]),
+                   items.begin() + static_cast<std::ptrdiff_t>(begin[c + 1]));
       });
     }
     classes_.clear();
