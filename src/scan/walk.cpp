@@ -5,7 +5,6 @@
 #include <bit>
 #include <chrono>
 #include <iterator>
-#include <thread>
 
 #include "base/ascii.h"
 #include "base/saturating.h"
@@ -63,7 +62,7 @@ void sort_items(std::vector<ScanItem>::iterator first, std::vector<ScanItem>::it
 }
 
 // Runs `work(i)` for every i below `count`, on the calling thread and, when `parallel`, a few
-// threads of its own (as many as can be had).
+// threads of its own (one a usable core up to a bound, as many as can be had).
 template <class Work>
 void for_each_index(std::size_t count, bool parallel, Work&& work) {
   std::atomic<std::size_t> next{0};
@@ -72,7 +71,7 @@ void for_each_index(std::size_t count, bool parallel, Work&& work) {
   };
   std::vector<platform::Thread> helpers;
   if (parallel) {
-    const unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, most_sort_threads) - 1;
+    const unsigned wanted = std::clamp(platform::usable_cores(), 1u, most_sort_threads) - 1;
     helpers.reserve(wanted);
     for (unsigned i = 0; i < wanted; ++i) {
       auto thread = platform::Thread::start(sort_stack, drain);
@@ -106,7 +105,7 @@ class ChunkedItems {
   }
 
   // Moves every item into `items` (empty), sorted by size when kept to be sorted. The items of a
-  // single chunk (most walks) are handed over as they lie.
+  // single chunk (a small walk in walk order, or of one small class) are handed over as they lie.
   void finish(std::vector<ScanItem>& items) {
     const bool sorted = classes_.size() > 1;
     std::vector<std::size_t> begin(classes_.size() + 1, 0);
