@@ -114,9 +114,6 @@ struct Transfer {
   bool declared_over_cap = false;
 };
 
-// Statuses whose response has no body whatever its headers say.
-bool bodyless(long status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
-
 // A transfer stalls when no byte moved either way for the stall time-out. (curl's own low-speed
 // check averages over several seconds, so a burst followed by silence would pass it for long.)
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
@@ -296,7 +293,7 @@ Error transfer_error(CURLcode code, const char* error_text, const Transfer& tran
 
 // With tolerate_bad_length: a body that ended before its declared length, in curl's words.
 std::optional<Error> missing_bytes(const Transfer& t) {
-  if (!t.request.tolerate_bad_length || t.complete || bodyless(t.response.head.status)) return std::nullopt;
+  if (!t.request.tolerate_bad_length || t.complete) return std::nullopt;
   const auto declared = t.length_read ? t.declared : declared_length(t.response.head);
   const uint64_t got = t.response.body.size();
   if (!declared || got >= *declared) return std::nullopt;

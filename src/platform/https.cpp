@@ -30,8 +30,10 @@ std::optional<uint64_t> parse_content_length(std::string_view value) {
   return n;
 }
 
+bool bodyless_status(long status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+
 std::optional<uint64_t> declared_length(const ResponseHead& head) {
-  if (head.header("Transfer-Encoding")) return std::nullopt;
+  if (bodyless_status(head.status) || head.header("Transfer-Encoding")) return std::nullopt;
   const auto value = head.header("Content-Length");
   return value ? parse_content_length(*value) : std::nullopt;
 }

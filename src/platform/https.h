@@ -70,8 +70,10 @@ struct Url {
 // A Content-Length value: visible ASCII (tabs allowed) holding an unsigned 64-bit decimal
 // number, a leading "+" accepted; nothing otherwise. Pure.
 std::optional<uint64_t> parse_content_length(std::string_view value);
-// The length that frames a response's body: none for a chunked one (a Transfer-Encoding) or one
-// whose Content-Length is missing or no number. Pure.
+// Whether a response of this status has no body whatever its headers say (1xx, 204, 304). Pure.
+bool bodyless_status(long status);
+// The length that frames a response's body: none for a bodyless status, a chunked body (a
+// Transfer-Encoding) or a Content-Length that is missing or no number. Pure.
 std::optional<uint64_t> declared_length(const ResponseHead& head);
 
 // The standard reason phrase of an HTTP status ("Not Found" for 404), empty when there is none.

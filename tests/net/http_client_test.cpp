@@ -102,6 +102,26 @@ TEST_F(HttpClientTest, any_status_is_a_response_with_its_reason) {
   EXPECT_EQ(standard_reason(799), "");
 }
 
+// A 204 or a 304 has no body whatever its Content-Length says: the response ends with its head,
+// whether the caller or the library frames the body, and also when the length is past the cap.
+TEST_F(HttpClientTest, a_bodyless_status_ends_with_its_head_whatever_its_length) {
+  for (const int status : {204, 304}) {
+    for (const char* length : {"10", "2000000"}) {
+      for (const bool tolerate : {false, true}) {
+        server_->set_route("/bodyless", {{"status", status}, {"body", ""}, {"length", length}, {"linger", 8}});
+        auto request = get("/bodyless");
+        request.tolerate_bad_length = tolerate;
+        request.max_body_bytes = 1'000'000;
+        request.stall_timeout = std::chrono::seconds(3);
+        auto got = send(request);
+        ASSERT_TRUE(got) << status << " " << length << " " << tolerate << ": " << got.error().text;
+        EXPECT_EQ(got->head.status, status);
+        EXPECT_EQ(got->body, "");
+      }
+    }
+  }
+}
+
 TEST_F(HttpClientTest, chunks_arrive_in_order_with_the_response_head) {
   std::string body;
   for (int i = 0; i < 100'000; ++i) body.push_back(char('a' + i % 26));

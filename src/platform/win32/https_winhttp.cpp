@@ -304,11 +304,13 @@ Result<HttpResponse> https_send(const HttpRequest& request) {
       continue;
     }
     // A declared length past the cap fails before the body is read; one that is no number fails
-    // the response unless the caller finds the body's end itself.
+    // the response unless the caller finds the body's end itself. A bodyless status declares no
+    // length, whatever its Content-Length says.
     if (declared_length(response.head).value_or(0) > request.max_body_bytes)
       return io_error("Maximum file size exceeded");
-    if (!request.tolerate_bad_length && !response.head.header("Transfer-Encoding") &&
-        response.head.header("Content-Length") && !declared_length(response.head))
+    const auto length = response.head.header("Content-Length");
+    if (!request.tolerate_bad_length && !response.head.header("Transfer-Encoding") && length &&
+        !parse_content_length(*length))
       return io_error("Invalid Content-Length: value");
     if (auto read = read_body(answered->request.get(), budget, response); !read) return read.error();
     return response;
