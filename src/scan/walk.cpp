@@ -10,7 +10,7 @@
 #include "base/saturating.h"
 #include "base/utf8.h"
 #include "platform/process.h"
-#include "platform/threads.h"
+#include "runtime/pools.h"
 #include "scan/category.h"
 #include "scan/tree_walker.h"
 
@@ -47,10 +47,6 @@ std::size_t size_class(uint64_t size) {
 constexpr std::size_t parallel_sort_items = 16384;
 // At most this many threads sort the size classes of one list.
 constexpr unsigned most_sort_threads = 8;
-// std::sort recurses about twice the logarithm of the part's length deep, in small frames.
-constexpr std::size_t sort_stack = 128 * 1024;
-
-bool larger_item(const ScanItem& a, const ScanItem& b) { return a.size > b.size; }
 
 // Sorts a range by size, largest first; up to 20 items by insertion, which keeps the order of
 // equal sizes.
@@ -61,26 +57,15 @@ void sort_items(std::vector<ScanItem>::iterator first, std::vector<ScanItem>::it
   }
 }
 
-// Runs `work(i)` for every i below `count`, on the calling thread and, when `parallel`, a few
-// threads of its own (one a usable core up to a bound, as many as can be had).
+// Runs `work(i)` for every i below `count`: on the calling thread alone, or when `parallel` on
+// it and the hand-off pool, one taker a usable core up to a bound.
 template <class Work>
 void for_each_index(std::size_t count, bool parallel, Work&& work) {
   std::atomic<std::size_t> next{0};
-  const auto drain = [&] {
+  const unsigned takers = parallel ? std::clamp(platform::usable_cores(), 1u, most_sort_threads) : 1u;
+  run_parts(takers, [&](std::size_t) {
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i);
-  };
-  std::vector<platform::Thread> helpers;
-  if (parallel) {
-    const unsigned wanted = std::clamp(platform::usable_cores(), 1u, most_sort_threads) - 1;
-    helpers.reserve(wanted);
-    for (unsigned i = 0; i < wanted; ++i) {
-      auto thread = platform::Thread::start(sort_stack, drain);
-      if (!thread) break;
-      helpers.push_back(std::move(*thread));
-    }
-  }
-  drain();
-  for (platform::Thread& thread : helpers) thread.join();
+  });
 }
 
 // Items kept as a list, in chunks moved into one list of the exact length at the end, each chunk
@@ -261,6 +246,8 @@ class ProgressThrottle {
 };
 
 }  // namespace
+
+bool larger_item(const ScanItem& a, const ScanItem& b) { return a.size > b.size; }
 
 platform::Result<StreamedWalk> walk_storage_into(const std::string& root, std::optional<std::size_t> depth_limit,
                                                  WalkProgress& progress, ItemSink& sink, platform::FileSystem& fs) {

@@ -44,7 +44,7 @@ platform::Result<WalkOutcome> walk_storage(const std::string& root, std::optiona
                                            platform::FileSystem& fs = platform::native_file_system());
 
 // The same walk with the items left in the order the walk met them (device-backup folders
-// relabelled, not sorted), for callers that need only a few of the largest.
+// relabelled, not sorted), for callers that need the order the walk met them.
 platform::Result<WalkOutcome> walk_storage_in_listing_order(const std::string& root,
                                                             std::optional<std::size_t> depth_limit,
                                                             WalkProgress& progress,
@@ -80,8 +80,11 @@ platform::Result<StreamedWalk> walk_storage_into(const std::string& root, std::o
                                                  WalkProgress& progress, ItemSink& sink,
                                                  platform::FileSystem& fs = platform::native_file_system());
 
+// The size order of scan items: the larger first.
+bool larger_item(const ScanItem& a, const ScanItem& b);
+
 // By size, largest first, as the walk sorts its own list: the items are moved into size classes
-// and back, each class sorted on its own (long lists on a few threads of its own). Up to 20
+// and back, each class sorted on its own (long lists side by side on the hand-off pool). Up to 20
 // items by insertion, which keeps the listing order of equal sizes; longer lists leave the order
 // of equal sizes undefined.
 void sort_scan_items(std::vector<ScanItem>& items);

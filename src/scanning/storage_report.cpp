@@ -64,8 +64,6 @@ platform::Result<void> write_folder_lines(const FolderTotals& totals, BufferedOu
   return {};
 }
 
-bool larger_item(const ScanItem& a, const ScanItem& b) { return a.size > b.size; }
-
 }  // namespace
 
 void ReportTotals::take(const WalkedItem& item) {
