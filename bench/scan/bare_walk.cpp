@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,24 +33,16 @@ struct Shared {
   std::atomic<uint64_t> files{0}, dirs{0}, bytes{0};
 };
 
-struct LinuxDirent64 {
-  ino64_t d_ino;
-  off64_t d_off;
-  unsigned short d_reclen;
-  unsigned char d_type;
-  char d_name[];
-};
-
 void list(Shared& s, const std::string& path, std::vector<std::string>& found) {
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   alignas(8) static thread_local char buffer[64 * 1024];
   uint64_t files = 0, bytes = 0;
   for (;;) {
-    const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    const ssize_t n = getdents64(fd, buffer, sizeof buffer);
     if (n <= 0) break;
-    for (long at = 0; at < n;) {
-      const auto* e = reinterpret_cast<const LinuxDirent64*>(buffer + at);
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
       at += e->d_reclen;
       const char* name = e->d_name;
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;

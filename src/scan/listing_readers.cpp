@@ -47,6 +47,11 @@ bool earlier_in_walk(const std::vector<uint32_t>& a, std::optional<uint32_t> a_a
 
 uint32_t first_of_part(std::size_t k) { return static_cast<uint32_t>(k * ListingReaders::batch_entries); }
 
+// The metadata of every entry of `batch`, read below `dir`, the folder that listed its names.
+void fill_metadata(const platform::Directory& dir, ListedBatch& batch) {
+  for (std::size_t i = 0; i < batch.size(); ++i) batch.metadata(i) = dir.entry_metadata(batch.c_name(i));
+}
+
 // A small folder is read in some tens of microseconds: a thread that would wait for one watches
 // for it about that long before it sleeps, which saves the two switches of a sleep and a wake.
 constexpr auto reader_spin = std::chrono::microseconds(30);
@@ -358,7 +363,7 @@ void ListingReaders::read_in_parts(std::unique_lock<std::mutex>& lock, const std
   }
   if (parts.size() == 1) {
     ListedBatch& batch = parts.front().entries;
-    for (std::size_t i = 0; i < batch.size(); ++i) batch.metadata(i) = dir->entry_metadata(batch.c_name(i));
+    fill_metadata(*dir, batch);
     dir.reset();
     ChildTasks found = find_children(*task, batch, 0);
     relock(lock);
@@ -387,9 +392,7 @@ void ListingReaders::read_part(std::unique_lock<std::mutex>& lock, const std::sh
   FolderTask::Part& part = task->parts[k];
   const platform::Directory& dir = *task->dir;  // open until this part, among others, is read
   lock.unlock();
-  for (std::size_t i = 0; i < part.entries.size(); ++i) {
-    part.entries.metadata(i) = dir.entry_metadata(part.entries.c_name(i));
-  }
+  fill_metadata(dir, part.entries);
   part.found = find_children(*task, part.entries, first_of_part(k));
   relock(lock);
   finish_part_locked(*task, k);

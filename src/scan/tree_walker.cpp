@@ -22,9 +22,9 @@ struct TreeWalker::Frame {
   std::vector<platform::DirEntry> buffered;
   std::size_t next_buffered = 0;
   bool buffered_error = false;  // the listing failed while it was read into memory
-  // When read ahead: the task, its batch being walked and the folder index of the batch's first
-  // entry, whether the readers may hand over more, and the folders below it they expect the
-  // walker to enter.
+  // When read ahead: the task (whose `list_failed` is final once `more` is false), its batch
+  // being walked and the folder index of the batch's first entry, whether the readers may hand
+  // over more, and the folders below it they expect the walker to enter.
   std::shared_ptr<FolderTask> task;
   ListedBatch batch;
   std::size_t next_in_batch = 0;
@@ -193,7 +193,6 @@ bool TreeWalker::start_read_ahead() {
                                               readers_count_, waits_spin(readers_count_), fields_);
   Frame frame = frame_of_entry();
   frame.batch = std::move(root->ready.front());
-  frame.buffered_error = root->list_failed;
   frame.children = std::move(root->children);
   frame.task = std::move(root);
   frames_.push_back(std::move(frame));
@@ -217,7 +216,6 @@ bool TreeWalker::enter_read_ahead() {
     set_error(path_);
     return true;
   }
-  frame.buffered_error = !frame.more && frame.task->list_failed;
   frames_.push_back(std::move(frame));
   return false;
 }
@@ -231,10 +229,7 @@ bool TreeWalker::take_more(Frame& top) {
   top.children.erase(top.children.begin(), top.children.begin() + static_cast<std::ptrdiff_t>(top.next_child));
   top.next_child = 0;
   top.more = readers_->take(top.task, top.batch, top.children);
-  if (!top.more) {
-    top.batch = {};
-    top.buffered_error = top.task->list_failed;
-  }
+  if (!top.more) top.batch = {};
   return top.more;
 }
 
@@ -313,7 +308,7 @@ bool TreeWalker::next_in_top_frame() {
   auto listed = next_entry(top);
   if (!listed || !listed.value()) {
     // A listing read into memory, or read ahead, ends with the error it met, if any.
-    const bool failed = !listed || (!top.dir && top.buffered_error);
+    const bool failed = !listed || (top.task ? top.task->list_failed : top.buffered_error);
     std::string folder = std::move(top.path);
     frames_.pop_back();
     if (!failed) return false;

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -23,17 +25,20 @@ namespace {
 
 using testing::TempTree;
 
-// The real file system behind a counter of open handles, optionally refusing chosen folders,
-// and saying it lists concurrently only when asked to. A slow one holds two handles through each
-// open below the root and takes its time over every entry, so the readers overlap. With `apart`
-// its listings give names and metadata apart, as the real ones do, so large folders are read in
-// parts; without, each entry comes whole and a reader hands a folder over in batches.
+// The real file system behind a counter of open handles, optionally refusing chosen folders or
+// failing their listings part-way, and saying it lists concurrently only when asked to. A slow
+// one holds two handles through each open below the root and takes its time over every entry, so
+// the readers overlap. With `apart` its listings give names and metadata apart, as the real ones
+// do, so large folders are read in parts; without, each entry comes whole and a reader hands a
+// folder over in batches.
 class CountingFileSystem final : public platform::FileSystem {
  public:
   explicit CountingFileSystem(bool concurrent, bool slow = false, bool apart = true)
       : concurrent_(concurrent), slow_(slow), apart_(apart) {}
 
   void deny(const std::string& path) { denied_.insert(path); }
+  // The listing of `path` fails after `listed` entries.
+  void fail_listing(const std::string& path, std::size_t listed) { failing_[path] = listed; }
   std::size_t most_open() const { return most_open_.load(); }
   std::size_t open_now() const { return open_now_.load(); }
   std::size_t opened_below_root() const { return opened_below_root_.load(); }
@@ -41,13 +46,13 @@ class CountingFileSystem final : public platform::FileSystem {
   platform::Result<platform::Metadata> metadata(const std::string& path) override { return real_.metadata(path); }
   platform::Result<std::unique_ptr<platform::Directory>> open_directory(const std::string& path) override {
     if (denied_.count(path) != 0) return denied();
-    return counted(real_.open_directory(path));
+    return counted(real_.open_directory(path), path);
   }
   platform::Result<std::unique_ptr<platform::Directory>> open_child(platform::Directory& parent,
                                                                     const std::string& name,
                                                                     const std::string& path) override {
     if (denied_.count(path) != 0) return denied();
-    return counted(real_.open_child(static_cast<Counted&>(parent).inner(), name, path));
+    return counted(real_.open_child(static_cast<Counted&>(parent).inner(), name, path), path);
   }
   platform::Result<std::unique_ptr<platform::Directory>> open_descendant(platform::Directory& base,
                                                                          const char* relative,
@@ -60,24 +65,27 @@ class CountingFileSystem final : public platform::FileSystem {
       open_now_ -= 2;
     }
     // The real call may hold two handles while it opens one level at a time.
-    return counted(real_.open_descendant(static_cast<Counted&>(base).inner(), relative, path), 2);
+    return counted(real_.open_descendant(static_cast<Counted&>(base).inner(), relative, path), path, 2);
   }
   bool lists_concurrently() const override { return concurrent_; }
 
  private:
   class Counted final : public platform::Directory {
    public:
-    Counted(std::unique_ptr<platform::Directory> inner, CountingFileSystem& fs) : inner_(std::move(inner)), fs_(fs) {}
+    Counted(std::unique_ptr<platform::Directory> inner, CountingFileSystem& fs, std::size_t fail_after)
+        : inner_(std::move(inner)), fs_(fs), left_(fail_after) {}
     ~Counted() override { --fs_.open_now_; }
     std::optional<platform::FolderKey> identity() const override { return inner_->identity(); }
     void read_fields(platform::ListingFields fields) override { inner_->read_fields(fields); }
     platform::Result<std::optional<platform::DirEntry>> next() override {
       if (fs_.slow_) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      if (fails_now()) return failed();
       return inner_->next();
     }
     bool reads_metadata_apart() const override { return fs_.apart_ && inner_->reads_metadata_apart(); }
     platform::Result<bool> next_name(platform::DirEntry& entry) override {
       if (!fs_.apart_) return next_into(entry);
+      if (fails_now()) return failed();
       return inner_->next_name(entry);
     }
     platform::Result<platform::Metadata> entry_metadata(const char* name) const override {
@@ -87,19 +95,31 @@ class CountingFileSystem final : public platform::FileSystem {
     platform::Directory& inner() { return *inner_; }
 
    private:
+    static platform::Error failed() { return platform::Error{platform::ErrorKind::io, "listing failed", 5}; }
+    bool fails_now() {
+      if (left_ == 0) return true;
+      if (left_ != never) --left_;
+      return false;
+    }
+
     std::unique_ptr<platform::Directory> inner_;
     CountingFileSystem& fs_;
+    std::size_t left_;  // entries listed before the listing fails
   };
+  static constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
 
   static platform::Error denied() { return platform::Error{platform::ErrorKind::access_denied, "denied", 13}; }
 
   // `while_opening` handles are counted for the moment of the open itself.
   platform::Result<std::unique_ptr<platform::Directory>> counted(
-      platform::Result<std::unique_ptr<platform::Directory>> dir, std::size_t while_opening = 1) {
+      platform::Result<std::unique_ptr<platform::Directory>> dir, const std::string& path,
+      std::size_t while_opening = 1) {
     if (!dir) return dir.error();
     const std::size_t now = (open_now_ += 1);
     note(now + while_opening - 1);
-    return std::unique_ptr<platform::Directory>(new Counted(std::move(dir.value()), *this));
+    const auto failing = failing_.find(path);
+    const std::size_t fail_after = failing == failing_.end() ? never : failing->second;
+    return std::unique_ptr<platform::Directory>(new Counted(std::move(dir.value()), *this, fail_after));
   }
   void note(std::size_t open) {
     std::size_t seen = most_open_.load();
@@ -112,6 +132,7 @@ class CountingFileSystem final : public platform::FileSystem {
   bool slow_;
   bool apart_;
   std::set<std::string> denied_;
+  std::map<std::string, std::size_t> failing_;
   std::atomic<std::size_t> open_now_{0};
   std::atomic<std::size_t> most_open_{0};
   std::atomic<std::size_t> opened_below_root_{0};
@@ -202,6 +223,37 @@ TEST_F(WalkReadAhead, SameEntriesErrorsAndCountsInTheSameOrderWithinTenHandles) 
     streaming.deny(refused);
     ahead.deny(refused);
     same_as_streaming(tree, refused, streaming, ahead);
+  }
+}
+
+// A listing that fails part-way gives the entries listed before the failure, then the folder's
+// error, where the walk that lists as it goes meets them: in the root, which the walker lists
+// itself, in a small folder a reader lists whole, and in a large one read in parts (or in batches
+// where the names come with the metadata).
+TEST_F(WalkReadAhead, AListingThatFailsPartWayEndsWithTheFoldersError) {
+  TempTree tree;
+  make_tree(tree);
+  struct Case {
+    std::string folder;
+    std::size_t listed;
+  };
+  for (const Case& c : {Case{tree.root(), 5}, Case{tree.path("w3/m2"), 1},
+                        Case{tree.path("big"), ListingReaders::batch_entries + 44}}) {
+    for (const bool apart : {true, false}) {
+      SCOPED_TRACE(c.folder + (apart ? ", metadata apart" : ", metadata with the names"));
+      CountingFileSystem streaming(false);
+      CountingFileSystem ahead(true, false, apart);
+      streaming.fail_listing(c.folder, c.listed);
+      ahead.fail_listing(c.folder, c.listed);
+      const std::vector<Seen> expected = entries(streaming, tree.root());
+      std::vector<std::string> errors;
+      for (const Seen& seen : expected) {
+        if (std::get<1>(seen)) errors.push_back(std::get<0>(seen));
+      }
+      ASSERT_EQ(errors, std::vector<std::string>{c.folder});
+      EXPECT_EQ(entries(ahead, tree.root()), expected);
+      EXPECT_EQ(ahead.open_now(), 0u);
+    }
   }
 }
 
