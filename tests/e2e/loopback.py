@@ -1,7 +1,6 @@
 """Loopback services for the window tests, made per run: the HTTPS test server (tests/net) with a
 certificate of its own, a minisign key pair, and the fake installer built from its source."""
 import base64
-import json
 import os
 import pathlib
 import shutil
@@ -9,53 +8,8 @@ import subprocess
 import sys
 
 TESTS = pathlib.Path(__file__).resolve().parent.parent
-
-
-class HttpsServer:
-    """tests/net/https_server.py on 127.0.0.1 with a certificate made for this server alone."""
-
-    def __init__(self, folder):
-        self.folder = pathlib.Path(folder)
-        self.folder.mkdir(parents=True, exist_ok=True)
-        self.ca_file = self.folder / "cert.pem"
-        key = self.folder / "key.pem"
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                        "-nodes", "-keyout", str(key), "-out", str(self.ca_file), "-days", "1",
-                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
-                       check=True, capture_output=True)
-        self.routes = {}
-        self.log = self.folder / "requests.log"
-        self.log.write_text("")
-        self._write_routes()
-        self.process = subprocess.Popen(
-            [sys.executable, str(TESTS / "net" / "https_server.py"), "--cert", str(self.ca_file), "--key", str(key),
-             "--routes", str(self.folder / "routes.json"), "--log", str(self.log)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.port = int(self.process.stdout.readline())
-        self.host = f"127.0.0.1:{self.port}"
-
-    def url(self, path):
-        return f"https://{self.host}{path}"
-
-    def set_route(self, path, route):
-        self.routes[path] = route
-        self._write_routes()
-
-    def _write_routes(self):
-        # Written aside and renamed, so the server never reads half a file.
-        temp = self.folder / "routes.json.new"
-        temp.write_text(json.dumps(self.routes))
-        os.replace(temp, self.folder / "routes.json")
-
-    def requests(self, path=None):
-        entries = [json.loads(line) for line in self.log.read_text().splitlines() if line.strip()]
-        return [e for e in entries if path is None or e["path"] == path]
-
-    def stop(self):
-        self.process.stdin.close()
-        self.process.terminate()
-        self.process.wait(10)
-        self.process.stdout.close()
+sys.path.insert(0, str(TESTS / "net"))
+from loopback_server import HttpsServer  # noqa: E402,F401  (the window tests take it from here)
 
 
 class SigningKey:

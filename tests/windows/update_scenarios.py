@@ -12,42 +12,10 @@ import tempfile
 from scenario_support import FAILURES, Invoke, check, z_path
 from feature_scenarios import read_when_there, record_path
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "net"))
+from loopback_server import HttpsServer  # noqa: E402
+
 DSN_KEY = "0123456789abcdef0123456789abcdef"
-
-
-class Server:
-    def __init__(self, script, folder):
-        self.folder = folder
-        self.cert, self.key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
-        # WinHTTP under Wine matches a server's name against DNS names only, so the name is localhost.
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                        "-nodes", "-keyout", self.key, "-out", self.cert, "-days", "1", "-subj", "/CN=localhost",
-                        "-addext", "subjectAltName=DNS:localhost"], check=True, capture_output=True)
-        self.routes, self.log = os.path.join(folder, "routes.json"), os.path.join(folder, "requests.log")
-        self.set_routes({})
-        self.proc = subprocess.Popen([sys.executable, script, "--cert", self.cert, "--key", self.key,
-                                      "--routes", self.routes, "--log", self.log, "--lifetime", "600"],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.port = int(self.proc.stdout.readline())
-        self.host = f"localhost:{self.port}"
-
-    def url(self, path):
-        return f"https://{self.host}{path}"
-
-    def set_routes(self, routes):
-        with open(self.routes + ".new", "w", encoding="utf-8") as f:
-            json.dump(routes, f)
-        os.replace(self.routes + ".new", self.routes)
-
-    def requests(self):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
-
-    def stop(self):
-        self.proc.stdin.close()
-        self.proc.wait(30)
 
 
 def minisign_keys(folder):
@@ -72,14 +40,14 @@ def publish(server, folder, sec, package):
     manifest = {"version": "2.0.0", "notes": "  Fixes.\n", "pub_date": "2024-05-01T10:00:00Z",
                 "platforms": {"windows-x86_64-nsis": {"url": server.url("/pkg/setup.exe"),
                                                       "signature": sign(sec, path, "2.0.0")}}}
-    server.set_routes({"/sorvane-ai/latest.json": {"body": json.dumps(manifest)},
-                       "/pkg/setup.exe": {"body_file": path},
-                       "/api/1/envelope/": {"body": "{}"}})
+    server.set_route("/sorvane-ai/latest.json", {"body": json.dumps(manifest)})
+    server.set_route("/pkg/setup.exe", {"body_file": path})
+    server.set_route("/api/1/envelope/", {"body": "{}"})
 
 
 def updates_and_reports(prefix, net_script, record):
     folder = tempfile.mkdtemp(prefix="sv-win-updates-")
-    server = Server(net_script, folder)
+    server = HttpsServer(folder, name="localhost", script=net_script)
     try:
         sec, pubkey = minisign_keys(folder)
         with open(os.path.join(prefix.tests, "fake_installer.exe"), "rb") as f:
@@ -89,11 +57,11 @@ def updates_and_reports(prefix, net_script, record):
                "SORVANE_TEST_ERROR_TRACKING_DSN": f"https://{DSN_KEY}@{server.host}/1",
                "FAKE_INSTALLER_RECORD": record}
         untrusted(prefix, env)
-        prefix.tool("trust", z_path(server.cert))
+        prefix.tool("trust", z_path(server.ca_file))
         try:
             trusted(prefix, env, server, package, record)
         finally:
-            prefix.tool("distrust", z_path(server.cert))
+            prefix.tool("distrust", z_path(server.ca_file))
     finally:
         server.stop()
         shutil.rmtree(folder, ignore_errors=True)
@@ -112,7 +80,7 @@ def trusted(prefix, env, server, package, record):
     h = Invoke(prefix, env)
     check("the update check", h.ok("check", "check_app_update"),
           {"version": "2.0.0", "notes": "Fixes.", "date": "2024-05-01T10:00:00Z"})
-    asked = [r for r in server.requests() if r["path"] == "/sorvane-ai/latest.json"]
+    asked = server.requests("/sorvane-ai/latest.json")
     check("the manifest request", asked and (asked[-1]["headers"].get("Accept"), asked[-1]["headers"].get("User-Agent")),
           ("application/json", "sorvane-ai-updater/0.1.0"))
     check("the download", h.call("download_app_update", {"version": "2.0.0"}), {"id": h.next_id, "ok": None})
@@ -130,7 +98,7 @@ def bug_report(h, server):
     event_id = h.ok("bug report", "send_bug_report", {"message": "  It broke.\n", "screenshot": None,
                                                        "diagnostics": {"email": "a@b.test"}}) or ""
     check("the report's id", (len(event_id), all(c in "0123456789abcdef" for c in event_id)), (32, True))
-    sent = [r for r in server.requests() if r["path"] == "/api/1/envelope/"]
+    sent = server.requests("/api/1/envelope/")
     if not sent:
         FAILURES.append("no envelope reached the server")
         return
