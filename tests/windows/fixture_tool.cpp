@@ -10,15 +10,9 @@
 #include <string>
 
 #include "certificate_store.h"
+#include "platform/win32/wide.h"
 
 namespace {
-
-std::wstring wide(const char* text) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  std::wstring out(n > 0 ? n - 1 : 0, L'\0');
-  if (n > 1) MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
-  return out;
-}
 
 int fail(const char* what) {
   std::fprintf(stderr, "%s failed: error %lu\n", what, GetLastError());
@@ -26,7 +20,7 @@ int fail(const char* what) {
 }
 
 int add_attributes(int argc, char** argv) {
-  const std::wstring path = wide(argv[2]);
+  const std::wstring path = sorvane::platform::win32::widen(argv[2]);
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return fail("GetFileAttributesW");
   for (int i = 3; i < argc; ++i) {

@@ -1,6 +1,9 @@
 // The fixture tree on Windows: a fresh folder under the temporary folder, its root in the
 // canonical form the platform gives (as a canonical root is on Linux), paths written with
 // backslashes.
+#include <windows.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -8,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/paths.h"
+#include "platform/win32/wide.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::testing {
@@ -93,6 +97,22 @@ std::string read_text(const std::string& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Listed with the platform's own conversions, so every name comes back as the platform lists it
+// (a lone surrogate in its three-byte form).
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(platform::win32::native_path(platform::join_path(folder, "*")).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = platform::win32::narrow(found.cFileName);
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace sorvane::testing

@@ -21,15 +21,8 @@
 namespace sorvane::platform {
 namespace {
 
+using testing::names_in;
 using testing::TempTree;
-
-std::wstring wide(const std::string& utf8) {
-  std::wstring out(utf8.size() + 1, L'\0');
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(),
-                                    static_cast<int>(out.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
 
 // The fixture's path in the classic form: its root without the extended-length prefix, so
 // the platform resolves "." and ".." in it.
@@ -107,8 +100,9 @@ TEST(Win32Metadata, LinksAndJunctionsAreReparsePointsThatAreNotWalked) {
   const std::string target = t.file("target.txt", "data");
   const std::string link = t.path("link.txt");
   // Wine answers success and makes nothing: the link is then not there to be read.
-  if (!CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
-      GetFileAttributesW(wide(link).c_str()) == INVALID_FILE_ATTRIBUTES)
+  if (!CreateSymbolicLinkW(win32::widen(link).c_str(), win32::widen(target).c_str(),
+                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+      GetFileAttributesW(win32::widen(link).c_str()) == INVALID_FILE_ATTRIBUTES)
     GTEST_SKIP() << "this system cannot create symbolic links, so reparse points cannot be shown";
   auto m = read_metadata(link);
   ASSERT_TRUE(m) << m.error().text;
@@ -322,21 +316,6 @@ TEST(Win32Files, TempFilesMoveIntoPlace) {
   EXPECT_EQ(testing::read_text(t.path("new.vcf")), "fresh");
 }
 
-// The names in `folder`, sorted, without "." and "..".
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(win32::native_path(join_path(folder, "*")).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::string name = win32::narrow(found.cFileName);
-    if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(Win32Files, TempFilesAreNamedAndGoneWhenDropped) {
   TempTree t;
   {
@@ -458,7 +437,7 @@ TEST(Win32Identity, HandleIdentityFollowsTheFileNotThePath) {
   EXPECT_FALSE(handle_identity(opened->handle, 5)) << "another length";
   // Other programs keep full access: the file can be deleted while it is open, and the handle
   // then names no file.
-  ASSERT_TRUE(DeleteFileW(wide(file).c_str())) << GetLastError();
+  ASSERT_TRUE(DeleteFileW(win32::widen(file).c_str())) << GetLastError();
   const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(opened->handle.fd()));
   FILE_STANDARD_INFO standard{};
   if (!GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) || !standard.DeletePending)
