@@ -5,7 +5,7 @@
 #include "platform/launch.h"
 #include "platform/os_error.h"
 #include "platform/posix/reaper.h"
-#include "platform/spawn.h"
+#include "platform/posix/xdg_open.h"
 
 extern char** environ;
 
@@ -40,12 +40,7 @@ Result<void> shell_open(const std::string&, const std::string&) {
 
 // The link goes to the desktop's handler as its one argument; no shell reads it. The handler
 // normally hands the link on and exits at once.
-Result<void> open_link(const std::string& link) {
-  auto status = run_program({"xdg-open", link}, std::chrono::seconds(30));
-  if (!status) return status.error();
-  if (*status != 0) return Error{ErrorKind::other, "xdg-open ended with status " + std::to_string(*status)};
-  return {};
-}
+Result<void> open_link(const std::string& link) { return posix::xdg_open(link, std::chrono::seconds(30)); }
 
 InstallerStart installer_start() { return InstallerStart::executable; }
 

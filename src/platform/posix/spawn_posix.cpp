@@ -7,6 +7,7 @@
 
 #include "platform/os_error.h"
 #include "platform/posix/reaper.h"
+#include "platform/posix/xdg_open.h"
 #include "platform/spawn.h"
 
 extern char** environ;
@@ -58,6 +59,13 @@ Result<int> run_program(const std::vector<std::string>& argv, std::chrono::milli
   // Openers may stay until the window they opened closes; leaving one running is success.
   detail::reap_in_background(pid);
   return 0;
+}
+
+Result<void> posix::xdg_open(const std::string& target, std::chrono::milliseconds timeout) {
+  auto status = run_program({"xdg-open", target}, timeout);
+  if (!status) return status.error();
+  if (*status != 0) return Error{ErrorKind::other, "xdg-open ended with status " + std::to_string(*status)};
+  return {};
 }
 
 }  // namespace sorvane::platform
