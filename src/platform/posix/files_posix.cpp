@@ -15,6 +15,7 @@
 #include "platform/pause_testing.h"
 #include "platform/posix/stale_files.h"
 #include "platform/posix/stat_map.h"
+#include "platform/posix/write_all.h"
 #include "platform/temp_name.h"
 
 namespace sorvane::platform {
@@ -53,9 +54,9 @@ Result<std::size_t> FileHandle::read_full(void* buffer, std::size_t size) const 
   return done;
 }
 
-Result<void> FileHandle::write_all(std::string_view data) const {
+Result<void> posix::write_all(int fd, std::string_view data) {
   while (!data.empty()) {
-    const ssize_t n = ::write(fd_, data.data(), data.size());
+    const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_os_error();
@@ -64,6 +65,8 @@ Result<void> FileHandle::write_all(std::string_view data) const {
   }
   return {};
 }
+
+Result<void> FileHandle::write_all(std::string_view data) const { return posix::write_all(fd_, data); }
 
 Result<std::size_t> FileHandle::read_at(void* buffer, std::size_t size, uint64_t offset) const {
   for (;;) {

@@ -1,5 +1,3 @@
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 
 #include "platform/os_error.h"
 #include "platform/posix/reaper.h"
+#include "platform/posix/spawn_actions.h"
 #include "platform/posix/xdg_open.h"
 #include "platform/spawn.h"
 
@@ -14,21 +13,6 @@ extern char** environ;
 
 namespace sorvane::platform {
 namespace {
-
-class SpawnActions {
- public:
-  SpawnActions() {
-    posix_spawn_file_actions_init(&actions_);
-    // The harness and the shell use stdout themselves: a helper must never write into it.
-    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-      posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-  }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
 
 Result<int> exit_status(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -39,12 +23,10 @@ Result<int> exit_status(int status) {
 
 Result<int> run_program(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
   if (argv.empty()) return Error{ErrorKind::invalid_input, "no program named"};
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  SpawnActions actions;
+  std::vector<char*> args = posix::argument_vector(argv);
+  const posix::NullStreams streams;
   pid_t pid = -1;
-  if (const int err = posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ); err != 0)
+  if (const int err = posix_spawnp(&pid, args[0], streams.get(), nullptr, args.data(), environ); err != 0)
     return os_error(err);
 
   const auto deadline = std::chrono::steady_clock::now() + timeout;
