@@ -87,6 +87,7 @@ class PrivateTempFile {
   PrivateTempFile& operator=(PrivateTempFile&&) = delete;
   ~PrivateTempFile();
   const std::string& path() const { return path_; }
+  // The open file, under this owner's lock.
   const FileHandle& handle() const { return handle_; }
 
  private:
