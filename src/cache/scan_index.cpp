@@ -35,8 +35,11 @@ constexpr std::string_view system_data_root = "/System/Volumes/Data";
 constexpr int compression_level = 1;
 constexpr std::size_t piece_entries = 2 * cancel_stride;
 constexpr std::size_t preceding_bytes = 32 * 1024;
-// The restore's blocks of entry lines, and how many are parsed at once.
-constexpr std::size_t block_bytes = std::size_t{1} << 20;
+// The restore's blocks of entry lines, and how many are parsed at once. Parsing a block takes about
+// twice as long as inflating it: with blocks of 1 MiB a cache of a few MiB was mostly parsed after
+// the inflate had ended, four or five parsers at most; at 256 KiB it spreads over the parsers
+// while it inflates.
+constexpr std::size_t block_bytes = std::size_t{1} << 18;
 const std::size_t max_blocks_in_flight = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16);
 
 Error cancelled() { return Error{ErrorKind::cancelled, "Scan cancelled", 0}; }
@@ -249,7 +252,7 @@ struct TakenItems {
 
 // The blocks being parsed on the hand-off pool, oldest first, while this thread inflates the next
 // ones. Results are taken in file order, so the first fault in the file is the one reported; at
-// most `max_blocks_in_flight` blocks (about 1 MiB each) and their items are held at once.
+// most `max_blocks_in_flight` blocks (about 256 KiB each) and their items are held at once.
 class BlockParsers {
  public:
   BlockParsers(const ScanIndexHeader& header, const std::atomic<bool>& cancel) : header_(header), cancel_(cancel) {}

@@ -88,13 +88,6 @@ platform::Result<void> load_curl() { return loaded_curl().status; }
 namespace sorvane::net {
 namespace {
 
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
 // What the callbacks of one transfer share.
 struct Transfer {
   explicit Transfer(const HttpRequest& r) : request(r) {}
@@ -143,7 +136,7 @@ void start_response(ResponseHead& head, std::string_view line) {
     status = status * 10 + (c - '0');
   }
   head.status = status;
-  if (end != std::string_view::npos) head.reason = std::string(trim_blanks(rest.substr(end + 1)));
+  if (end != std::string_view::npos) head.reason = std::string(platform::trim_head_blanks(rest.substr(end + 1)));
   if (head.reason.empty()) head.reason = std::string(standard_reason(status));
 }
 
@@ -153,12 +146,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
   try {
-    if (line.starts_with("HTTP/")) {
-      start_response(t.response.head, trim_blanks(line));
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      t.response.head.headers.push_back(
-          {std::string(trim_blanks(line.substr(0, colon))), std::string(trim_blanks(line.substr(colon + 1)))});
-    }
+    if (line.starts_with("HTTP/"))
+      start_response(t.response.head, platform::trim_head_blanks(line));
+    else
+      platform::add_header_line(t.response.head, line);
   } catch (...) {
     t.failure = std::current_exception();
     return 0;
@@ -278,26 +269,20 @@ void set_options(CURL* curl, const HttpRequest& request, Transfer& transfer, cur
 }
 
 Error transfer_error(CURLcode code, const char* error_text, const Transfer& transfer) {
-  // curl's own words for a declared length past the cap.
-  if (transfer.declared_over_cap) return Error{ErrorKind::io, "Maximum file size exceeded"};
-  if (transfer.over_cap)
-    return Error{ErrorKind::io, "the response is larger than " + std::to_string(transfer.request.max_body_bytes) +
-                                    " bytes and was cut off"};
-  if (transfer.stalled)
-    return Error{ErrorKind::io, "Operation too slow: nothing was transferred for " +
-                                    std::to_string(transfer.request.stall_timeout.count()) + " seconds"};
+  // The failures found here rather than by curl (a declared length past the cap when curl ignores
+  // it, a body cut off, a stall), in the words the Windows client uses too.
+  if (transfer.declared_over_cap) return platform::declared_past_cap();
+  if (transfer.over_cap) return platform::body_past_cap(transfer.request.max_body_bytes);
+  if (transfer.stalled) return platform::stalled_transfer(transfer.request.stall_timeout);
   std::string text = error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
   const bool bad_request = code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT;
   return Error{bad_request ? ErrorKind::invalid_input : ErrorKind::io, std::move(text)};
 }
 
-// With tolerate_bad_length: a body that ended before its declared length, in curl's words.
+// With tolerate_bad_length: a body that ended before its declared length.
 std::optional<Error> missing_bytes(const Transfer& t) {
   if (!t.request.tolerate_bad_length || t.complete) return std::nullopt;
-  const auto declared = t.length_read ? t.declared : declared_length(t.response.head);
-  const uint64_t got = t.response.body.size();
-  if (!declared || got >= *declared) return std::nullopt;
-  return Error{ErrorKind::io, "transfer closed with " + std::to_string(*declared - got) + " bytes remaining to read"};
+  return platform::short_body(t.length_read ? t.declared : declared_length(t.response.head), t.response.body.size());
 }
 
 }  // namespace
@@ -332,8 +317,8 @@ platform::Result<Url> parse_url(std::string_view text) {
   if (auto loaded = load_curl(); !loaded) return loaded.error();
   std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), [](CURLU* u) { curl_url_cleanup(u); });
   if (!url) return Error{ErrorKind::other, "could not parse the URL"};
+  if (auto nul = platform::nul_in_url(text)) return *nul;
   const std::string owned(text);
-  if (owned.find('\0') != std::string::npos) return Error{ErrorKind::invalid_input, "the URL holds a NUL character"};
   if (CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0); rc != CURLUE_OK)
     return Error{ErrorKind::invalid_input, curl_url_strerror(rc)};
   auto part = [&](CURLUPart which) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace sorvane::platform {
 
 // The name of the variable that marks the reporter child; set only in the child's environment.
@@ -80,15 +82,17 @@ std::string read_process_maps(int pid);
 // is destroyed.
 class PrivateTempFile {
  public:
-  PrivateTempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-  PrivateTempFile(PrivateTempFile&& o) noexcept : path_(std::move(o.path_)), fd_(std::exchange(o.fd_, -1)) {}
+  PrivateTempFile(std::string path, FileHandle handle) : path_(std::move(path)), handle_(std::move(handle)) {}
+  PrivateTempFile(PrivateTempFile&&) noexcept = default;
   PrivateTempFile& operator=(PrivateTempFile&&) = delete;
   ~PrivateTempFile();
   const std::string& path() const { return path_; }
+  // The open file, under this owner's lock.
+  const FileHandle& handle() const { return handle_; }
 
  private:
   std::string path_;
-  int fd_;
+  FileHandle handle_;  // invalid once moved from
 };
 
 // Writes `bytes` to a new file only this user can read in the temporary folder ($TMPDIR when it

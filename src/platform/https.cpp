@@ -7,6 +7,8 @@ namespace {
 
 bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
 }  // namespace
 
 std::optional<std::string> ResponseHead::header(std::string_view name) const {
@@ -32,10 +34,63 @@ std::optional<uint64_t> parse_content_length(std::string_view value) {
 
 bool bodyless_status(long status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
-std::optional<uint64_t> declared_length(const ResponseHead& head) {
-  if (bodyless_status(head.status) || head.header("Transfer-Encoding")) return std::nullopt;
-  const auto value = head.header("Content-Length");
-  return value ? parse_content_length(*value) : std::nullopt;
+BodyFraming body_framing(const ResponseHead& head) {
+  BodyFraming framing;
+  if (bodyless_status(head.status) || head.header("Transfer-Encoding")) return framing;
+  if (const auto value = head.header("Content-Length")) {
+    framing.length = parse_content_length(*value);
+    framing.unreadable_length = !framing.length;
+  }
+  return framing;
+}
+
+std::optional<uint64_t> declared_length(const ResponseHead& head) { return body_framing(head).length; }
+
+std::string_view trim_head_blanks(std::string_view line) {
+  while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && (is_blank(line.back()) || line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  return line;
+}
+
+void add_header_line(ResponseHead& head, std::string_view line) {
+  const std::string_view text = trim_head_blanks(line);
+  if (text.empty()) return;
+  // An obsolete folded line: the header before it goes on, as if joined by one space.
+  if (is_blank(line.front())) {
+    if (!head.headers.empty()) {
+      std::string& value = head.headers.back().value;
+      value += value.empty() ? "" : " ";
+      value += text;
+    }
+    return;
+  }
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return;
+  head.headers.push_back(
+      {std::string(trim_head_blanks(text.substr(0, colon))), std::string(trim_head_blanks(text.substr(colon + 1)))});
+}
+
+Error body_past_cap(uint64_t max_body_bytes) {
+  return Error{ErrorKind::io,
+               "the response is larger than " + std::to_string(max_body_bytes) + " bytes and was cut off"};
+}
+
+Error declared_past_cap() { return Error{ErrorKind::io, "Maximum file size exceeded"}; }
+
+Error stalled_transfer(std::chrono::seconds stall_timeout) {
+  return Error{ErrorKind::io,
+               "Operation too slow: nothing was transferred for " + std::to_string(stall_timeout.count()) + " seconds"};
+}
+
+std::optional<Error> short_body(std::optional<uint64_t> declared, uint64_t received) {
+  if (!declared || received >= *declared) return std::nullopt;
+  return Error{ErrorKind::io,
+               "transfer closed with " + std::to_string(*declared - received) + " bytes remaining to read"};
+}
+
+std::optional<Error> nul_in_url(std::string_view text) {
+  if (text.find('\0') == std::string_view::npos) return std::nullopt;
+  return Error{ErrorKind::invalid_input, "the URL holds a NUL character"};
 }
 
 std::optional<Error> invalid_header(const HttpRequest& request) {

@@ -72,9 +72,38 @@ struct Url {
 std::optional<uint64_t> parse_content_length(std::string_view value);
 // Whether a response of this status has no body whatever its headers say (1xx, 204, 304). Pure.
 bool bodyless_status(long status);
+
+// How a response's head frames its body. Only a response that may have a body and is not
+// chunked (no Transfer-Encoding) is framed by its Content-Length.
+struct BodyFraming {
+  std::optional<uint64_t> length;  // that Content-Length, when it is a number
+  bool unreadable_length = false;  // that Content-Length is there but no number
+};
+// The framing of `head`, read once per response. Pure.
+BodyFraming body_framing(const ResponseHead& head);
 // The length that frames a response's body: none for a bodyless status, a chunked body (a
 // Transfer-Encoding) or a Content-Length that is missing or no number. Pure.
 std::optional<uint64_t> declared_length(const ResponseHead& head);
+
+// Spaces and tabs cut at both ends of a line of the head, and its line break. Pure.
+std::string_view trim_head_blanks(std::string_view line);
+// Adds one header line as the server sent it ("Name: value", its line break included or not) to
+// `head`, blanks around the name and the value cut. A line that begins with a blank continues
+// the header before it: its text joins that value after one space. A line without a colon, and
+// an empty one, add nothing. Pure.
+void add_header_line(ResponseHead& head, std::string_view line);
+
+// The failures both clients report in the same words (libcurl's where it has them).
+// A body that grew past `max_body_bytes` as it arrived.
+Error body_past_cap(uint64_t max_body_bytes);
+// A declared length past the cap, refused before the body is read.
+Error declared_past_cap();
+// A transfer that moved no byte for `stall_timeout`.
+Error stalled_transfer(std::chrono::seconds stall_timeout);
+// A body that ended before its declared length; nullopt when nothing is declared or it is whole.
+std::optional<Error> short_body(std::optional<uint64_t> declared, uint64_t received);
+// A URL text that holds a NUL character, which no parser would see past; nullopt otherwise.
+std::optional<Error> nul_in_url(std::string_view text);
 
 // The standard reason phrase of an HTTP status ("Not Found" for 404), empty when there is none.
 std::string_view standard_reason(long status);

@@ -80,18 +80,31 @@ platform::Result<ScanResult> run_scan(CurrentScan& current, const std::string& r
   WalkOutcome& outcome = walked.value();
   emit("phase", Json(phase_organizing));
 
-  ScanResult result = build_scan_result(outcome);
-  result.saved = false;
-  result.history_failed = true;
+  // The result is built beside the cache and history steps, which only read the outcome: the
+  // history's syncs then wait while the preview is made rather than after it. The stamp is taken
+  // first so that the saved scan and the result carry the same one.
+  const uint64_t stamp = unix_stamp_now();
   const auto folder = platform::app_local_data_folder();
-  if (folder) {
+  ScanResult result;
+  bool saved = false;
+  bool recorded = false;
+  bool stopped = false;
+  run_parts(2, [&](std::size_t part) {
+    if (part == 1) {
+      result = build_scan_result(outcome);
+      return;
+    }
+    if (!folder) return;
     // A saved scan is found again by its root's text, which for a root that is not valid UTF-8
     // names another folder (its U+FFFD twin): such a root is scanned but never remembered.
-    if (remember && is_valid_utf8(canonical.value()))
-      result.saved = steps::save_scan_index(*folder, outcome, result.stamp, cancel);
-    if (cancel.load(std::memory_order_relaxed)) return cancelled();
-    result.history_failed = !record_and_sweep(*folder, outcome);
-  }
+    if (remember && is_valid_utf8(canonical.value())) saved = steps::save_scan_index(*folder, outcome, stamp, cancel);
+    stopped = cancel.load(std::memory_order_relaxed);
+    if (!stopped) recorded = record_and_sweep(*folder, outcome);
+  });
+  if (stopped) return cancelled();
+  result.stamp = stamp;
+  result.saved = saved;
+  result.history_failed = !recorded;
   // The root as the platform names it, so that Refresh walks this very folder.
   current.set_root(std::move(canonical.value()));
   current.replace_items(std::move(outcome.items));

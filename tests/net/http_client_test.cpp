@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "net/https_test_server.h"
 #include "support/failing_allocation.h"
@@ -103,10 +106,11 @@ TEST_F(HttpClientTest, any_status_is_a_response_with_its_reason) {
 }
 
 // A 204 or a 304 has no body whatever its Content-Length says: the response ends with its head,
-// whether the caller or the library frames the body, and also when the length is past the cap.
+// whether the caller or the library frames the body, and also when the length is past the cap or
+// no number.
 TEST_F(HttpClientTest, a_bodyless_status_ends_with_its_head_whatever_its_length) {
   for (const int status : {204, 304}) {
-    for (const char* length : {"10", "2000000"}) {
+    for (const char* length : {"10", "2000000", "abc"}) {
       for (const bool tolerate : {false, true}) {
         server_->set_route("/bodyless", {{"status", status}, {"body", ""}, {"length", length}, {"linger", 8}});
         auto request = get("/bodyless");
@@ -300,6 +304,36 @@ TEST_F(HttpClientTest, a_certificate_the_system_does_not_trust_is_refused) {
   auto untrusted = send(get("/hello"));
   ASSERT_FALSE(untrusted);
   EXPECT_NE(untrusted.error().text.find("certificate"), std::string::npos) << untrusted.error().text;
+}
+
+// Both clients read the head line by line through add_header_line.
+TEST(HeaderLines, split_at_the_first_colon_with_folded_lines_joined) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* what;
+    std::vector<std::string_view> lines;
+    Pairs headers;
+  };
+  const Case cases[] = {
+      {"plain", {"Name: value\r\n"}, {{"Name", "value"}}},
+      {"blanks cut", {"X-Pad \t:  a  b \t\r\n"}, {{"X-Pad", "a  b"}}},
+      {"no line break", {"Name:value"}, {{"Name", "value"}}},
+      {"empty value", {"Empty:\r\n"}, {{"Empty", ""}}},
+      {"first colon splits", {"Time: 12:30:00\r\n"}, {{"Time", "12:30:00"}}},
+      {"no colon", {"no colon here\r\n", "A: 1\r\n"}, {{"A", "1"}}},
+      {"empty and blank lines", {"\r\n", "A: 1\r\n", " \t\r\n", "\n"}, {{"A", "1"}}},
+      {"folded", {"X-Long: first\r\n", " second\r\n", "\t third: 3\r\n"}, {{"X-Long", "first second third: 3"}}},
+      {"folded onto an empty value", {"X-Empty:\r\n", "  later\r\n"}, {{"X-Empty", "later"}}},
+      {"folded onto the last header only", {"A: 1\r\n", "B: 2\r\n", " more\r\n"}, {{"A", "1"}, {"B", "2 more"}}},
+      {"folded with nothing before", {"  orphan: x\r\n", "A: 1\r\n"}, {{"A", "1"}}},
+  };
+  for (const auto& c : cases) {
+    ResponseHead head;
+    for (const auto line : c.lines) platform::add_header_line(head, line);
+    Pairs got;
+    for (const auto& h : head.headers) got.emplace_back(h.name, h.value);
+    EXPECT_EQ(got, c.headers) << c.what;
+  }
 }
 
 TEST(ParseUrl, accepts_absolute_urls_and_names_the_parse_failure) {

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,18 +9,21 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <thread>
 #include <vector>
 
+#include "platform/crash_capture.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/metadata.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/random.h"
+#include "platform/reveal.h"
 #include "platform/threads.h"
 #include "support/temp_tree.h"
 
@@ -296,6 +301,74 @@ TEST(PrivatePrograms, NewFileOnlyThisUserMayRun) {
   EXPECT_TRUE(*nothing_named(t.path("target")));
   ASSERT_TRUE(write_new_private_program(t.path("empty"), ""));
   EXPECT_EQ(testing::read_text(t.path("empty")), "");
+}
+
+// A dump file is private, whole and locked while one owner holds it, through a move too, and
+// gone once the last owner goes.
+TEST(PrivateTempFiles, WrittenWholeLockedWhileHeldAndRemovedAtTheEnd) {
+  TempTree t;
+  const TmpdirSet tmpdir(t.root());
+  std::string path;
+  {
+    auto written = write_private_temp_file("dump bytes", ".dmp");
+    ASSERT_TRUE(written);
+    const PrivateTempFile held = std::move(*written);
+    written.reset();
+    path = held.path();
+    EXPECT_EQ(parent_path(path), t.root());
+    const std::string name(file_name(path));
+    EXPECT_TRUE(name.starts_with("sorvane-crash-") && name.ends_with(".dmp")) << name;
+    EXPECT_EQ(testing::read_text(path), "dump bytes");
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const int other = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "not locked";
+    close(other);
+  }
+  EXPECT_TRUE(*nothing_named(path));
+  EXPECT_TRUE(names_in(t.root()).empty());
+}
+
+// Sets or unsets environment variables for the life of the object, then puts back what was there.
+class EnvironmentSet {
+ public:
+  EnvironmentSet(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = getenv(name);
+      old_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      value ? setenv(name, value, 1) : unsetenv(name);
+    }
+  }
+  ~EnvironmentSet() {
+    for (const auto& [name, old] : old_) old ? setenv(name.c_str(), old->c_str(), 1) : unsetenv(name.c_str());
+  }
+  EnvironmentSet(const EnvironmentSet&) = delete;
+  EnvironmentSet& operator=(const EnvironmentSet&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> old_;
+};
+
+// Without a session bus to ask, the folder that holds the item goes to the desktop's opener as
+// its one argument, and an opener that ends with a status other than 0 fails the call.
+TEST(Reveal, WithoutABusTheOpenerGetsTheContainingFolder) {
+  for (const int exit_code : {0, 3}) {
+    SCOPED_TRACE(exit_code);
+    TempTree t;
+    const std::string item = t.file("shown/item.bin", "x");
+    const std::string log = t.path("opener.log");
+    const std::string opener = t.file("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + log + "'\nexit " +
+                                                          std::to_string(exit_code) + "\n");
+    ASSERT_EQ(chmod(opener.c_str(), 0755), 0);
+    const std::string path = t.path("bin") + ":" + (getenv("PATH") ? getenv("PATH") : "");
+    const EnvironmentSet environment{
+        {"PATH", path.c_str()}, {"DBUS_SESSION_BUS_ADDRESS", nullptr}, {"XDG_RUNTIME_DIR", nullptr}};
+    const auto shown = show_in_file_manager(item);
+    EXPECT_EQ(static_cast<bool>(shown), exit_code == 0);
+    EXPECT_EQ(testing::read_text(log), "1\n" + t.path("shown") + "\n");
+  }
 }
 
 struct TempFileForm {

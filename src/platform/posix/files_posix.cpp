@@ -15,6 +15,7 @@
 #include "platform/pause_testing.h"
 #include "platform/posix/stale_files.h"
 #include "platform/posix/stat_map.h"
+#include "platform/posix/write_all.h"
 #include "platform/temp_name.h"
 
 namespace sorvane::platform {
@@ -53,9 +54,9 @@ Result<std::size_t> FileHandle::read_full(void* buffer, std::size_t size) const 
   return done;
 }
 
-Result<void> FileHandle::write_all(std::string_view data) const {
+Result<void> posix::write_all(int fd, std::string_view data) {
   while (!data.empty()) {
-    const ssize_t n = ::write(fd_, data.data(), data.size());
+    const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_os_error();
@@ -64,6 +65,8 @@ Result<void> FileHandle::write_all(std::string_view data) const {
   }
   return {};
 }
+
+Result<void> FileHandle::write_all(std::string_view data) const { return posix::write_all(fd_, data); }
 
 Result<std::size_t> FileHandle::read_at(void* buffer, std::size_t size, uint64_t offset) const {
   for (;;) {
@@ -252,8 +255,10 @@ Result<void> TempFile::commit_no_replace(const std::string& target) {
   return close_handle();
 }
 
+namespace {
+
 // The file is removed only if the name still leads to the file that was locked.
-bool posix::remove_if_unlocked(int dir_fd, const char* name, const std::function<bool(const struct stat&)>& accept) {
+bool remove_if_unlocked(int dir_fd, const char* name, const std::function<bool(const struct stat&)>& accept) {
   const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   FileHandle handle(fd);
@@ -265,17 +270,23 @@ bool posix::remove_if_unlocked(int dir_fd, const char* name, const std::function
   return unlinkat(dir_fd, name, 0) == 0;
 }
 
-// A file is stale when nobody holds its lock.
-void sweep_stale_temp_files(const std::string& folder, bool (*also_ours)(std::string_view name)) {
-  const std::function<bool(const struct stat&)> any_file = [](const struct stat&) { return true; };
+}  // namespace
+
+void posix::remove_unlocked_files(const std::string& folder, const std::function<bool(std::string_view name)>& ours,
+                                  const std::function<bool(const struct stat&)>& accept) {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return;
   const int dir_fd = dirfd(dir);
-  while (const dirent* entry = readdir(dir)) {
-    if (!is_temp_file_name(entry->d_name) && (also_ours == nullptr || !also_ours(entry->d_name))) continue;
-    (void)posix::remove_if_unlocked(dir_fd, entry->d_name, any_file);
-  }
+  while (const dirent* entry = readdir(dir))
+    if (ours(entry->d_name)) (void)remove_if_unlocked(dir_fd, entry->d_name, accept);
   closedir(dir);
+}
+
+// A file is stale when nobody holds its lock.
+void sweep_stale_temp_files(const std::string& folder, bool (*also_ours)(std::string_view name)) {
+  posix::remove_unlocked_files(
+      folder, [also_ours](std::string_view name) { return is_temp_file_name(name) || (also_ours && also_ours(name)); },
+      [](const struct stat&) { return true; });
 }
 
 }  // namespace sorvane::platform

@@ -11,8 +11,8 @@
 
 #include "platform/library.h"
 #include "platform/paths.h"
+#include "platform/posix/xdg_open.h"
 #include "platform/reveal.h"
-#include "platform/spawn.h"
 
 namespace sorvane::platform {
 namespace {
@@ -151,10 +151,7 @@ Result<void> show_in_file_manager(const std::string& path) {
   // An absolute path's folder starts with the separator, so xdg-open never reads it as an option.
   std::string folder = parent_path(path);
   if (folder.empty()) return Error{ErrorKind::invalid_input, "no containing folder"};
-  auto status = run_program({"xdg-open", folder}, opener_timeout);
-  if (!status) return status.error();
-  if (*status != 0) return Error{ErrorKind::other, "xdg-open exited with status " + std::to_string(*status)};
-  return {};
+  return posix::xdg_open(folder, opener_timeout);
 }
 
 }  // namespace sorvane::platform

@@ -1,5 +1,3 @@
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,27 +5,14 @@
 
 #include "platform/os_error.h"
 #include "platform/posix/reaper.h"
+#include "platform/posix/spawn_actions.h"
+#include "platform/posix/xdg_open.h"
 #include "platform/spawn.h"
 
 extern char** environ;
 
 namespace sorvane::platform {
 namespace {
-
-class SpawnActions {
- public:
-  SpawnActions() {
-    posix_spawn_file_actions_init(&actions_);
-    // The harness and the shell use stdout themselves: a helper must never write into it.
-    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-      posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-  }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
 
 Result<int> exit_status(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -38,12 +23,10 @@ Result<int> exit_status(int status) {
 
 Result<int> run_program(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
   if (argv.empty()) return Error{ErrorKind::invalid_input, "no program named"};
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  SpawnActions actions;
+  std::vector<char*> args = posix::argument_vector(argv);
+  const posix::NullStreams streams;
   pid_t pid = -1;
-  if (const int err = posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ); err != 0)
+  if (const int err = posix_spawnp(&pid, args[0], streams.get(), nullptr, args.data(), environ); err != 0)
     return os_error(err);
 
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -58,6 +41,13 @@ Result<int> run_program(const std::vector<std::string>& argv, std::chrono::milli
   // Openers may stay until the window they opened closes; leaving one running is success.
   detail::reap_in_background(pid);
   return 0;
+}
+
+Result<void> posix::xdg_open(const std::string& target, std::chrono::milliseconds timeout) {
+  auto status = run_program({"xdg-open", target}, timeout);
+  if (!status) return status.error();
+  if (*status != 0) return Error{ErrorKind::other, "xdg-open ended with status " + std::to_string(*status)};
+  return {};
 }
 
 }  // namespace sorvane::platform

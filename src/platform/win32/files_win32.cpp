@@ -95,15 +95,17 @@ Result<std::size_t> FileHandle::read_at(void* buffer, std::size_t size, uint64_t
   return static_cast<std::size_t>(n);
 }
 
-Result<void> FileHandle::write_all(std::string_view data) const {
+Result<void> win32::write_all(HANDLE handle, std::string_view data) {
   while (!data.empty()) {
     const DWORD chunk = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
     DWORD n = 0;
-    if (!WriteFile(os_handle(fd_), data.data(), chunk, &n, nullptr)) return win32::last_error();
+    if (!WriteFile(handle, data.data(), chunk, &n, nullptr)) return win32::last_error();
     data.remove_prefix(n);
   }
   return {};
 }
+
+Result<void> FileHandle::write_all(std::string_view data) const { return win32::write_all(os_handle(fd_), data); }
 
 // Windows takes the sequential hint only when a file is opened; the cache manager's read-ahead
 // is already on for handles read in order.
@@ -192,16 +194,13 @@ Result<std::string> create_private_temp_folder(std::string_view prefix) {
 }
 
 Result<void> write_new_private_program(const std::string& path, std::string_view bytes) {
-  win32::Handle h(CreateFileW(win32::native_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.valid()) return win32::last_error();
-  while (!bytes.empty()) {
-    const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
-    DWORD n = 0;
-    if (!WriteFile(h.get(), bytes.data(), chunk, &n, nullptr)) return win32::last_error();
-    bytes.remove_prefix(n);
-  }
-  if (!FlushFileBuffers(h.get())) return win32::last_error();
+  HANDLE h = CreateFileW(win32::native_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return win32::last_error();
+  auto handle = adopt(h, _O_WRONLY);
+  if (!handle) return handle.error();
+  if (auto written = handle->write_all(bytes); !written) return written;
+  if (!FlushFileBuffers(os_handle(handle->fd()))) return win32::last_error();
   return {};
 }
 

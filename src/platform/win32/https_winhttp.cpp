@@ -97,8 +97,7 @@ Error call_failure(const Budget& budget) {
   // Wine's WinHTTP passes on the socket's own time-out code.
   if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) {
     if (budget.expired()) return timed_out(budget);
-    return io_error("Operation too slow: nothing was transferred for " +
-                    std::to_string(budget.request.stall_timeout.count()) + " seconds");
+    return stalled_transfer(budget.request.stall_timeout);
   }
   return io_error(winhttp_text(code));
 }
@@ -164,7 +163,7 @@ std::wstring query_text(HINTERNET request, DWORD what) {
   return out;
 }
 
-// The status line and the headers as the server sent them, blanks around names and values cut.
+// The status line and the headers as the server sent them, read line by line (add_header_line).
 ResponseHead read_head(HINTERNET request) {
   ResponseHead head;
   DWORD status = 0, size = sizeof status;
@@ -174,20 +173,13 @@ ResponseHead read_head(HINTERNET request) {
   head.reason = win32::narrow(query_text(request, WINHTTP_QUERY_STATUS_TEXT));
   if (head.reason.empty()) head.reason = std::string(standard_reason(head.status));
   const std::string raw = win32::narrow(query_text(request, WINHTTP_QUERY_RAW_HEADERS_CRLF));
-  auto trim = [](std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return std::string(s);
-  };
   std::string_view rest = raw;
   bool status_line = true;
   while (!rest.empty()) {
     const auto end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    if (std::exchange(status_line, false)) continue;
-    if (const auto colon = line.find(':'); colon != std::string_view::npos)
-      head.headers.push_back({trim(line.substr(0, colon)), trim(line.substr(colon + 1))});
+    if (!std::exchange(status_line, false)) add_header_line(head, line);
   }
   return head;
 }
@@ -211,7 +203,10 @@ std::optional<std::string> redirect_target(const std::string& base, const std::s
   return win32::narrow(std::wstring_view(joined.data(), size));
 }
 
-Result<void> read_body(HINTERNET request, const Budget& budget, HttpResponse& response) {
+// Reads the body until the connection ends; one that ends before `declared` bytes is a broken
+// transfer, not the body.
+Result<void> read_body(HINTERNET request, const Budget& budget, std::optional<uint64_t> declared,
+                       HttpResponse& response) {
   const HttpRequest& r = budget.request;
   std::string buffer(64 * 1024, '\0');
   for (;;) {
@@ -220,15 +215,10 @@ Result<void> read_body(HINTERNET request, const Budget& budget, HttpResponse& re
     DWORD n = 0;
     if (!WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &n)) return call_failure(budget);
     if (n == 0) {
-      // A connection that ends before the declared length is a broken transfer, not the body.
-      const auto declared = declared_length(response.head);
-      if (declared && response.body.size() < *declared)
-        return io_error("transfer closed with " + std::to_string(*declared - response.body.size()) +
-                        " bytes remaining to read");
+      if (auto cut = short_body(declared, response.body.size())) return *cut;
       return {};
     }
-    if (response.body.size() + n > r.max_body_bytes)
-      return io_error("the response is larger than " + std::to_string(r.max_body_bytes) + " bytes and was cut off");
+    if (response.body.size() + n > r.max_body_bytes) return body_past_cap(r.max_body_bytes);
     const std::string_view chunk(buffer.data(), n);
     response.body.append(chunk);
     if (r.on_chunk) r.on_chunk(chunk, response.head);
@@ -306,20 +296,17 @@ Result<HttpResponse> https_send(const HttpRequest& request) {
     // A declared length past the cap fails before the body is read; one that is no number fails
     // the response unless the caller finds the body's end itself. A bodyless status declares no
     // length, whatever its Content-Length says.
-    if (declared_length(response.head).value_or(0) > request.max_body_bytes)
-      return io_error("Maximum file size exceeded");
-    const auto length = response.head.header("Content-Length");
-    if (!request.tolerate_bad_length && !response.head.header("Transfer-Encoding") && length &&
-        !parse_content_length(*length))
-      return io_error("Invalid Content-Length: value");
-    if (auto read = read_body(answered->request.get(), budget, response); !read) return read.error();
+    const BodyFraming framing = body_framing(response.head);
+    if (framing.length.value_or(0) > request.max_body_bytes) return declared_past_cap();
+    if (framing.unreadable_length && !request.tolerate_bad_length) return io_error("Invalid Content-Length: value");
+    if (auto read = read_body(answered->request.get(), budget, framing.length, response); !read) return read.error();
     return response;
   }
 }
 
 Result<Url> parse_https_url(std::string_view text) {
+  if (auto nul = nul_in_url(text)) return *nul;
   const std::string owned(text);
-  if (owned.find('\0') != std::string::npos) return Error{ErrorKind::invalid_input, "the URL holds a NUL character"};
   const std::wstring wide = win32::widen(owned);
   URL_COMPONENTS c{};
   c.dwStructSize = sizeof c;

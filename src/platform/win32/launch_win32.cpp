@@ -1,10 +1,10 @@
 // Starting programs and handing files and links to the Windows shell.
 #include <windows.h>
-// After windows.h: these need its types.
-#include <objbase.h>
+// After windows.h: it needs its types.
 #include <shellapi.h>
 
 #include "platform/launch.h"
+#include "platform/win32/com_apartment.h"
 #include "platform/win32/wide.h"
 
 namespace sorvane::platform {
@@ -38,20 +38,6 @@ Error shell_error(INT_PTR result) {
   }
 }
 
-// The shell may hand the request to COM objects, which want an apartment on the calling thread.
-class ComApartment {
- public:
-  ComApartment() : entered_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
-  ~ComApartment() {
-    if (entered_) CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-
- private:
-  bool entered_;
-};
-
 }  // namespace
 
 Result<void> start_detached(const std::string& path, const std::vector<std::string>& args) {
@@ -73,7 +59,7 @@ Result<void> start_detached(const std::string& path, const std::vector<std::stri
 
 Result<void> shell_open(const std::string& target, const std::string& parameters) {
   const std::wstring file = win32::widen(target), text = win32::widen(parameters);
-  ComApartment apartment;
+  const win32::ComApartment apartment;
   const auto result = reinterpret_cast<INT_PTR>(
       ShellExecuteW(nullptr, L"open", file.c_str(), text.empty() ? nullptr : text.c_str(), nullptr, SW_SHOWNORMAL));
   if (result <= 32) return shell_error(result);

@@ -1,5 +1,5 @@
 #pragma once
-// Internal to the Win32 layer: text and path conversion, OS errors, file times.
+// Internal to the Win32 layer: text and path conversion, OS errors, file times, handles.
 #include <windows.h>
 
 #include <string>
@@ -46,5 +46,9 @@ class Handle {
 
 // Metadata from an open handle of any kind (file, folder, reparse point itself).
 Result<Metadata> handle_metadata(HANDLE handle);
+
+// Writes all of `data` to `handle` (a file, a pipe, a console), in pieces a DWORD can count;
+// fails with the OS error of the first write that fails.
+Result<void> write_all(HANDLE handle, std::string_view data);
 
 }  // namespace sorvane::platform::win32
