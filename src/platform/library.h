@@ -38,6 +38,14 @@ const LoadedApi<Api>& load_once() {
   return once;
 }
 
+// The table of load_once, or null when it could not be filled: for callers that fall back to
+// doing without the library.
+template <class Api, Result<void> (*resolve)(Api&)>
+const Api* loaded_or_null() {
+  const LoadedApi<Api>& loaded = load_once<Api, resolve>();
+  return loaded.status ? &loaded.api : nullptr;
+}
+
 // Sets `entry` to `symbol` of `library`; false when there is none.
 template <typename Function>
 bool resolve_entry_point(void* library, const char* symbol, Function& entry) {

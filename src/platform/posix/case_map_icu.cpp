@@ -24,26 +24,22 @@ struct IcuApi {
 
 constexpr const char* icu_library = "libicuuc.so." SV_ENTRY_POINT_NAME(U_ICU_VERSION_MAJOR_NUM);
 
-bool resolve(IcuApi& api) {
+Result<void> resolve(IcuApi& api) {
   auto library = load_library(icu_library);
-  if (!library) return false;
-#define SV_ICU_RESOLVE(name) \
-  if (!resolve_entry_point(library.value(), SV_ENTRY_POINT_NAME(name), api.name)) return false;
+  if (!library) return library.error();
+#define SV_ICU_RESOLVE(name)                                                      \
+  if (!resolve_entry_point(library.value(), SV_ENTRY_POINT_NAME(name), api.name)) \
+    return Error{ErrorKind::not_found, "ICU lacks " SV_ENTRY_POINT_NAME(name)};
   SV_ICU_ENTRY_POINTS(SV_ICU_RESOLVE)
 #undef SV_ICU_RESOLVE
   UErrorCode status = U_ZERO_ERROR;
   api.root = api.ucasemap_open("", 0, &status);
-  return U_SUCCESS(status) && api.root != nullptr;
+  if (U_FAILURE(status) || api.root == nullptr) return Error{ErrorKind::other, "ICU's root case mapping failed"};
+  return {};
 }
 
 // The table, or null when ICU cannot be loaded; loaded the first time only (thread-safe).
-const IcuApi* icu() {
-  static const IcuApi* once = [] {
-    static IcuApi api;
-    return resolve(api) ? &api : nullptr;
-  }();
-  return once;
-}
+const IcuApi* icu() { return loaded_or_null<IcuApi, resolve>(); }
 
 }  // namespace
 

@@ -38,24 +38,18 @@ struct GioApi {
   SV_GIO_ENTRY_POINTS(SV_ENTRY_POINT_MEMBER)
 };
 
-bool resolve(GioApi& api) {
+Result<void> resolve(GioApi& api) {
   auto library = load_library("libgio-2.0.so.0");
-  if (!library) return false;
+  if (!library) return library.error();
 #define SV_GIO_RESOLVE(name) \
-  if (!resolve_entry_point(library.value(), #name, api.name)) return false;
+  if (!resolve_entry_point(library.value(), #name, api.name)) return Error{ErrorKind::not_found, "GIO lacks " #name};
   SV_GIO_ENTRY_POINTS(SV_GIO_RESOLVE)
 #undef SV_GIO_RESOLVE
-  return true;
+  return {};
 }
 
 // The table, or null when GIO cannot be loaded (the caller then falls back to xdg-open).
-const GioApi* gio() {
-  static const GioApi* once = [] {
-    static GioApi api;
-    return resolve(api) ? &api : nullptr;
-  }();
-  return once;
-}
+const GioApi* gio() { return loaded_or_null<GioApi, resolve>(); }
 
 }  // namespace
 }  // namespace sorvane::platform
