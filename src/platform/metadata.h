@@ -76,7 +76,8 @@ struct DirEntry {
 
 // What a listing reads of each entry. `walk`: what a walk of the tree looks at, the rest left
 // at zero: the directory, link and placeholder bits of `attributes` (no read-only bit),
-// `reparse_tag`, `length`, `volume`, `file_index` and `mount_root`.
+// `reparse_tag`, `length`, `volume`, `file_index` and `mount_root`; of a link, which a walk
+// never enters, only its link bits and `file_index` where the listing tells them.
 enum class ListingFields { all, walk };
 
 // The volume and file index of an open folder, as its handle reports them.
@@ -99,9 +100,10 @@ class Directory {
   virtual void read_fields(ListingFields fields) { (void)fields; }
   virtual Result<std::optional<DirEntry>> next() = 0;
   // True when an entry's metadata can be read apart from its name: next_name() then lists a
-  // name alone (its metadata left unread), and entry_metadata() reads the metadata of the entry
-  // `name` of this folder, on any thread, several at once, once the listing is done. Otherwise
-  // next_name() is next_into() and entry_metadata() is not to be called.
+  // name alone, its metadata left unread (an error), unless the listing itself told all that
+  // the fields asked for hold (a link's, for a walk), and entry_metadata() reads the metadata of
+  // the entry `name` of this folder, on any thread, several at once, once the listing is done.
+  // Otherwise next_name() is next_into() and entry_metadata() is not to be called.
   virtual bool reads_metadata_apart() const { return false; }
   virtual Result<bool> next_name(DirEntry& entry) { return next_into(entry); }
   virtual Result<Metadata> entry_metadata(const char* name) const {

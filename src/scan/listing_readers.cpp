@@ -49,7 +49,9 @@ uint32_t first_of_part(std::size_t k) { return static_cast<uint32_t>(k * Listing
 
 // The metadata of every entry of `batch`, read below `dir`, the folder that listed its names.
 void fill_metadata(const platform::Directory& dir, ListedBatch& batch) {
-  for (std::size_t i = 0; i < batch.size(); ++i) batch.metadata(i) = dir.entry_metadata(batch.c_name(i));
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (!batch.metadata(i)) batch.metadata(i) = dir.entry_metadata(batch.c_name(i));
+  }
 }
 
 // A small folder is read in some tens of microseconds: a thread that would wait for one watches
@@ -81,8 +83,9 @@ ReadAheadWakeups testing_read_ahead_wakeups() {
 }
 #endif
 
-void ListedBatch::add_name(std::string_view name) {
-  entries_.push_back(Entry{static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(name.size())});
+void ListedBatch::add_name(std::string_view name, platform::Result<platform::Metadata> listed) {
+  entries_.push_back(
+      Entry{static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(name.size()), std::move(listed)});
   names_.append(name);
   names_.push_back('\0');
 }
@@ -359,7 +362,7 @@ void ListingReaders::read_in_parts(std::unique_lock<std::mutex>& lock, const std
       break;
     }
     if (parts.back().entries.size() == batch_entries) parts.emplace_back();
-    parts.back().entries.add_name(listed.name);
+    parts.back().entries.add_name(listed.name, std::move(listed.metadata));
   }
   if (parts.size() == 1) {
     ListedBatch& batch = parts.front().entries;

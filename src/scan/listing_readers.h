@@ -38,8 +38,8 @@ class ListedBatch {
   ListedBatch() = default;
   // Takes the metadata of `entries`, copies their names.
   explicit ListedBatch(std::span<platform::DirEntry> entries);
-  // One more entry, its metadata not read yet (an error until it is set).
-  void add_name(std::string_view name);
+  // One more entry, with its metadata when the listing told it (otherwise an error until set).
+  void add_name(std::string_view name, platform::Result<platform::Metadata> listed = platform::Error{});
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }

@@ -88,6 +88,14 @@ Metadata metadata_from_statx(const struct statx& st) {
   return m;
 }
 
+Metadata listed_link(uint64_t file_index) {
+  Metadata m;
+  m.attributes = attr::reparse_point;
+  m.reparse_tag = reparse_tag_symlink;
+  m.file_index = file_index;
+  return m;
+}
+
 // A walk looks at the type, the length and the file index; the device and the attribute bits
 // (the mount root among them) always come.
 Result<Metadata> stat_at(int dirfd, const char* path, int extra_flags, ListingFields fields) {
@@ -130,7 +138,7 @@ class PosixDirectory final : public Directory {
 
   Result<bool> next_into(DirEntry& entry) override {
     auto listed = next_name(entry);
-    if (listed && listed.value()) entry.metadata = entry_metadata(entry.name.c_str());
+    if (listed && listed.value() && !entry.metadata) entry.metadata = entry_metadata(entry.name.c_str());
     return listed;
   }
 
@@ -145,6 +153,12 @@ class PosixDirectory final : public Directory {
       at_ += e->d_reclen;
       if (is_dot_or_dot_dot(e->d_name)) continue;
       entry.name.assign(e->d_name);
+      // A walk reads nothing of a link but that it is one, which its listing tells.
+      if (fields_ == ListingFields::walk && e->d_type == DT_LNK) {
+        entry.metadata = posix::listed_link(e->d_ino);
+      } else {
+        entry.metadata = Error{};
+      }
       return true;
     }
   }

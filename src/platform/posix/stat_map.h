@@ -8,6 +8,8 @@
 namespace sorvane::platform::posix {
 
 Metadata metadata_from_statx(const struct statx& st);
+// What a walk reads of a link, from its listing alone: the link bits and its file index.
+Metadata listed_link(uint64_t file_index);
 // statx relative to `dirfd`, never following a final link; `extra_flags` may add AT_EMPTY_PATH.
 // `fields` says what the caller looks at; the kernel is asked for that only.
 Result<Metadata> stat_at(int dirfd, const char* path, int extra_flags, ListingFields fields = ListingFields::all);
