@@ -316,7 +316,9 @@ bool TreeWalker::next_in_top_frame() {
     return true;
   }
   error_ = false;
-  path_.assign(top.path);
+  // Whatever was reported since this folder's own entry lies below it, so the path still starts
+  // with the folder's: only what follows it changes.
+  path_.resize(top.path.size());
   if (path_.empty() || path_.back() != separator_) path_.push_back(separator_);
   path_.append(name_);
   unicode_ = top.unicode && is_valid_utf8(name_);

@@ -80,13 +80,13 @@ void ReportTotals::take(const WalkedItem& item) {
 
 // The walk goes down into each sub-folder as it meets it and then back up, so a folder's files
 // come in runs broken by the entries below it; the folder last met at each depth is where the
-// walk's return finds its sums, and the map is asked once per run only when it is not.
+// walk's return finds its sums, and the map is asked once per run only when it is not. In a
+// walk that is once per folder, always for a folder not seen yet: it is added in one lookup.
 FolderCategoryBytes& ReportTotals::folder_sums(std::string_view folder, std::size_t depth) {
   if (depth >= at_depth_.size()) at_depth_.resize(depth + 1, {std::string_view{}, nullptr});
   auto& [key, sums] = at_depth_[depth];
   if (sums != nullptr && key == folder) return *sums;
-  auto found = totals_.find(folder);
-  if (found == totals_.end()) found = totals_.emplace(std::string(folder), FolderCategoryBytes{}).first;
+  const auto found = totals_.try_emplace(std::string(folder)).first;
   key = found->first;
   sums = &found->second;
   return *sums;
