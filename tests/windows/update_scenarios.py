@@ -1,11 +1,9 @@
 """The update and bug-report commands under Wine against a loopback HTTPS server (tests/net's) whose
 certificate, made for the run, the user's store of trusted roots holds only while the scenario
 needs it; the installer is a stand-in that records its arguments, started by the shell."""
-import base64
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -14,32 +12,18 @@ from feature_scenarios import read_when_there, record_path
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "net"))
 from loopback_server import HttpsServer  # noqa: E402
+from signing_key import SigningKey  # noqa: E402
 
 DSN_KEY = "0123456789abcdef0123456789abcdef"
 
 
-def minisign_keys(folder):
-    pub, sec = os.path.join(folder, "key.pub"), os.path.join(folder, "key.sec")
-    subprocess.run(["minisign", "-G", "-f", "-W", "-p", pub, "-s", sec], check=True, capture_output=True)
-    with open(pub, "rb") as f:
-        return sec, base64.b64encode(f.read()).decode()
-
-
-def sign(sec, package_path, version):
-    sig = package_path + ".minisig"
-    subprocess.run(["minisign", "-S", "-s", sec, "-m", package_path, "-x", sig, "-t",
-                    f"timestamp:1714557600\tfile:setup.exe\tversion:{version}"], check=True, capture_output=True)
-    with open(sig, "rb") as f:
-        return base64.b64encode(f.read()).decode()
-
-
-def publish(server, folder, sec, package):
+def publish(server, folder, key, package):
     path = os.path.join(folder, "setup.exe")
     with open(path, "wb") as f:
         f.write(package)
     manifest = {"version": "2.0.0", "notes": "  Fixes.\n", "pub_date": "2024-05-01T10:00:00Z",
                 "platforms": {"windows-x86_64-nsis": {"url": server.url("/pkg/setup.exe"),
-                                                      "signature": sign(sec, path, "2.0.0")}}}
+                                                      "signature": key.sign(package, "timestamp:1714557600\tfile:setup.exe\tversion:2.0.0")}}}
     server.set_route("/sorvane-ai/latest.json", {"body": json.dumps(manifest)})
     server.set_route("/pkg/setup.exe", {"body_file": path})
     server.set_route("/api/1/envelope/", {"body": "{}"})
@@ -49,10 +33,11 @@ def updates_and_reports(prefix, net_script, record):
     folder = tempfile.mkdtemp(prefix="sv-win-updates-")
     server = HttpsServer(folder, name="localhost", script=net_script)
     try:
-        sec, pubkey = minisign_keys(folder)
+        key = SigningKey(os.path.join(folder, "key"))
+        pubkey = key.pubkey_setting()
         with open(os.path.join(prefix.tests, "fake_installer.exe"), "rb") as f:
             package = f.read()
-        publish(server, folder, sec, package)
+        publish(server, folder, key, package)
         env = {"SORVANE_TEST_UPDATE_HOST": server.host, "SORVANE_TEST_UPDATE_PUBKEY": pubkey,
                "SORVANE_TEST_ERROR_TRACKING_DSN": f"https://{DSN_KEY}@{server.host}/1",
                "FAKE_INSTALLER_RECORD": record}
