@@ -38,8 +38,9 @@ class ListedBatch {
   ListedBatch() = default;
   // Takes the metadata of `entries`, copies their names.
   explicit ListedBatch(std::span<platform::DirEntry> entries);
-  // One more entry, with its metadata when the listing told it (otherwise an error until set).
-  void add_name(std::string_view name, platform::Result<platform::Metadata> listed = platform::Error{});
+  // One more entry, with its metadata as the listing gave it with the name: an error until it
+  // is read, unless the listing told it.
+  void add_name(std::string_view name, platform::Result<platform::Metadata> listed);
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
