@@ -321,7 +321,7 @@ class SlowWalker final : public WalkProgress {
  public:
   void progress(uint64_t, uint64_t) override {}
   bool cancelled() const override {
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return false;
   }
 };
@@ -330,8 +330,8 @@ class SlowWalker final : public WalkProgress {
 // is woken only for a folder or part it can take: along a chain, where each folder holds the
 // next, the reader of one folder goes on with the next itself, and no other reader is woken
 // (the walker is slowed, so it never reads a folder itself before the reader signalled for it
-// gets there). The walker is woken only when the folder it waits for has new entries or has
-// ended.
+// gets there, by a margin that a loaded machine's wake-up delays stay within). The walker is woken only when the folder
+// it waits for has new entries or has ended.
 TEST_F(WalkReadAhead, ThreadsAreWokenOnlyForWorkTheyCanTake) {
   testing_set_read_ahead_readers(ListingReaders::most_readers, false);
   TempTree chain;
