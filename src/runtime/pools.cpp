@@ -1,5 +1,6 @@
 #include "runtime/pools.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -157,6 +158,13 @@ TaskPool& handoff_pool() {
   static auto* pool =
       new TaskPool("handoff", {.max_threads = 32, .reserved = 2, .max_parked = 0, .stack_bytes = handoff_stack});
   return *pool;
+}
+
+std::size_t part_length(std::size_t count, std::size_t least_items, std::size_t most_parts) {
+  const std::size_t least = std::max<std::size_t>(least_items, 1);
+  const std::size_t parts =
+      std::clamp<std::size_t>((count + least - 1) / least, 1, std::max<std::size_t>(most_parts, 1));
+  return std::max<std::size_t>((count + parts - 1) / parts, 1);
 }
 
 void run_parts(std::size_t count, const std::function<void(std::size_t)>& part) {

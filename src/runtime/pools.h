@@ -95,6 +95,11 @@ TaskPool& handoff_pool();
 // the three pools; app start-up calls it before any command, before other threads start.
 void start_pools();
 
+// The length of the parts that a list of `count` items is read in side by side: one part for
+// each `least_items` items or fewer left over, at most `most_parts`, all of one length but the
+// last (a part of a long enough list holds at least half of `least_items`). At least 1.
+std::size_t part_length(std::size_t count, std::size_t least_items, std::size_t most_parts = 8);
+
 // Runs part(0) to part(count - 1): the first on this thread, the others on the hand-off pool, so
 // it may be called with a lock held. Returns once every part has ended, whatever failed, so the
 // parts may use the caller's frame; then rethrows the first failure.

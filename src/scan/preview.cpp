@@ -12,9 +12,8 @@ namespace sorvane::scan {
 namespace {
 
 constexpr std::size_t category_count = category_labels.size();
-// A long list is read in at most this many parts, each of at least this many items.
-constexpr std::size_t max_parts = 8;
-constexpr std::size_t min_part_items = 65'536;
+// A long list is read in parts of about this many items or more (at most eight).
+constexpr std::size_t min_part_items = 8'192;
 
 // The sub-folders of the folded files, keyed by views into the item paths. A folder has few direct
 // sub-folders while a pass folds up to millions of files, so a small open-addressed table with a
@@ -146,7 +145,7 @@ std::vector<ScanItem> preview_items(const std::vector<ScanItem>& items, std::str
                                     std::size_t part_items) {
   const FolderFilter filter(folder_prefix, category, direct, separator);
   const std::size_t count = items.size();
-  if (part_items == 0) part_items = std::max(min_part_items, (count + max_parts - 1) / max_parts);
+  if (part_items == 0) part_items = part_length(count, min_part_items);
   // Each part folds every match it holds and notes its first ones; the first matches of the whole
   // list are then taken back out of the joined sums, so the list is read once, side by side.
   std::vector<PartFold> parts(count == 0 ? 0 : (count - 1) / part_items + 1);

@@ -73,7 +73,7 @@ bool folder_match(const ScanItem& item, std::string_view folder_prefix, std::opt
 // (first sub-folder or none, category) of the later matches, in no defined order. Pure; the caller
 // holds whatever lock guards `items`. Never fails: nothing matching gives an empty list. A long
 // list is read in parts of `part_items` side by side on the hand-off pool (by default parts of at
-// least 65,536 items, at most 8).
+// least 8,192 items, at most 8).
 std::vector<ScanItem> preview_items(const std::vector<ScanItem>& items, std::string_view folder_prefix,
                                     std::optional<std::string_view> category, bool direct,
                                     char separator = platform::path_separator, std::size_t part_items = 0);

@@ -13,14 +13,12 @@
 namespace sorvane::scan {
 namespace {
 
-constexpr std::size_t max_parts = 8;
+// Parts of about this many items or more (at most eight).
 constexpr std::size_t min_part_items = 65'536;
 
 }  // namespace
 
-std::size_t SearchKeys::default_part_items(std::size_t count) {
-  return std::max(min_part_items, (count + max_parts - 1) / max_parts);
-}
+std::size_t SearchKeys::default_part_items(std::size_t count) { return part_length(count, min_part_items); }
 
 // Reading the scattered paths and touching the fresh buffers is most of the cost, and both go
 // faster on several threads at once: the parts after the first go to the hand-off pool, the pool

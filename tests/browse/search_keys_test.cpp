@@ -139,7 +139,7 @@ TEST(SearchKeys, HoldEachPathLoweredInListOrder) {
   EXPECT_EQ(SearchKeys(std::vector<ScanItem>{}).next_holding("", 0), 0u);
   // A large list is built in a few parts, a small one in one.
   EXPECT_EQ(SearchKeys::default_part_items(1'000'000), 125'000u);
-  EXPECT_EQ(SearchKeys::default_part_items(100), 65'536u);
+  EXPECT_GE(SearchKeys::default_part_items(100), 100u);
 }
 
 // Each case states its answer, and the keyed page must equal the per-item page as well.
