@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <span>
 #include <unordered_map>
 
 #include "base/ascii.h"
 #include "runtime/pools.h"
+#include "scan/preview.h"
 
 namespace sorvane::insights {
 namespace {
@@ -52,6 +54,12 @@ constexpr Rule backup_rules[] = {
 
 constexpr std::string_view video_label = "Video folders";
 
+// No category has more rules than this (the matcher keeps a place per rule).
+constexpr std::size_t most_rules = 8;
+static_assert(std::size(games_rules) <= most_rules && std::size(caches_rules) <= most_rules &&
+              std::size(developer_rules) <= most_rules && std::size(disk_image_rules) <= most_rules &&
+              std::size(backup_rules) <= most_rules);
+
 std::span<const Rule> rules_for(Category cat) {
   switch (cat) {
     case Category::games:
@@ -68,6 +76,9 @@ std::span<const Rule> rules_for(Category cat) {
       return {};
   }
 }
+
+// Whether an item of `cat` can belong to a group, which its path then tells.
+bool groups_by_path(Category cat) { return cat == Category::movies_video || !rules_for(cat).empty(); }
 
 // The rules see the path with ASCII letters lower-cased and the separator read as '/'; every
 // byte keeps its position, so a match position is also a position in the original text.
@@ -102,6 +113,44 @@ std::size_t find_folded(std::string_view path, std::string_view pattern, char se
   for (std::size_t pos = 0; pos <= last; ++pos)
     if (matches_at(path, pos, pattern, separator)) return pos;
   return std::string_view::npos;
+}
+
+// The first rule of `rules` that matches `path`, in table order, and where its match begins.
+// A developer file meets five rules: rather than a search of the path per rule, the path is read
+// once, and at each separator only the rules whose next letter follows are tried.
+std::optional<std::pair<const Rule*, std::size_t>> first_rule_match(std::string_view path, std::span<const Rule> rules,
+                                                                    char separator) {
+  // Where each rule first matches; only a rule before the earliest one matched so far can still
+  // decide.
+  std::size_t first[most_rules];
+  std::size_t deciding = rules.size();
+  bool separator_rules = false;
+  for (std::size_t r = 0; r < rules.size(); ++r) {
+    const std::string_view pattern = rules[r].pattern;
+    if (pattern.size() > 1 && pattern.front() == '/') {
+      first[r] = std::string_view::npos;
+      separator_rules = true;
+      continue;
+    }
+    first[r] = find_folded(path, pattern, separator);
+    if (first[r] != std::string_view::npos) deciding = std::min(deciding, r);
+  }
+  for (std::size_t pos = 0; separator_rules && deciding > 0 && pos + 1 < path.size(); ++pos) {
+    if (path[pos] != separator && path[pos] != '/') continue;
+    const unsigned char next = folded(path[pos + 1], separator);
+    for (std::size_t r = 0; r < deciding; ++r) {
+      const std::string_view pattern = rules[r].pattern;
+      if (first[r] != std::string_view::npos || pattern.size() < 2 || pattern.front() != '/' ||
+          static_cast<unsigned char>(pattern[1]) != next || pos + pattern.size() > path.size() ||
+          !matches_at(path, pos, pattern, separator))
+        continue;
+      first[r] = pos;
+      deciding = r;
+    }
+  }
+  for (std::size_t r = 0; r < rules.size(); ++r)
+    if (first[r] != std::string_view::npos) return std::pair{&rules[r], first[r]};
+  return std::nullopt;
 }
 
 std::optional<Group> video_folder(std::string_view path, char separator) {
@@ -148,8 +197,7 @@ struct Totals {
 };
 using TotalsTable = std::unordered_map<GroupKey, Totals, GroupKeyHash>;
 
-// A long list is read in at most this many parts, each of at least this many items.
-constexpr std::size_t max_parts = 8;
+// A long list is read in parts of about this many items or more (at most eight).
 constexpr std::size_t min_part_items = 8192;
 
 }  // namespace
@@ -166,12 +214,10 @@ Json to_json(const InsightGroup& group) {
 std::optional<Group> insight_group(const scan::ScanItem& item, char separator) {
   const std::string_view path = item.path;
   if (item.cat == Category::movies_video) return video_folder(path, separator);
-  for (const Rule& rule : rules_for(item.cat)) {
-    const std::size_t pos = find_folded(path, rule.pattern, separator);
-    if (pos == std::string_view::npos) continue;
-    return Group{rule.label, group_folder(path, pos + rule.pattern.size(), rule.reach, separator)};
-  }
-  return std::nullopt;
+  const auto match = first_rule_match(path, rules_for(item.cat), separator);
+  if (!match) return std::nullopt;
+  const Rule& rule = *match->first;
+  return Group{rule.label, group_folder(path, match->second + rule.pattern.size(), rule.reach, separator)};
 }
 
 std::optional<Group> insight_for_item(const scan::ScanItem& item, char separator) {
@@ -185,13 +231,18 @@ std::optional<Group> insight_for_item(const scan::ScanItem& item, char separator
 std::vector<InsightGroup> collect_insights(const std::vector<scan::ScanItem>& items, std::string_view root,
                                            char separator) {
   // The list is read in parts side by side, each summing into a table of its own, and the
-  // tables are joined: matching the rules costs far more per item than adding to a total.
+  // tables are joined: matching the rules costs far more per item than adding to a total. Most
+  // of that is reading the paths, which in size order lie scattered: they are fetched ahead.
   const std::size_t count = items.size();
-  const std::size_t part_items = std::max(min_part_items, (count + max_parts - 1) / max_parts);
+  const std::size_t part_items = part_length(count, min_part_items);
   std::vector<TotalsTable> parts(count == 0 ? 0 : (count - 1) / part_items + 1);
   run_parts(parts.size(), [&](std::size_t p) {
     TotalsTable& totals = parts[p];
     for (std::size_t i = p * part_items, end = std::min(count, (p + 1) * part_items); i < end; ++i) {
+      if (i + scan::path_prefetch_distance < end) {
+        const scan::ScanItem& ahead = items[i + scan::path_prefetch_distance];
+        if (groups_by_path(ahead.cat)) scan::prefetch_path(ahead, SIZE_MAX);
+      }
       const scan::ScanItem& item = items[i];
       const std::optional<Group> group = insight_group(item, separator);
       if (!group || !lies_under(group->second, root, separator)) continue;

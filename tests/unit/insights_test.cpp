@@ -35,6 +35,11 @@ TEST(InsightGroupTest, RulesOfEachCategoryWithWindowsPaths) {
       {R"(D:\Proj\Target\Debug\x.exe)", Category::developer, "Rust debug builds", R"(D:\Proj\Target\Debug)"},
       {R"(D:\proj\target\release\x.exe)", Category::developer, "Rust release builds", R"(D:\proj\target\release)"},
       {R"(D:\web\node_modules\react\index.js)", Category::developer, "Project dependencies", R"(D:\web\node_modules)"},
+      // The first place a rule matches decides its folder.
+      {R"(D:\web\node_modules\a\node_modules\b.js)", Category::developer, "Project dependencies",
+       R"(D:\web\node_modules)"},
+      // A rule's text cut off by the end of the path is no match.
+      {R"(D:\web\node_modules)", Category::developer, nullptr, nullptr},
       // A '/' in a Windows path reads as a separator too.
       {R"(D:\web/node_modules\react/index.js)", Category::developer, "Project dependencies", R"(D:\web/node_modules)"},
       {R"(D:\proj/target/debug/x.exe)", Category::developer, "Rust debug builds", R"(D:\proj/target/debug)"},
@@ -45,6 +50,9 @@ TEST(InsightGroupTest, RulesOfEachCategoryWithWindowsPaths) {
       {R"(C:\u\.cargo\registry\a.crate)", Category::developer, nullptr, nullptr},
       {R"(C:\u\.gradle\caches\a.jar)", Category::developer, nullptr, nullptr},
       {R"(D:\VMs\Win.pvm\disk.hdd)", Category::disk_images, "Parallels machines", R"(D:\VMs\Win.pvm)"},
+      // A rule found anywhere in the path comes before a later rule found earlier in it.
+      {R"(C:\u\VM_Bundles\Win.pvm\disk.hdd)", Category::disk_images, "Parallels machines",
+       R"(C:\u\VM_Bundles\Win.pvm)"},
       {R"(C:\u\VM_Bundles\Ubuntu\disk.img)", Category::disk_images, "Virtual machines", R"(C:\u\VM_Bundles\Ubuntu)"},
       {R"(C:\u\Containers\com.docker.docker\Data\Docker.raw)", Category::disk_images, "Docker storage",
        R"(C:\u\Containers\com.docker.docker)"},
@@ -96,6 +104,24 @@ TEST(InsightGroupTest, FirstRuleInTableOrderDecides) {
   ASSERT_TRUE(group);
   EXPECT_EQ(group->first, "Rust debug builds");
   EXPECT_EQ(group->second, R"(D:\w\node_modules\x\target\debug)");
+}
+
+TEST(InsightGroupTest, DeepPathsMatchLikeShallowOnes) {
+  // Paths of more components than the matcher notes ahead, the match before and after them.
+  for (const char separator : {'/', '\\'}) {
+    std::string deep;
+    for (int i = 0; i < 100; ++i) deep += std::string(1, separator) + "d";
+    const std::string sep(1, separator);
+    const ScanItem after = item(deep + sep + "node_modules" + sep + "a.js", Category::developer);
+    const auto late = insight_group(after, separator);
+    ASSERT_TRUE(late) << separator;
+    EXPECT_EQ(late->second, deep + sep + "node_modules");
+    const ScanItem before = item(sep + "w" + sep + "target" + sep + "release" + deep + sep + "x", Category::developer);
+    const auto early = insight_group(before, separator);
+    ASSERT_TRUE(early) << separator;
+    EXPECT_EQ(early->first, "Rust release builds");
+    EXPECT_EQ(early->second, sep + "w" + sep + "target" + sep + "release");
+  }
 }
 
 TEST(InsightGroupTest, NativePathsWithTheDefaultSeparator) {
