@@ -26,8 +26,12 @@ std::array<std::optional<uint64_t>, category_labels.size()> sums_by_category(con
 }  // namespace
 
 std::string to_json_text(const ScanResult& r) {
+  // The text's length is about known ahead (a path and some 60 bytes an item), so it is made in
+  // one buffer; the paths lie scattered in memory and are fetched a few items ahead.
+  std::size_t length = 256;
+  for (const ScanItem& item : r.items) length += item.path.size() + 64;
   std::string out;
-  out.reserve(256 + r.items.size() * (r.root.size() + 64));
+  out.reserve(length);
   const auto number = [&](const char* member, uint64_t value) {
     out += member;
     out += std::to_string(value);
@@ -40,6 +44,7 @@ std::string to_json_text(const ScanResult& r) {
   append_json_string(out, r.root);
   out += R"(,"items":[)";
   for (std::size_t i = 0; i < r.items.size(); ++i) {
+    if (i + path_prefetch_distance < r.items.size()) prefetch_path(r.items[i + path_prefetch_distance], SIZE_MAX);
     if (i > 0) out.push_back(',');
     append_json_text(out, r.items[i]);
   }
