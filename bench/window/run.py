@@ -21,9 +21,14 @@ per round and as the best and median of `--rounds`, with the milestones on the w
 and, for what the time goes to, the restore command alone (through sorvane-invoke) and the
 start of a process that opens no window (`--storage-report` of an empty folder).
 
-    bench/window/run.py [--build build] [--tree /usr/share] [--rounds 7]
+The window starts in a session with a D-Bus session bus of its own, as a desktop session has
+one. Without a bus, GLib tries to start one through dbus-launch while the window starts (GTK's
+file-transfer portal and the web context each ask for it); `--no-session-bus` measures that
+bare X server start.
 
-Needs Xvfb and xwd (scripts/install-deps.sh). Target: map within 0.6 s.
+    bench/window/run.py [--build build] [--tree /usr/share] [--rounds 7] [--no-session-bus]
+
+Needs Xvfb, xwd and dbus-daemon (scripts/install-deps.sh). Target: map within 0.6 s.
 """
 import argparse
 import hashlib
@@ -46,8 +51,26 @@ AGREEMENT_KEY = "sorvane.eula.2026-12-15"
 APP_FOLDER = "com.keldrith.sorvaneai"
 
 
-def environment(home, display):
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "WAYLAND"))}
+class SessionBus:
+    """A D-Bus session bus of its own, as a desktop session has, stopped with `stop`."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.process.stdout.readline().strip()
+        if not self.address:
+            self.stop()
+            raise RuntimeError("dbus-daemon did not start")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+def environment(home, display, bus=None):
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "WAYLAND", "DBUS_SESSION"))}
+    if bus:
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
     env.update({"HOME": str(home), "XDG_DATA_HOME": str(home / "data"), "XDG_CACHE_HOME": str(home / "cache"),
                 "XDG_CONFIG_HOME": str(home / "config"), "DISPLAY": display, "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
                 "NO_AT_BRIDGE": "1", "GDK_BACKEND": "x11"})
@@ -188,16 +211,19 @@ def main():
     ap.add_argument("--app", help="the sorvane binary (default: the build's)")
     ap.add_argument("--tree", default="/usr/share")
     ap.add_argument("--rounds", type=int, default=7)
+    ap.add_argument("--no-session-bus", action="store_true", help="start without a D-Bus session bus")
     args = ap.parse_args()
     build = pathlib.Path(args.build).resolve()
     app = pathlib.Path(args.app or build / "bin" / "sorvane").resolve()
     home = pathlib.Path(tempfile.mkdtemp(prefix="sorvane-bench-window-"))
     display = webdriver.Display()
+    bus = None if args.no_session_bus else SessionBus()
     try:
-        env = environment(home, display.name)
+        env = environment(home, display.name, bus)
         count = save_scan(build, env, pathlib.Path(args.tree).resolve())
         seed_local_storage(home)
-        print(f"saved scan of {args.tree}: {count} files; load average {os.getloadavg()[0]:.1f}")
+        print(f"saved scan of {args.tree}: {count} files; {'no session bus' if bus is None else 'a session bus'}; "
+              f"load average {os.getloadavg()[0]:.1f}")
         one_round(app, env, display.name)  # warm-up: the web view's caches, the page's files
         rounds = []
         for _ in range(args.rounds):
@@ -219,6 +245,8 @@ def main():
                 starts.append(time.perf_counter() - t)
         print(f"a start without a window (--storage-report of an empty folder): {min(starts) * 1000:.1f} ms")
     finally:
+        if bus:
+            bus.stop()
         display.stop()
         shutil.rmtree(home, ignore_errors=True)
 
