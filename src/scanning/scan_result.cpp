@@ -26,10 +26,11 @@ std::array<std::optional<uint64_t>, category_labels.size()> sums_by_category(con
 }  // namespace
 
 std::string to_json_text(const ScanResult& r) {
-  // The text's length is about known ahead (a path and some 60 bytes an item), so it is made in
-  // one buffer; the paths lie scattered in memory and are fetched a few items ahead.
+  // The text's length is known ahead but for escapes (an item is its path and at most 86 bytes
+  // more), so it is made in one buffer; the paths lie scattered in memory and are fetched a few
+  // items ahead.
   std::size_t length = 256;
-  for (const ScanItem& item : r.items) length += item.path.size() + 64;
+  for (const ScanItem& item : r.items) length += item.path.size() + 96;
   std::string out;
   out.reserve(length);
   const auto number = [&](const char* member, uint64_t value) {
