@@ -107,7 +107,7 @@ TEST(InsightGroupTest, FirstRuleInTableOrderDecides) {
 }
 
 TEST(InsightGroupTest, DeepPathsMatchLikeShallowOnes) {
-  // Paths of more components than the matcher notes ahead, the match before and after them.
+  // Long paths: the match before a hundred components and after them.
   for (const char separator : {'/', '\\'}) {
     std::string deep;
     for (int i = 0; i < 100; ++i) deep += std::string(1, separator) + "d";
