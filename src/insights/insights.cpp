@@ -115,6 +115,9 @@ std::size_t find_folded(std::string_view path, std::string_view pattern, char se
   return std::string_view::npos;
 }
 
+// A rule that matches only where a component begins, with at least one letter of it.
+bool starts_a_component(std::string_view pattern) { return pattern.size() > 1 && pattern.front() == '/'; }
+
 // The first rule of `rules` that matches `path`, in table order, and where its match begins.
 // A developer file meets five rules: rather than a search of the path per rule, the path is read
 // once, and at each separator only the rules whose next letter follows are tried.
@@ -127,7 +130,7 @@ std::optional<std::pair<const Rule*, std::size_t>> first_rule_match(std::string_
   bool separator_rules = false;
   for (std::size_t r = 0; r < rules.size(); ++r) {
     const std::string_view pattern = rules[r].pattern;
-    if (pattern.size() > 1 && pattern.front() == '/') {
+    if (starts_a_component(pattern)) {
       first[r] = std::string_view::npos;
       separator_rules = true;
       continue;
@@ -140,7 +143,7 @@ std::optional<std::pair<const Rule*, std::size_t>> first_rule_match(std::string_
     const unsigned char next = folded(path[pos + 1], separator);
     for (std::size_t r = 0; r < deciding; ++r) {
       const std::string_view pattern = rules[r].pattern;
-      if (first[r] != std::string_view::npos || pattern.size() < 2 || pattern.front() != '/' ||
+      if (first[r] != std::string_view::npos || !starts_a_component(pattern) ||
           static_cast<unsigned char>(pattern[1]) != next || pos + pattern.size() > path.size() ||
           !matches_at(path, pos, pattern, separator))
         continue;
