@@ -5,6 +5,7 @@
 #include <bit>
 #include <chrono>
 #include <iterator>
+#include <utility>
 
 #include "base/ascii.h"
 #include "base/saturating.h"
@@ -43,19 +44,10 @@ std::size_t size_class(uint64_t size) {
   return size_class_count - 1 - rank;
 }
 
-// Lists shorter than this are sorted on the calling thread alone.
+// Lists shorter than this are ordered on the calling thread alone.
 constexpr std::size_t parallel_sort_items = 16384;
-// At most this many threads sort the size classes of one list.
+// At most this many threads order the size classes of one list.
 constexpr unsigned most_sort_threads = 8;
-
-// Sorts a range by size, largest first; up to 20 items by insertion, which keeps the order of
-// equal sizes.
-void sort_items(std::vector<ScanItem>::iterator first, std::vector<ScanItem>::iterator last) {
-  if (last - first > 20) return std::sort(first, last, larger_item);
-  for (auto i = first; i != last; ++i) {
-    for (auto j = i; j != first && larger_item(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
-  }
-}
 
 // Runs `work(i)` for every i below `count`: on the calling thread alone, or when `parallel` on
 // it and the hand-off pool, one taker a usable core up to a bound.
@@ -70,10 +62,10 @@ void for_each_index(std::size_t count, bool parallel, Work&& work) {
 
 // Items kept as a list, in chunks moved into one list of the exact length at the end, each chunk
 // freed once moved: a list grown by doubling would hold its old and new storage at once, half
-// again the list's size on top of it. Kept to be sorted, the chunks are per size class, moved in
-// class order, and each class is then sorted in its place, the classes side by side on a few
-// threads (sorting the whole list moved every item about twenty times, its first splits on one
-// thread).
+// again the list's size on top of it. Kept to be sorted, the chunks are per size class. Each
+// class's order is then worked out from its sizes alone, the classes side by side on a few
+// threads, and every item moves once, straight to its place: sorting the items themselves moved
+// each one some twenty times, and cost twice what the order and the move do together.
 class ChunkedItems {
  public:
   explicit ChunkedItems(bool sorted) : classes_(sorted ? size_class_count : 1) {}
@@ -89,39 +81,28 @@ class ChunkedItems {
     chunks.back().push_back(std::move(item));
   }
 
-  // Moves every item into `items` (empty), sorted by size when kept to be sorted. The items of a
-  // single chunk (a small walk in walk order, or of one small class) are handed over as they lie.
+  // Moves every item into `items` (empty): when kept to be sorted, by size, largest first, equal
+  // sizes in the order they came. The items of a single chunk in walk order are handed over as
+  // they lie.
   void finish(std::vector<ScanItem>& items) {
-    const bool sorted = classes_.size() > 1;
-    std::vector<std::size_t> begin(classes_.size() + 1, 0);
-    std::vector<ScanItem>* only = nullptr;
-    std::size_t chunks_used = 0;
-    for (std::size_t c = 0; c < classes_.size(); ++c) {
-      begin[c + 1] = begin[c];
-      for (std::vector<ScanItem>& chunk : classes_[c]) {
-        begin[c + 1] += chunk.size();
-        only = &chunk;
-        ++chunks_used;
+    std::size_t total = 0;
+    for (const auto& chunks : classes_) total += item_count(chunks);
+    if (classes_.size() == 1 && classes_[0].size() == 1) {
+      items = std::move(classes_[0][0]);
+    } else if (total > 0) {
+      std::vector<std::vector<uint32_t>> orders(classes_.size());
+      if (classes_.size() > 1) {
+        for_each_index(classes_.size(), total >= parallel_sort_items,
+                       [&](std::size_t c) { orders[c] = size_order(classes_[c]); });
       }
-    }
-    if (chunks_used == 1) {
-      items = std::move(*only);
-    } else if (chunks_used > 1) {
-      // One chunk after another, each freed once moved, so that the list and the chunks together
-      // hold little more than the items once.
-      items.reserve(begin.back());
-      for (auto& chunks : classes_) {
-        for (std::vector<ScanItem>& chunk : chunks) {
-          std::move(chunk.begin(), chunk.end(), std::back_inserter(items));
-          std::vector<ScanItem>().swap(chunk);
-        }
+      items.reserve(total);
+      std::vector<ScanItem*> at;
+      for (std::size_t c = 0; c < classes_.size(); ++c) {
+        move_class(classes_[c], orders[c], items, at);
+        // Freed once moved, so that the list and the chunks together hold little more than the
+        // items once.
+        std::vector<std::vector<ScanItem>>().swap(classes_[c]);
       }
-    }
-    if (sorted) {
-      for_each_index(classes_.size(), items.size() >= parallel_sort_items, [&](std::size_t c) {
-        sort_items(items.begin() + static_cast<std::ptrdiff_t>(begin[c]),
-                   items.begin() + static_cast<std::ptrdiff_t>(begin[c + 1]));
-      });
     }
     classes_.clear();
   }
@@ -129,6 +110,87 @@ class ChunkedItems {
  private:
   static constexpr std::size_t first_chunk_items = 256;
   static constexpr std::size_t chunk_items = 1 << 16;
+  // Up to this many items a class is ordered by insertion.
+  static constexpr std::size_t insertion_order_items = 32;
+  static constexpr int radix_bits = 11;
+  // How many items ahead a move in class order asks for the item it will take.
+  static constexpr std::size_t item_prefetch_distance = 16;
+
+  static std::size_t item_count(const std::vector<std::vector<ScanItem>>& chunks) {
+    std::size_t count = 0;
+    for (const std::vector<ScanItem>& chunk : chunks) count += chunk.size();
+    return count;
+  }
+
+  // The order of one class's items, as their indexes in the order they came: by size, largest
+  // first, equal sizes in the order they came. Empty when they already lie in that order. A
+  // class's sizes share their highest bits, so a radix sort on the bits that differ takes a few
+  // passes over the sizes.
+  static std::vector<uint32_t> size_order(const std::vector<std::vector<ScanItem>>& chunks) {
+    struct Key {
+      uint64_t size;
+      uint32_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(item_count(chunks));
+    uint64_t lowest = UINT64_MAX;
+    uint64_t highest = 0;
+    bool in_order = true;
+    for (const std::vector<ScanItem>& chunk : chunks) {
+      for (const ScanItem& item : chunk) {
+        if (!keys.empty() && keys.back().size < item.size) in_order = false;
+        lowest = std::min(lowest, item.size);
+        highest = std::max(highest, item.size);
+        keys.push_back({item.size, static_cast<uint32_t>(keys.size())});
+      }
+    }
+    if (in_order) return {};
+    if (keys.size() <= insertion_order_items) {
+      for (std::size_t i = 1; i < keys.size(); ++i) {
+        for (std::size_t j = i; j > 0 && keys[j - 1].size < keys[j].size; --j) std::swap(keys[j], keys[j - 1]);
+      }
+    } else {
+      // Lowest digit first, each pass keeping the order of equal digits; the digits of the
+      // complement put the larger sizes first.
+      std::vector<Key> moved(keys.size());
+      std::vector<std::size_t> start(std::size_t{1} << radix_bits);
+      const int bits = static_cast<int>(std::bit_width(lowest ^ highest));
+      for (int shift = 0; shift < bits; shift += radix_bits) {
+        const auto digit = [shift](const Key& key) {
+          return static_cast<std::size_t>((~key.size >> shift) & ((uint64_t{1} << radix_bits) - 1));
+        };
+        std::fill(start.begin(), start.end(), 0);
+        for (const Key& key : keys) ++start[digit(key)];
+        std::size_t first = 0;
+        for (std::size_t& s : start) first += std::exchange(s, first);
+        for (const Key& key : keys) moved[start[digit(key)]++] = key;
+        keys.swap(moved);
+      }
+    }
+    std::vector<uint32_t> order(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
+    return order;
+  }
+
+  // Appends the items of one class to `items` in `order` (as size_order gives it; empty for the
+  // order they lie in). `at` is scratch space.
+  static void move_class(std::vector<std::vector<ScanItem>>& chunks, const std::vector<uint32_t>& order,
+                         std::vector<ScanItem>& items, std::vector<ScanItem*>& at) {
+    if (order.empty()) {
+      for (std::vector<ScanItem>& chunk : chunks) std::move(chunk.begin(), chunk.end(), std::back_inserter(items));
+      return;
+    }
+    at.clear();
+    for (std::vector<ScanItem>& chunk : chunks) {
+      for (ScanItem& item : chunk) at.push_back(&item);
+    }
+    // In size order the items lie scattered over the class's chunks; fetching ahead hides most
+    // of the misses.
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (k + item_prefetch_distance < order.size()) __builtin_prefetch(at[order[k + item_prefetch_distance]]);
+      items.push_back(std::move(*at[order[k]]));
+    }
+  }
 
   // Chunks per size class, or one list of chunks in the order the items came.
   std::vector<std::vector<std::vector<ScanItem>>> classes_;

@@ -36,9 +36,9 @@ WalkProgress& no_progress();
 
 // Walks `root` (its text as given; never followed when it is a link) and measures every plain
 // file of length above zero from the listing alone. `depth_limit`: levels below the root, none
-// for the whole tree. Items come sorted by size, device-backup folders relabelled. Fails only
-// with "Scan cancelled" (kind cancelled) when the sink answers cancelled at an entry. Runs on the
-// calling thread; takes no lock.
+// for the whole tree. Items come sorted by size (equal sizes in the order the walk met them),
+// device-backup folders relabelled. Fails only with "Scan cancelled" (kind cancelled) when the
+// sink answers cancelled at an entry. Runs on the calling thread; takes no lock.
 platform::Result<WalkOutcome> walk_storage(const std::string& root, std::optional<std::size_t> depth_limit,
                                            WalkProgress& progress,
                                            platform::FileSystem& fs = platform::native_file_system());
@@ -83,10 +83,9 @@ platform::Result<StreamedWalk> walk_storage_into(const std::string& root, std::o
 // The size order of scan items: the larger first.
 bool larger_item(const ScanItem& a, const ScanItem& b);
 
-// By size, largest first, as the walk sorts its own list: the items are moved into size classes
-// and back, each class sorted on its own (long lists side by side on the hand-off pool). Up to 20
-// items by insertion, which keeps the listing order of equal sizes; longer lists leave the order
-// of equal sizes undefined.
+// By size, largest first, equal sizes in the order they lie, as the walk sorts its own list: the
+// items are moved into size classes and back, each class ordered on its own (long lists side by
+// side on the hand-off pool).
 void sort_scan_items(std::vector<ScanItem>& items);
 
 // Device-backup marker files found per folder: "Info.plist" sets 4, "Manifest.plist" 2,

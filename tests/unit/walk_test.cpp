@@ -318,7 +318,7 @@ TEST(DeviceBackups, CompleteFolderRule) {
   EXPECT_EQ(backup_folder_set({{R"(C:\a)", 7}, {R"(C:\b)", 3}}, '\\'), std::vector<std::string>{R"(C:\a\)"});
 }
 
-TEST(SortScanItems, LargestFirstAndShortListsKeepListingOrderOfEqualSizes) {
+TEST(SortScanItems, LargestFirstAndEqualSizesKeepTheirOrder) {
   auto items = items_at({"a", "b", "c", "d"});
   items[0].size = 1;
   items[1].size = 5;
@@ -330,22 +330,22 @@ TEST(SortScanItems, LargestFirstAndShortListsKeepListingOrderOfEqualSizes) {
   EXPECT_EQ(order, (std::vector<std::string>{"b", "d", "a", "c"}));
 
   std::mt19937_64 rng(7);
-  // Longer lists are sorted in size classes, side by side on several threads: many sizes repeat
-  // and one repeats widely, or sizes spread over every order of magnitude up to the largest.
-  for (const bool spread : {false, true}) {
+  // Longer lists are ordered in size classes, side by side on several threads: many sizes repeat
+  // and one repeats widely, sizes spread over every order of magnitude up to the largest, or a
+  // list already in order.
+  enum class Sizes { repeating, spread, descending };
+  for (const Sizes sizes : {Sizes::repeating, Sizes::spread, Sizes::descending}) {
     for (int count : {5000, 300000}) {
       std::vector<ScanItem> many;
       for (int i = 0; i < count; ++i) {
-        const uint64_t size = spread ? (i % 1000 == 0 ? UINT64_MAX - uint64_t(i % 3) : rng() >> (rng() % 64))
-                                     : (i % 7 == 0 ? 4096 : rng() % 300);
+        uint64_t size = uint64_t(count - i);
+        if (sizes == Sizes::repeating) size = i % 7 == 0 ? 4096 : rng() % 300;
+        if (sizes == Sizes::spread) size = i % 1000 == 0 ? UINT64_MAX - uint64_t(i % 3) : rng() >> (rng() % 64);
         many.push_back(ScanItem{std::to_string(i), size, 0, false, Category::other});
       }
       auto sorted = many;
       sort_scan_items(sorted);
-      EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.size > b.size; }));
-      const auto by_path = [](auto& a, auto& b) { return a.path < b.path; };
-      std::sort(many.begin(), many.end(), by_path);
-      std::sort(sorted.begin(), sorted.end(), by_path);
+      std::stable_sort(many.begin(), many.end(), larger_item);
       EXPECT_EQ(sorted, many);
     }
   }
