@@ -127,6 +127,9 @@ TEST(DuplicatesCommands, WithoutACurrentScanTheFirstSessionIsOneAndEmpty) {
                        {{"wait", 2}},
                        {{"id", 3}, {"cmd", "duplicate_page"}, {"args", {{"session", 1}, {"page", 1}}}},
                        {{"id", 4}, {"cmd", "recheck_duplicate_group"}, {"args", {{"session", 1}, {"number", 1}}}},
+                       // Both answer about session 1 only while it is stored, and their tasks
+                       // run in any order: the next search, which replaces it, waits for both.
+                       {{"wait", 3}},
                        {{"wait", 4}},
                        {{"id", 5}, {"cmd", "duplicates"}, {"args", {{"scope", "Photos"}}}},
                        {{"wait", 5}},
