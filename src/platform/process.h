@@ -23,6 +23,14 @@ unsigned usable_cores();
 // machine and more after the processor was idle. Any thread.
 std::chrono::nanoseconds cheap_clock_now();
 
+// Asks for the whole pages within [data, data + bytes) to be made present and writable now, so
+// that writes to them later take no page fault each: for memory just allocated, whose pages the
+// system otherwise provides one at a time at their first write. Their content is kept, and
+// nothing is reported: where the system cannot, the pages come at their first write as before.
+// No other thread may write the range meanwhile. Any thread; threads may prepare disjoint
+// ranges at once.
+void prepare_for_writing(void* data, std::size_t bytes);
+
 // The program's arguments as UTF-8, its own name first: `argv` as given on POSIX; on Windows
 // the UTF-16 command line, since `argv` there is in the ANSI code page.
 std::vector<std::string> utf8_arguments(int argc, char** argv);

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
-#include <iterator>
 #include <utility>
 
 #include "base/ascii.h"
@@ -63,9 +62,9 @@ void for_each_index(std::size_t count, bool parallel, Work&& work) {
 // Items kept as a list, in chunks moved into one list of the exact length at the end, each chunk
 // freed once moved: a list grown by doubling would hold its old and new storage at once, half
 // again the list's size on top of it. Kept to be sorted, the chunks are per size class. Each
-// class's order is then worked out from its sizes alone, the classes side by side on a few
-// threads, and every item moves once, straight to its place: sorting the items themselves moved
-// each one some twenty times, and cost twice what the order and the move do together.
+// class's order is then worked out from its sizes alone, and every item moves once, straight to
+// its place, the classes side by side on a few threads both times: sorting the items themselves
+// moved each one some twenty times, and cost twice what the order and the move do together.
 class ChunkedItems {
  public:
   explicit ChunkedItems(bool sorted) : classes_(sorted ? size_class_count : 1) {}
@@ -90,19 +89,34 @@ class ChunkedItems {
     if (classes_.size() == 1 && classes_[0].size() == 1) {
       items = std::move(classes_[0][0]);
     } else if (total > 0) {
-      std::vector<std::vector<uint32_t>> orders(classes_.size());
-      if (classes_.size() > 1) {
-        for_each_index(classes_.size(), total >= parallel_sort_items,
-                       [&](std::size_t c) { orders[c] = size_order(classes_[c]); });
-      }
+      const bool parallel = total >= parallel_sort_items;
       items.reserve(total);
-      std::vector<ScanItem*> at;
-      for (std::size_t c = 0; c < classes_.size(); ++c) {
-        move_class(classes_[c], orders[c], items, at);
+      // Beside the orders, the list's pages are made ready a slice each: filled in one call they
+      // cost less than a fault at each first write, and the slices fill side by side.
+      auto* const storage = reinterpret_cast<char*>(items.data());
+      const std::size_t bytes = total * sizeof(ScanItem);
+      const std::size_t slices = parallel ? (bytes + slice_bytes - 1) / slice_bytes : 0;
+      std::vector<std::vector<uint32_t>> orders(classes_.size());
+      const bool sorted = classes_.size() > 1;
+      for_each_index(slices + classes_.size(), parallel, [&](std::size_t i) {
+        if (i < slices) {
+          platform::prepare_for_writing(storage + i * slice_bytes, std::min(slice_bytes, bytes - i * slice_bytes));
+        } else if (sorted) {
+          orders[i - slices] = size_order(classes_[i - slices]);
+        }
+      });
+      // Each class then has its place in the list, and the classes move side by side.
+      items.resize(total);
+      std::vector<std::size_t> starts(classes_.size());
+      std::size_t start = 0;
+      for (std::size_t c = 0; c < classes_.size(); ++c)
+        starts[c] = std::exchange(start, start + item_count(classes_[c]));
+      for_each_index(classes_.size(), parallel, [&](std::size_t c) {
+        move_class(classes_[c], orders[c], items.data() + starts[c]);
         // Freed once moved, so that the list and the chunks together hold little more than the
         // items once.
         std::vector<std::vector<ScanItem>>().swap(classes_[c]);
-      }
+      });
     }
     classes_.clear();
   }
@@ -113,6 +127,8 @@ class ChunkedItems {
   // Up to this many items a class is ordered by insertion.
   static constexpr std::size_t insertion_order_items = 32;
   static constexpr int radix_bits = 11;
+  // The list's pages are made ready in slices of this many bytes.
+  static constexpr std::size_t slice_bytes = std::size_t{1} << 21;
   // How many items ahead a move in class order asks for the item it will take.
   static constexpr std::size_t item_prefetch_distance = 16;
 
@@ -172,15 +188,15 @@ class ChunkedItems {
     return order;
   }
 
-  // Appends the items of one class to `items` in `order` (as size_order gives it; empty for the
-  // order they lie in). `at` is scratch space.
-  static void move_class(std::vector<std::vector<ScanItem>>& chunks, const std::vector<uint32_t>& order,
-                         std::vector<ScanItem>& items, std::vector<ScanItem*>& at) {
+  // Moves the items of one class to `to` onward in `order` (as size_order gives it; empty for the
+  // order they lie in).
+  static void move_class(std::vector<std::vector<ScanItem>>& chunks, const std::vector<uint32_t>& order, ScanItem* to) {
     if (order.empty()) {
-      for (std::vector<ScanItem>& chunk : chunks) std::move(chunk.begin(), chunk.end(), std::back_inserter(items));
+      for (std::vector<ScanItem>& chunk : chunks) to = std::move(chunk.begin(), chunk.end(), to);
       return;
     }
-    at.clear();
+    std::vector<ScanItem*> at;
+    at.reserve(order.size());
     for (std::vector<ScanItem>& chunk : chunks) {
       for (ScanItem& item : chunk) at.push_back(&item);
     }
@@ -188,7 +204,7 @@ class ChunkedItems {
     // of the misses.
     for (std::size_t k = 0; k < order.size(); ++k) {
       if (k + item_prefetch_distance < order.size()) __builtin_prefetch(at[order[k + item_prefetch_distance]]);
-      items.push_back(std::move(*at[order[k]]));
+      to[k] = std::move(*at[order[k]]);
     }
   }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,6 +222,33 @@ TEST(CheapClock, NeverAheadOfTheMonotonicClockAndAdvancing) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   EXPECT_GT(platform::cheap_clock_now(), first);
+}
+
+// A list about to be filled asks for its pages first: those wholly in the range are then
+// resident, the memory around it is left alone, and what the range held stays.
+TEST(PrepareForWriting, MakesTheRangesWholePagesResidentAndKeepsTheirContent) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t pages = 64;
+  void* mapped = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* bytes = static_cast<unsigned char*>(mapped);
+  const auto resident = [&] {
+    std::vector<unsigned char> in(pages);
+    EXPECT_EQ(mincore(mapped, pages * page, in.data()), 0);
+    std::vector<bool> answer;
+    for (const unsigned char bit : in) answer.push_back((bit & 1) != 0);
+    return answer;
+  };
+  for (std::size_t i = 0; i < page; ++i) bytes[10 * page + i] = static_cast<unsigned char>(i * 7 + 1);
+
+  platform::prepare_for_writing(bytes + 3 * page + 100, 37 * page - 93);  // pages 4 to 39 whole
+  platform::prepare_for_writing(bytes + 50 * page + 1, page - 2);         // no whole page
+  platform::prepare_for_writing(bytes + 60 * page, 0);
+  const std::vector<bool> after = resident();
+  for (std::size_t p = 0; p < pages; ++p) EXPECT_EQ(after[p], (p >= 4 && p < 40) || p == 10) << "page " << p;
+  for (std::size_t i = 0; i < page; ++i) ASSERT_EQ(bytes[10 * page + i], static_cast<unsigned char>(i * 7 + 1));
+  EXPECT_EQ(bytes[5 * page], 0);
+  munmap(mapped, pages * page);
 }
 
 TEST(RandomBytes, FillExactlyTheSpanAndDifferEachCall) {

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/identity.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/sha256.h"
 #include "platform/win32/wide.h"
 #include "scan/walk.h"
@@ -373,6 +374,23 @@ TEST(Win32Files, ReadAtLeavesThePositionWhereItWas) {
   EXPECT_EQ(handle->read_at(buf, 4, 10).value(), 0u) << "nothing past the end";
   ASSERT_EQ(handle->read(buf, 3).value(), 3u);
   EXPECT_EQ(std::string(buf, 3), "234");
+}
+
+// The pages are made ready by touching them: only within the range, which here ends where the
+// committed memory does, and keeping what they held.
+TEST(Win32Memory, PreparingForWritingStaysInTheRangeAndKeepsItsContent) {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  const std::size_t page = info.dwPageSize;
+  auto* base = static_cast<unsigned char*>(VirtualAlloc(nullptr, 4 * page, MEM_RESERVE, PAGE_NOACCESS));
+  ASSERT_NE(base, nullptr);
+  ASSERT_NE(VirtualAlloc(base, 3 * page, MEM_COMMIT, PAGE_READWRITE), nullptr);
+  for (std::size_t i = 0; i < 3 * page; ++i) base[i] = static_cast<unsigned char>(i % 251);
+  prepare_for_writing(base + 100, 3 * page - 100);
+  prepare_for_writing(base + 3 * page - 1, 1);
+  prepare_for_writing(base, 0);
+  for (std::size_t i = 0; i < 3 * page; ++i) ASSERT_EQ(base[i], static_cast<unsigned char>(i % 251)) << i;
+  VirtualFree(base, 0, MEM_RELEASE);
 }
 
 TEST(Win32Files, MarkerFiles) {

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -23,6 +24,20 @@ unsigned usable_cores() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);
   return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1u;
+}
+
+// Windows has no call that fills a range's pages for writing; reading and writing back one byte
+// of each page takes its fault here instead of at the caller's first write.
+void prepare_for_writing(void* data, std::size_t bytes) {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  const std::uintptr_t page = info.dwPageSize;
+  const auto at = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t end = at + bytes;
+  for (std::uintptr_t p = (at + page - 1) & ~(page - 1); p < end; p += page) {
+    volatile char* byte = reinterpret_cast<volatile char*>(p);
+    *byte = *byte;
+  }
 }
 
 // The performance counter is cheap to read on Windows; no coarser clock is needed.
