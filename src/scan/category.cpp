@@ -147,6 +147,9 @@ std::optional<Category> folder_category(unsigned hits, const FoldedPath& path) {
 }
 
 // Extensions of two to five bytes packed into one integer, first byte lowest.
+constexpr std::size_t shortest_extension = 2;
+constexpr std::size_t longest_extension = 5;
+
 constexpr uint64_t pack(std::string_view ext) {
   uint64_t v = 0;
   for (std::size_t i = ext.size(); i-- > 0;) v = (v << 8) | static_cast<unsigned char>(ext[i]);
@@ -160,8 +163,7 @@ struct Extension {
 
 constexpr std::size_t extension_count = 53;
 
-// Sorted by packed value for a binary search. Built at compile time, so a miscounted or doubled
-// extension fails the build.
+// Built at compile time, so a miscounted or doubled extension fails the build.
 constexpr std::array<Extension, extension_count> make_extension_table() {
   struct Row {
     Category cat;
@@ -179,7 +181,10 @@ constexpr std::array<Extension, extension_count> make_extension_table() {
   std::size_t n = 0;
   for (const Row& row : rows)
     for (std::string_view ext : row.exts)
-      if (!ext.empty()) table.at(n++) = {pack(ext), row.cat};
+      if (!ext.empty()) {
+        if (ext.size() < shortest_extension || ext.size() > longest_extension) throw "an extension of another length";
+        table.at(n++) = {pack(ext), row.cat};
+      }
   if (n != table.size()) throw "extension count differs from the lists";
   std::sort(table.begin(), table.end(), [](const Extension& a, const Extension& b) { return a.packed < b.packed; });
   for (std::size_t i = 1; i < n; ++i)
@@ -187,22 +192,64 @@ constexpr std::array<Extension, extension_count> make_extension_table() {
   return table;
 }
 
-constexpr std::array<Extension, extension_count> extension_table = make_extension_table();
+// The extensions by a multiplicative hash of their packed bytes, one to a slot: the multiplier
+// is searched for at compile time, so that a lookup reads one slot. Every file of a walk is looked
+// up, and a binary search's unpredictable steps cost more than the rest of the rules.
+constexpr int extension_slot_bits = 8;
+
+struct ExtensionSlots {
+  uint64_t multiplier = 0;
+  std::array<uint64_t, std::size_t{1} << extension_slot_bits> packed{};  // 0: an empty slot
+  std::array<Category, std::size_t{1} << extension_slot_bits> cat{};     // other in an empty slot
+
+  constexpr std::size_t slot(uint64_t key) const {
+    return static_cast<std::size_t>((key * multiplier) >> (64 - extension_slot_bits));
+  }
+};
+
+constexpr ExtensionSlots make_extension_slots() {
+  constexpr std::array<Extension, extension_count> table = make_extension_table();
+  uint64_t candidate = 0x9e3779b97f4a7c15;
+  for (int attempt = 0; attempt < 100000; ++attempt) {
+    ExtensionSlots slots;
+    slots.multiplier = candidate | 1;
+    slots.cat.fill(Category::other);
+    bool apart = true;
+    for (const Extension& e : table) {
+      const std::size_t s = slots.slot(e.packed);
+      if (slots.packed[s] != 0) {
+        apart = false;
+        break;
+      }
+      slots.packed[s] = e.packed;
+      slots.cat[s] = e.cat;
+    }
+    if (apart) return slots;
+    candidate = candidate * 6364136223846793005u + 1442695040888963407u;
+  }
+  throw "no multiplier puts every extension in a slot of its own";
+}
+
+constexpr ExtensionSlots extension_slots = make_extension_slots();
 
 Category extension_category(const FoldedPath& path) {
-  std::size_t start = 0;  // no '.' at all: the whole path is the candidate
-  for (std::size_t i = path.size(); i-- > 0;)
+  // The candidate is the text after the path's last '.', or the whole path without one. Only a
+  // candidate of two to five bytes can name a category, so the '.' is looked for among the last
+  // six bytes: a path without one there has no candidate of that length unless it is that short.
+  const std::size_t size = path.size();
+  const std::size_t lowest = size > longest_extension ? size - longest_extension - 1 : 0;
+  std::size_t start = 0;
+  for (std::size_t i = size; i-- > lowest;)
     if (path[i] == '.') {
       start = i + 1;
       break;
     }
-  const std::size_t len = path.size() - start;
-  if (len < 2 || len > 5) return Category::other;
+  const std::size_t len = size - start;
+  if (len < shortest_extension || len > longest_extension) return Category::other;
   uint64_t key = 0;
-  for (std::size_t i = path.size(); i-- > start;) key = (key << 8) | path[i];
-  const auto it = std::lower_bound(extension_table.begin(), extension_table.end(), key,
-                                   [](const Extension& e, uint64_t k) { return e.packed < k; });
-  return it != extension_table.end() && it->packed == key ? it->cat : Category::other;
+  for (std::size_t i = size; i-- > start;) key = (key << 8) | path[i];
+  const std::size_t s = extension_slots.slot(key);
+  return extension_slots.packed[s] == key ? extension_slots.cat[s] : Category::other;
 }
 
 Category classify(unsigned hits, const FoldedPath& path) {
@@ -237,16 +284,20 @@ Category CategoryRules::of(std::string_view path, std::size_t name_start) {
   const FoldTable& fold = fold_for(separator_, scratch);
   const FoldedPath folded(path, fold);
   // Every folder pattern ends with '/', so a file's folder patterns all lie in its folder's part
-  // of the path, its separator included, as long as the name itself holds no '/'.
-  const bool split = name_start > 0 && name_start <= path.size() && folded[name_start - 1] == '/' && is_ascii(path) &&
+  // of the path, its separator included, as long as the name itself holds no '/'. The folder's
+  // part is read once for all of its files, whether it is ASCII included; a path that is not
+  // takes the whole-path rules.
+  const bool split = name_start > 0 && name_start <= path.size() && folded[name_start - 1] == '/' &&
                      std::memchr(path.data() + name_start, '/', path.size() - name_start) == nullptr;
   if (!split) return storage_category(path, separator_);
   const std::string_view folder = path.substr(0, name_start);
   if (!folder_known_ || folder != folder_) {
-    folder_hits_ = folder_hits(FoldedPath(folder, fold));
+    folder_ascii_ = is_ascii(folder);
+    folder_hits_ = folder_ascii_ ? folder_hits(FoldedPath(folder, fold)) : 0;
     folder_.assign(folder);
     folder_known_ = true;
   }
+  if (!folder_ascii_ || !is_ascii(path.substr(name_start))) return storage_category(path, separator_);
   return classify(folder_hits_, folded);
 }
 

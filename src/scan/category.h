@@ -52,6 +52,7 @@ class CategoryRules {
   char separator_;
   std::string folder_;  // the folder part whose patterns are `folder_hits_`
   unsigned folder_hits_ = 0;
+  bool folder_ascii_ = false;
   bool folder_known_ = false;
 };
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sorvane::scan {
@@ -75,6 +77,28 @@ TEST(StorageCategoryTest, WindowsPathsByExtension) {
           {R"(C:\d\a.jp)", "Other"},
       },
       '\\');
+}
+
+// Each listed extension finds its list in either case; the same bytes with one more in front
+// find none.
+TEST(StorageCategoryTest, EveryListedExtensionAndNothingBesideIt) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> lists = {
+      {"Movies & video", {"mov", "avi", "mp4", "m4v", "mkv", "wmv", "mts", "mpg", "lrv", "webm", "m2ts", "insv"}},
+      {"Photos", {"jpg", "png", "gif", "dng", "cr2", "nef", "arw", "heic", "jpeg", "webp", "avif", "tiff"}},
+      {"Music", {"mp3", "wav", "m4a", "aac", "flac", "aiff"}},
+      {"Archives & installers", {"7z", "gz", "pkg", "msi", "dmg", "iso", "zip", "rar", "tar"}},
+      {"Disk images", {"vdi", "hdd", "raw", "vmdk", "vhdx", "qcow2"}},
+      {"Documents", {"doc", "txt", "pdf", "csv", "docx", "xlsx", "pptx", "pages"}},
+  };
+  for (const auto& [list, extensions] : lists) {
+    for (const std::string& ext : extensions) {
+      std::string upper = ext;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      EXPECT_EQ(label(storage_category("/d/a." + ext, '/')), list) << ext;
+      EXPECT_EQ(label(storage_category("/d/a." + upper, '/')), list) << upper;
+      EXPECT_EQ(storage_category("/d/a.q" + ext, '/'), Category::other) << ext;
+    }
+  }
 }
 
 TEST(StorageCategoryTest, ExtensionCandidateIsTextAfterLastDotOfWholePath) {
