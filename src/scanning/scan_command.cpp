@@ -7,6 +7,7 @@
 #include "base/utf8.h"
 #include "platform/drives.h"
 #include "platform/paths.h"
+#include "platform/pause_testing.h"
 #include "runtime/events.h"
 #include "runtime/flags.h"
 #include "runtime/pools.h"
@@ -75,6 +76,9 @@ platform::Result<ScanResult> run_scan(CurrentScan& current, const std::string& r
   auto canonical = platform::canonicalize(root);
   if (!canonical) return canonical.error();
   EventProgress progress(cancel);
+#ifdef SORVANE_TEST_BUILD
+  platform::testing_pause_point("scan walk begins");
+#endif
   auto walked = walk_storage(canonical.value(), std::nullopt, progress);
   if (!walked) return walked.error();
   WalkOutcome& outcome = walked.value();

@@ -21,6 +21,7 @@
 
 #include "support/command_args.h"
 #include "support/harness_client.h"
+#include "support/pause_at.h"
 #include "support/private_mounts.h"
 #include "support/temp_tree.h"
 
@@ -32,29 +33,6 @@ using namespace std::chrono_literals;
 // Every thread the pools may hold (worker 64 + 16 parked, blocking 512, hand-off 32), the main
 // thread and the harness's own.
 constexpr int thread_bound = 64 + 16 + 512 + 32 + 4;
-
-// Environment for the harness started next: stop at `point` and create `mark` when there.
-class PauseAt {
- public:
-  PauseAt(const std::string& point, const std::string& mark, int ms = 60000) {
-    setenv("SORVANE_TEST_PAUSE_AT", point.c_str(), 1);
-    setenv("SORVANE_TEST_PAUSE_MARK", mark.c_str(), 1);
-    setenv("SORVANE_TEST_PAUSE_MS", std::to_string(ms).c_str(), 1);
-  }
-  ~PauseAt() {
-    for (const char* name : {"SORVANE_TEST_PAUSE_AT", "SORVANE_TEST_PAUSE_MARK", "SORVANE_TEST_PAUSE_MS"})
-      unsetenv(name);
-  }
-};
-
-bool wait_for_file(const std::string& path, std::chrono::seconds timeout = 60s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!std::filesystem::exists(path)) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 // A number of /proc/<pid>/status ("Threads:", "VmPeak:" in KiB, ...); 0 when absent.
 uint64_t status_of(pid_t pid, const std::string& field) {

@@ -11,6 +11,7 @@
 
 #include "support/command_args.h"
 #include "support/harness_client.h"
+#include "support/pause_at.h"
 #include "support/temp_tree.h"
 
 namespace sorvane::testing {
@@ -218,6 +219,10 @@ TEST(ScanCommand, LargeScanIsThrottledExclusiveAndCancellable) {
   const LargeTree large_tree(kLargeFolders, 1000);
   const std::string large = large_tree.root();
   TempTree home;
+  // Every scan stops a moment before its walk, so that the requests made during one always come
+  // while it runs, however fast the walk.
+  const std::string walking = home.path("walking");
+  const PauseAt pause("scan walk begins", walking, 1000);
   HarnessClient h(home.root());
 
   // A full scan of the large tree: its progress events are at least 200 ms apart. The test sees
@@ -249,9 +254,10 @@ TEST(ScanCommand, LargeScanIsThrottledExclusiveAndCancellable) {
   ASSERT_EQ(h.answer(2)["ok"]["count"], 1);
 
   // During a scan of the large tree: a second long operation is refused, and a cancel ends it.
+  std::filesystem::remove(walking);
   h.send(pick(large));
   h.request(3, "scan", scan_args());
-  ASSERT_TRUE(next_progress_or_answer(h, static_cast<int>(seen_at.size()) + 1, 3));
+  ASSERT_TRUE(wait_for_file(walking));
   h.request(4, "scan", scan_args({.refresh = true}));
   EXPECT_EQ(h.answer(4)["err"], "Scan already running");
   h.request(5, "cancel");

@@ -61,6 +61,13 @@ def big_tree_parent():
 
 
 class PageFlows(PageCase):
+    def environment(self):
+        # A scan of a big tree can end before a press of Cancel lands: in the cancel test every
+        # scan waits a while before its walk, so that the press always comes while one runs.
+        if self._testMethodName == "test_a_cancelled_scan_keeps_the_previous_report":
+            return {"SORVANE_TEST_PAUSE_AT": "scan walk begins", "SORVANE_TEST_PAUSE_MS": "4000"}
+        return {}
+
     def make_scan_fixture(self):
         """1,234 files in four folders of three categories, an empty file and 1,005 links (skipped)."""
         root = self.fixtures / "trip"
@@ -163,7 +170,7 @@ class PageFlows(PageCase):
         root = self.make_scan_fixture()
         big = pathlib.Path(tempfile.mkdtemp(prefix="sorvane-big-", dir=big_tree_parent())).resolve()
         self.addCleanup(shutil.rmtree, big, True)
-        make_big_tree(big, 300)
+        make_big_tree(big, 3)
         self.start()
         self.agree(remember="no")
         self.scan_folder(root)
