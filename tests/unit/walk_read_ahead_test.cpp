@@ -316,22 +316,36 @@ TEST_F(WalkReadAhead, CancelStopsAtTheEntryAndLeavesNoHandleOpen) {
   }
 }
 
-// Slows the walker down at every entry, so readers stay ahead of it.
+// Slows the walker down at every entry, so readers stay ahead of it. At the root's first entry
+// (the walk's second; the readers start when the root is listed) it also waits, a bounded while,
+// until a reader has opened a folder: a loaded machine can start the readers late, and the walker
+// would then read that folder itself, racing the reader it wakes for the subfolder against one
+// still starting.
 class SlowWalker final : public WalkProgress {
  public:
+  explicit SlowWalker(const CountingFileSystem& fs) : fs_(fs) {}
   void progress(uint64_t, uint64_t) override {}
   bool cancelled() const override {
+    if (++entries_ == 2) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (fs_.opened_below_root() == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return false;
   }
+
+ private:
+  const CountingFileSystem& fs_;
+  mutable int entries_ = 0;
 };
 
 // Readers and walker sleep at once when they wait (no spinning), so every wake-up shows. A reader
 // is woken only for a folder or part it can take: along a chain, where each folder holds the
 // next, the reader of one folder goes on with the next itself, and no other reader is woken
-// (the walker is slowed, so it never reads a folder itself before the reader signalled for it
-// gets there, by a margin that a loaded machine's wake-up delays stay within). The walker is woken only when the folder
-// it waits for has new entries or has ended.
+// (the walker is slowed and waits for the first reader, so it never reads a folder itself). The
+// walker is woken only when the folder it waits for has new entries or has ended.
 TEST_F(WalkReadAhead, ThreadsAreWokenOnlyForWorkTheyCanTake) {
   testing_set_read_ahead_readers(ListingReaders::most_readers, false);
   TempTree chain;
@@ -350,7 +364,7 @@ TEST_F(WalkReadAhead, ThreadsAreWokenOnlyForWorkTheyCanTake) {
   for (const Case c : {Case{&chain, false, true, true}, Case{&chain, false, false, true},
                        Case{&wide, true, true, false}, Case{&wide, true, false, false}}) {
     CountingFileSystem fs(true, c.slow, c.apart);
-    SlowWalker slow_walker;
+    SlowWalker slow_walker(fs);
     const ReadAheadWakeups before = testing_read_ahead_wakeups();
     const auto outcome = walk_storage(c.tree->root(), std::nullopt, c.chain ? slow_walker : no_progress(), fs);
     ASSERT_TRUE(outcome);
