@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <iterator>
 #include <utility>
 
 #include "base/ascii.h"
@@ -89,35 +90,16 @@ class ChunkedItems {
     for (const auto& chunks : classes_) total += item_count(chunks);
     if (classes_.size() == 1 && classes_[0].size() == 1) {
       items = std::move(classes_[0][0]);
-    } else if (total > 0) {
-      const bool parallel = total >= parallel_sort_items;
+    } else if (classes_.size() == 1) {
+      // In walk order: one chunk after another, each freed once moved, so that the list and the
+      // chunks together hold little more than the items once.
       items.reserve(total);
-      // Beside the orders, the list's pages are made ready a slice each: filled in one call they
-      // cost less than a fault at each first write, and the slices fill side by side.
-      auto* const storage = reinterpret_cast<char*>(items.data());
-      const std::size_t bytes = total * sizeof(ScanItem);
-      const std::size_t slices = parallel ? (bytes + slice_bytes - 1) / slice_bytes : 0;
-      std::vector<std::vector<uint32_t>> orders(classes_.size());
-      const bool sorted = classes_.size() > 1;
-      for_each_index(slices + classes_.size(), parallel, [&](std::size_t i) {
-        if (i < slices) {
-          platform::prepare_for_writing(storage + i * slice_bytes, std::min(slice_bytes, bytes - i * slice_bytes));
-        } else if (sorted) {
-          orders[i - slices] = size_order(classes_[i - slices]);
-        }
-      });
-      // Each class then has its place in the list, and the classes move side by side.
-      items.resize(total);
-      std::vector<std::size_t> starts(classes_.size());
-      std::size_t start = 0;
-      for (std::size_t c = 0; c < classes_.size(); ++c)
-        starts[c] = std::exchange(start, start + item_count(classes_[c]));
-      for_each_index(classes_.size(), parallel, [&](std::size_t c) {
-        move_class(classes_[c], orders[c], items.data() + starts[c]);
-        // Freed once moved, so that the list and the chunks together hold little more than the
-        // items once.
-        std::vector<std::vector<ScanItem>>().swap(classes_[c]);
-      });
+      for (std::vector<ScanItem>& chunk : classes_[0]) {
+        std::move(chunk.begin(), chunk.end(), std::back_inserter(items));
+        std::vector<ScanItem>().swap(chunk);
+      }
+    } else if (total > 0) {
+      finish_sorted(items, total);
     }
     classes_.clear();
   }
@@ -128,10 +110,46 @@ class ChunkedItems {
   // Up to this many items a class is ordered by insertion.
   static constexpr std::size_t insertion_order_items = 32;
   static constexpr int radix_bits = 11;
-  // The list's pages are made ready in slices of this many bytes.
+  // The list's pages are made ready in slices of this many bytes, and filled in stretches of
+  // classes that hold at least this many more.
   static constexpr std::size_t slice_bytes = std::size_t{1} << 21;
+  static constexpr std::size_t stretch_bytes = std::size_t{16} << 20;
   // How many items ahead a move in class order asks for the item it will take.
   static constexpr std::size_t item_prefetch_distance = 16;
+
+  // The classes' orders are worked out side by side. The list is then filled a stretch of
+  // classes at a time: the stretch's pages are made ready in slices side by side (filled in one
+  // call they cost less than a fault at each first write), its classes move side by side, each
+  // to its own place, and their chunks are freed, so that the list and the chunks together hold
+  // little more than the items once.
+  void finish_sorted(std::vector<ScanItem>& items, std::size_t total) {
+    const bool parallel = total >= parallel_sort_items;
+    std::vector<std::vector<uint32_t>> orders(classes_.size());
+    for_each_index(classes_.size(), parallel, [&](std::size_t c) { orders[c] = size_order(classes_[c]); });
+    items.reserve(total);
+    auto* const storage = reinterpret_cast<char*>(items.data());
+    constexpr std::size_t stretch_items = stretch_bytes / sizeof(ScanItem);
+    for (std::size_t first = 0; first < classes_.size();) {
+      const std::size_t from = items.size();
+      std::size_t to = from;
+      std::vector<std::size_t> starts;
+      for (std::size_t c = first; c < classes_.size() && (c == first || to - from < stretch_items); ++c)
+        starts.push_back(std::exchange(to, to + item_count(classes_[c])));
+      if (parallel) {
+        const std::size_t begin = from * sizeof(ScanItem), end = to * sizeof(ScanItem);
+        for_each_index((end - begin + slice_bytes - 1) / slice_bytes, true, [&](std::size_t i) {
+          const std::size_t at = begin + i * slice_bytes;
+          platform::prepare_for_writing(storage + at, std::min(slice_bytes, end - at));
+        });
+      }
+      items.resize(to);
+      for_each_index(starts.size(), parallel, [&](std::size_t k) {
+        move_class(classes_[first + k], orders[first + k], items.data() + starts[k]);
+        std::vector<std::vector<ScanItem>>().swap(classes_[first + k]);
+      });
+      first += starts.size();
+    }
+  }
 
   static std::size_t item_count(const std::vector<std::vector<ScanItem>>& chunks) {
     std::size_t count = 0;
