@@ -276,8 +276,7 @@ void SearchReads::publish(Cell& cell, uint64_t steps, bool finished) {
 
 void SearchReads::wake_follower() {
   if (!follower_waiting_.load()) return;
-  signal_.fetch_add(1);
-  signal_.notify_one();
+  signal_.advance_and_wake_one();
 }
 
 template <class Ready>

@@ -22,6 +22,7 @@
 #include "comparison/entry.h"
 #include "comparison/search.h"
 #include "platform/drives.h"
+#include "platform/threads.h"
 
 namespace sorvane::comparison {
 
@@ -157,7 +158,7 @@ class SearchReads {
 
   // The search thread sleeps on `signal_` while `follower_waiting_`; readers bump it.
   std::atomic<bool> follower_waiting_{false};
-  std::atomic<uint32_t> signal_{0};
+  platform::WakeCounter signal_;
   std::atomic<bool> failed_{false};
   std::atomic<uint64_t> bytes_read_{0};
   std::function<void()> on_wake_;

@@ -3,6 +3,7 @@
 // address space. The system's default stack (8 MiB on Linux) and one allocator heap for almost
 // every thread reserve far more address space than the work uses, which a limit on the address
 // space turns into failed allocations.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,37 @@ class Thread {
   std::uintptr_t handle_ = 0;
   bool live_ = false;
 };
+
+// A count that a thread sleeps on until another thread moves it on: std::atomic's wait and
+// notify, which libstdc++ builds on a futex on Linux. Where it has none (the Windows build) it
+// reads the value and only then takes the lock it sleeps under, so a notify in between is lost
+// and the sleeper never wakes; there the count sleeps on the system's WaitOnAddress, which
+// compares and sleeps as one step. Every call is sequentially consistent. Any thread.
+class WakeCounter {
+ public:
+  uint32_t load() const noexcept { return count_.load(); }
+
+  // Returns once the count is other than `seen` (at once when it already is).
+  void wait(uint32_t seen) noexcept;
+  // Moves the count on by one and wakes one sleeper, or all of them.
+  void advance_and_wake_one() noexcept;
+  void advance_and_wake_all() noexcept;
+
+ private:
+  std::atomic<uint32_t> count_{0};
+};
+
+#ifndef _WIN32
+inline void WakeCounter::wait(uint32_t seen) noexcept { count_.wait(seen); }
+inline void WakeCounter::advance_and_wake_one() noexcept {
+  count_.fetch_add(1);
+  count_.notify_one();
+}
+inline void WakeCounter::advance_and_wake_all() noexcept {
+  count_.fetch_add(1);
+  count_.notify_all();
+}
+#endif
 
 // Bounds the heaps the C allocator keeps for threads that allocate at the same time (each
 // reserves address space of its own) to `heaps`. Call before the process starts threads. Does

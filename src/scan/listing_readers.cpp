@@ -276,8 +276,7 @@ bool ListingReaders::hand_over_locked(FolderTask& task, ListedBatch&& batch, Chi
 
 void ListingReaders::signal_walker(const FolderTask& task) {
   if (awaited_.load() != &task) return;
-  walker_signal_.fetch_add(1);
-  walker_signal_.notify_one();
+  walker_signal_.advance_and_wake_one();
 }
 
 bool ListingReaders::hand_over_entries(FolderTask& task, ListedBatch&& batch, bool end) {
@@ -468,8 +467,7 @@ void ListingReaders::fail(std::exception_ptr failure) {
     work_ready_.notify_all();
   }
   failed_.store(true);
-  walker_signal_.fetch_add(1);
-  walker_signal_.notify_all();
+  walker_signal_.advance_and_wake_all();
 }
 
 void ListingReaders::serve(std::unique_lock<std::mutex>& lock) {

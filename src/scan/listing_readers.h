@@ -240,7 +240,7 @@ class ListingReaders {
   // The folder the walker waits for, and what it sleeps on: bumped by a hand-over of that
   // folder and by a failure.
   std::atomic<const FolderTask*> awaited_{nullptr};
-  std::atomic<uint32_t> walker_signal_{0};
+  platform::WakeCounter walker_signal_;
   std::vector<platform::Thread> readers_;
 };
 

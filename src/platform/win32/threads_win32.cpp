@@ -51,4 +51,22 @@ void* set_aside_address_space(std::size_t bytes) { return VirtualAlloc(nullptr, 
 
 void give_back_address_space(void* block, std::size_t) { VirtualFree(block, 0, MEM_RELEASE); }
 
+// The count is compared with `seen` and slept on as one step, so a move between the load and
+// the sleep wakes it; a wake with the count unchanged (WaitOnAddress may return spuriously)
+// sleeps again.
+void WakeCounter::wait(uint32_t seen) noexcept {
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "slept on as a plain word");
+  while (count_.load() == seen) WaitOnAddress(&count_, &seen, sizeof seen, INFINITE);
+}
+
+void WakeCounter::advance_and_wake_one() noexcept {
+  count_.fetch_add(1);
+  WakeByAddressSingle(&count_);
+}
+
+void WakeCounter::advance_and_wake_all() noexcept {
+  count_.fetch_add(1);
+  WakeByAddressAll(&count_);
+}
+
 }  // namespace sorvane::platform
