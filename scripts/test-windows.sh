@@ -13,4 +13,6 @@ BUILD_JOBS=$jobs "$top/scripts/windows-libs.sh" build-windows-libs
 cmake --build --preset windows -j "$jobs"
 # The prefix is made once, before the tests start Wine side by side.
 "$top/scripts/wine-run.sh" cmd /c exit
-ctest --test-dir build-windows --output-on-failure -j 4
+# A failed test runs once more, as in the Linux suites: now and then a Wine process started beside
+# others in the one prefix exits at once, before the program's own first line, with no message.
+ctest --test-dir build-windows --output-on-failure -j 4 --repeat until-pass:2
