@@ -46,7 +46,7 @@ std::vector<organize::Proposal> make_plan(const organize::OrganizeSession& s, st
                                           std::size_t collisions) {
   std::vector<organize::Proposal> plan;
   for (std::size_t i = 0; i < rows && i < s.items.size(); ++i) {
-    std::string name(std::filesystem::path(s.items[i].path).filename());
+    std::string name(std::filesystem::path(s.items[i].path.str()).filename());
     const std::string folder = "Group" + std::to_string(i % sub_folders);
     if (i >= rows - collisions && i >= collisions) {
       const auto& before = plan[i - (rows - collisions)];

@@ -193,11 +193,13 @@ Result<SavedScan> pick_listed(const std::string& folder, const std::optional<std
 Error line_too_long() { return invalid_data("line longer than " + std::to_string(max_line_bytes) + " bytes"); }
 
 // Parses, checks and categorises the entry lines of one block in a single pass over each line,
-// building each item with its one allocation. Looks at the cancel flag every 4,096 lines.
+// building each item with no allocation of its own. Looks at the cancel flag every 4,096 lines.
 Result<void> read_block(std::string_view text, const ScanIndexHeader& header, std::vector<scan::ScanItem>& items,
                         bool& saw_marker, const std::atomic<bool>& cancel) {
   std::string scratch;
   ScanIndexEntryView entry;
+  // No path is longer than its line, so one block of the text's length holds them all.
+  scan::PathArena paths(text.size());
   for (std::size_t seen = 0; !text.empty(); ++seen) {
     if (seen % cancel_stride == 0 && cancel.load(std::memory_order_relaxed)) return cancelled();
     const std::size_t newline = text.find('\n');
@@ -212,7 +214,7 @@ Result<void> read_block(std::string_view text, const ScanIndexHeader& header, st
         !path_within_root(entry.path, header.root, platform::path_separator))
       return invalid_data("an entry lies outside the saved root");
     items.push_back(
-        scan::ScanItem{std::string(entry.path), entry.size, entry.logical, false, scan::storage_category(entry.path)});
+        scan::ScanItem{paths.make(entry.path), entry.size, entry.logical, false, scan::storage_category(entry.path)});
     if (!saw_marker) {
       const std::size_t cut = entry.path.rfind(platform::path_separator);
       saw_marker = cut != std::string_view::npos && scan::is_backup_marker_name(entry.path.substr(cut + 1));

@@ -6,7 +6,7 @@
 namespace sorvane::comparison {
 std::optional<platform::OpenedEntry> open_entry(const scan::ScanItem& item, platform::FileSystem& fs) {
   if (item.summary) return std::nullopt;
-  return platform::open_entry(item.path, item.logical, fs);
+  return platform::open_entry(item.path.str(), item.logical, fs);
 }
 
 bool reopens_as(const scan::ScanItem& item, const platform::FileIdentity& expected) {

@@ -113,7 +113,7 @@ void Search::start_reads(const std::vector<SizeRun>& runs) {
 // A scan stays on one volume, so the first file to be read tells the disk of them all.
 platform::DiskKind Search::disk_of_candidates() const {
   if (to_hash_.empty()) return platform::DiskKind::unknown;
-  const std::string& path = items_[to_hash_.front()].path;
+  const std::string path = items_[to_hash_.front()].path.str();
   if (probe_ != nullptr && probe_->disk_kind) return probe_->disk_kind(path);
   return platform::disk_kind(path);
 }

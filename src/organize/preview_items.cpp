@@ -29,12 +29,12 @@ platform::Result<PreviewedItem> preview_item(const OrganizeSession& session, uin
   const scan::ScanItem& item = session.items[index];
   const std::string parent = platform::parent_path(item.path);
   if (parent.empty() || !same_folder(parent, session.root)) return sentence(item_changed_text);
-  auto checked = inspect::verify_scanned_file(item.path, std::span(&item, 1), fs);
+  auto checked = inspect::verify_scanned_file(item.path.str(), std::span(&item, 1), fs);
   if (!checked) return checked.error();
   // The same length and place are not enough: a file rewritten in place keeps both.
   const auto& recorded = session.dates[index].last_write;
   if (!recorded || *recorded != checked->last_write) return sentence(item_changed_text);
-  return PreviewedItem{item.path, *checked};
+  return PreviewedItem{item.path.str(), *checked};
 }
 
 std::map<uint64_t, PreviewedItem> thumbnail_sources(const OrganizeSession& session, uint64_t requested,

@@ -52,7 +52,7 @@ Json to_json(const OrganizeSession& session) {
 ItemDates item_dates(const scan::ScanItem& item, platform::FileSystem& fs) {
   ItemDates dates;
   dates.logical = item.logical;
-  auto meta = fs.metadata(item.path);
+  auto meta = fs.metadata(item.path.str());
   if (!meta) return dates;
   dates.last_write = meta->last_write;
   dates.modified = platform::unix_seconds_since_1970(meta->last_write);

@@ -84,13 +84,6 @@ inline void WakeCounter::advance_and_wake_all() noexcept {
 // nothing where the allocator has no such heaps.
 void limit_allocator_heaps(int heaps);
 
-// Lets the calling thread's next `bytes` of small allocations come from its allocator heap
-// without growing it: glibc grows a thread's heap a page at a time as small allocations need
-// it, each step a system call that holds the process's address-space lock. The heap is grown in
-// a few large steps instead and its pages given back at once, so that nothing more stays in
-// memory. Does nothing where the allocator grows its heaps otherwise.
-void grow_allocator_heap_ahead(std::size_t bytes);
-
 // Sets `bytes` of address space aside, never to be written: nullptr when it cannot be had.
 // Giving it back lets allocations that then ask the system for memory find that much room.
 void* set_aside_address_space(std::size_t bytes);

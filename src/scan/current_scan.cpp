@@ -1,7 +1,5 @@
 #include "scan/current_scan.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -11,19 +9,6 @@ namespace sorvane::scan {
 namespace {
 
 constexpr std::size_t release_aside_items = 65536;
-
-// Frees the paths' heap blocks in address order, then the list. Blocks freed in the order they
-// lie in memory are each a cache line the previous free has just brought near, and neighbours
-// merge as they go; in the list's size order each free is a cache miss on a scattered block.
-void release_in_address_order(std::vector<ScanItem>& list) {
-  std::vector<std::pair<uintptr_t, std::size_t>> order;
-  order.reserve(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) order.emplace_back(reinterpret_cast<uintptr_t>(list[i].path.data()), i);
-  std::sort(order.begin(), order.end());
-  for (const auto& [address, index] : order) std::string().swap(list[index].path);
-  std::vector<ScanItem>().swap(list);
-}
-
 }  // namespace
 
 std::optional<std::string> CurrentScan::current_root() { return *root.read(); }
@@ -38,13 +23,13 @@ void CurrentScan::replace_items(std::vector<ScanItem> list) {
     if (empty_dependents_) empty_dependents_();
     old = std::exchange(*current, std::move(list));
   }
-  // Releasing a large list is a free() per path (over a second for two million of them) that
+  // Releasing a large list gives its pages and its paths' blocks back to the system, which
   // nothing waits for: no reader can reach the old list any more, so a blocking thread does it
   // while the scan or restore answers.
   if (old.size() < release_aside_items) return;
   try {
     auto released = std::make_shared<std::vector<ScanItem>>(std::move(old));
-    blocking_pool().submit([released] { release_in_address_order(*released); });
+    blocking_pool().submit([released] { std::vector<ScanItem>().swap(*released); });
   } catch (const std::bad_alloc&) {
     // No memory to hand the release on: the list is freed here, and the new one stays in place.
   }

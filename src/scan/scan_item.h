@@ -7,11 +7,12 @@
 
 #include "base/json.h"
 #include "scan/category.h"
+#include "scan/item_path.h"
 
 namespace sorvane::scan {
 
 struct ScanItem {
-  std::string path;      // full path: the root's text joined with the names below it
+  ItemPath path;         // full path: the root's text joined with the names below it
   uint64_t size = 0;     // size shown to the user
   uint64_t logical = 0;  // logical length; never crosses the bridge
   bool summary = false;  // true for a folded entry standing for several files

@@ -238,14 +238,7 @@ class ItemList final : public ItemSink {
   explicit ItemList(bool sorted) : items_(sorted) {}
 
   void take(const WalkedItem& item) override {
-    // The paths are most of what a walk allocates, all of it on this thread: the thread's heap
-    // is grown ahead of them in large steps.
-    path_bytes_ += item.path.size() + path_overhead_bytes;
-    if (path_bytes_ >= grown_to_) {
-      platform::grow_allocator_heap_ahead(heap_step_bytes);
-      grown_to_ = path_bytes_ + heap_step_bytes;
-    }
-    items_.add(ScanItem{std::string(item.path), item.size, item.size, false, item.cat});
+    items_.add(ScanItem{paths_.make(item.path), item.size, item.size, false, item.cat});
     if (!saw_backup_marker_) saw_backup_marker_ = backup_marker_bit(item.name) != 0;
   }
 
@@ -257,14 +250,8 @@ class ItemList final : public ItemSink {
   }
 
  private:
-  // A path's text takes its length and about this much more from the heap.
-  static constexpr std::size_t path_overhead_bytes = 24;
-  // The heap grows ahead by this much at a time, once the paths have taken a first megabyte.
-  static constexpr std::size_t heap_step_bytes = std::size_t{8} << 20;
-
   ChunkedItems items_;
-  std::size_t path_bytes_ = 0;
-  std::size_t grown_to_ = std::size_t{1} << 20;
+  PathArena paths_;
   bool saw_backup_marker_ = false;
 };
 

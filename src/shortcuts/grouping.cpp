@@ -136,7 +136,7 @@ class Grouper {
   const FolderSet& containers_;
 };
 
-PlistItem copy_item(const ScanItem* item) { return PlistItem{item->path, item->size, item->logical}; }
+PlistItem copy_item(const ScanItem* item) { return PlistItem{item->path.str(), item->size, item->logical}; }
 
 std::optional<PlistItem> copy_optional(const ScanItem* item) {
   return item ? std::optional<PlistItem>(copy_item(item)) : std::nullopt;

@@ -304,7 +304,7 @@ TEST(CurrentScanKeys, BuiltOnceAndRebuiltAfterTheListIsReplaced) {
     auto items = current.items.lock();
     std::vector<std::string> paths;
     for (const auto& item : current_files_page(current, *items, "", {}, false, query, {}, false).items)
-      paths.push_back(item.path);
+      paths.push_back(item.path.str());
     return paths;
   };
   EXPECT_EQ(search("ALPHA"), std::vector<std::string>{"/old/Alpha.txt"});

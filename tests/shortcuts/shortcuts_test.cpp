@@ -155,7 +155,7 @@ TEST_F(Shortcuts, BackupFilesAreReadAfterTheItemListIsLetGo) {
 TEST_F(Shortcuts, SmallFilesAreReadOnlyWhenStillPlainLocalAndUnchanged) {
   const std::string good = fixture("backup_status.bin");
   const ScanItem plain = add("ok/Status.plist", good);
-  ASSERT_TRUE(read_small_file({plain.path, plain.size, plain.logical}));
+  ASSERT_TRUE(read_small_file({plain.path.str(), plain.size, plain.logical}));
 
   testing::FakeFileSystem fake;
   tree.file("target/Status.plist", good);
@@ -164,7 +164,7 @@ TEST_F(Shortcuts, SmallFilesAreReadOnlyWhenStillPlainLocalAndUnchanged) {
   const std::string fifo = tree.fifo("pipe/Status.plist");
   const std::string folder = tree.folder("folder/Status.plist");
   const ScanItem offline = add("offline/Status.plist", good);
-  fake.add_attributes(offline.path, platform::attr::offline);
+  fake.add_attributes(offline.path.str(), platform::attr::offline);
   const ScanItem recalled = add("recalled/Status.plist", good);
   fake.add_attributes(tree.path("recalled"), platform::attr::recall_on_open);
   const ScanItem hidden = add("hidden/Status.plist", good);
@@ -175,21 +175,21 @@ TEST_F(Shortcuts, SmallFilesAreReadOnlyWhenStillPlainLocalAndUnchanged) {
     const char* what;
     PlistItem item;
   } refused[] = {
-      {"length changed", {plain.path, n, n + 1}},
-      {"length shorter", {plain.path, n, n - 1}},
+      {"length changed", {plain.path.str(), n, n + 1}},
+      {"length shorter", {plain.path.str(), n, n - 1}},
       {"missing", {tree.path("missing/Status.plist"), n, n}},
       {"a link", {link, n, n}},
       {"below a linked folder", {tree.path("linked_folder/Status.plist"), n, n}},
       {"a FIFO", {fifo, 0, 0}},
       {"a folder", {folder, 0, 0}},
-      {"offline", {offline.path, n, n}},
-      {"below a placeholder folder", {recalled.path, n, n}},
-      {"below an unreadable folder", {hidden.path, n, n}},
-      {"no property list", {garbage.path, garbage.size, garbage.logical}},
-      {"longer than the limit", {plain.path, n, small_file_limit + 1}},
+      {"offline", {offline.path.str(), n, n}},
+      {"below a placeholder folder", {recalled.path.str(), n, n}},
+      {"below an unreadable folder", {hidden.path.str(), n, n}},
+      {"no property list", {garbage.path.str(), garbage.size, garbage.logical}},
+      {"longer than the limit", {plain.path.str(), n, small_file_limit + 1}},
   };
   for (const auto& c : refused) EXPECT_FALSE(read_small_file(c.item, fake)) << c.what;
-  EXPECT_TRUE(read_small_file({plain.path, n, n}, fake));
+  EXPECT_TRUE(read_small_file({plain.path.str(), n, n}, fake));
 }
 
 TEST_F(Shortcuts, TheSizeLimitIsThirtyTwoMebibytes) {

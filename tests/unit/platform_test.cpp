@@ -252,42 +252,6 @@ TEST(PrepareForWriting, MakesTheRangesWholePagesResidentAndKeepsTheirContent) {
   munmap(mapped, pages * page);
 }
 
-// A thread about to make many small allocations grows its heap ahead: the heap's writable part
-// then holds what was asked for, while its pages are not kept in memory.
-TEST(AllocatorHeap, GrowingAheadLeavesTheThreadsHeapWritableButNotResident) {
-#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "glibc's own allocator grows heaps this way";
-#else
-  constexpr std::size_t ahead = std::size_t{8} << 20;
-  std::size_t writable = 0;
-  std::size_t resident = 0;
-  std::thread([&] {
-    void* probe = std::malloc(64);  // a block of this thread's heap
-    platform::grow_allocator_heap_ahead(ahead);
-    const auto at = reinterpret_cast<uintptr_t>(probe);
-    FILE* maps = std::fopen("/proc/self/maps", "r");
-    ASSERT_NE(maps, nullptr);
-    unsigned long from = 0, to = 0;
-    char mode[5] = {};
-    while (std::fscanf(maps, "%lx-%lx %4s%*[^\n]", &from, &to, mode) == 3) {
-      if (from <= at && at < to) break;
-    }
-    std::fclose(maps);
-    ASSERT_TRUE(from <= at && at < to);
-    EXPECT_STREQ(mode, "rw-p");
-    writable = to - from;
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> in(writable / page);
-    ASSERT_EQ(mincore(reinterpret_cast<void*>(from), writable, in.data()), 0);
-    resident =
-        page * static_cast<std::size_t>(std::count_if(in.begin(), in.end(), [](unsigned char b) { return b & 1; }));
-    std::free(probe);
-  }).join();
-  EXPECT_GE(writable, ahead);
-  EXPECT_LT(resident, ahead / 8);
-#endif
-}
-
 TEST(RandomBytes, FillExactlyTheSpanAndDifferEachCall) {
   constexpr std::size_t guard = 16;
   std::vector<uint8_t> buffer(guard + (1u << 20) + guard, 0);

@@ -247,10 +247,10 @@ TEST(Recheck, AChangedCopyAnswersTheChangedCopySentenceAndStaysInTheSession) {
   for (Change change : {touched, shortened, hard_link_to_reference, reference_touched}) {
     SCOPED_TRACE(change);
     RecheckFixture f(1000);
-    const std::string member = f.items[1].path;
+    const std::string member = f.items[1].path.str();
     if (change == touched || change == reference_touched) {
       struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000, 0}};
-      const std::string& path = change == touched ? member : f.items[0].path;
+      const std::string path = change == touched ? member : f.items[0].path.str();
       ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     } else if (change == shortened) {
       std::filesystem::resize_file(member, 999);

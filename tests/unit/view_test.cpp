@@ -71,7 +71,7 @@ TEST(FindFilesPage, QueryMatchesTheWholePathInAnyLetterCase) {
   };
   auto paths = [&](std::string_view query, std::string_view root = "C:") {
     std::vector<std::string> out;
-    for (const auto& i : page(items, root, query).items) out.push_back(i.path);
+    for (const auto& i : page(items, root, query).items) out.push_back(i.path.str());
     return out;
   };
   EXPECT_EQ(paths("ANNUAL"), std::vector<std::string>{"C:\\Docs\\annual report.pdf"});

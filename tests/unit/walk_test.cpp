@@ -326,7 +326,7 @@ TEST(SortScanItems, LargestFirstAndEqualSizesKeepTheirOrder) {
   items[3].size = 5;
   sort_scan_items(items);
   std::vector<std::string> order;
-  for (const auto& i : items) order.push_back(i.path);
+  for (const auto& i : items) order.push_back(i.path.str());
   EXPECT_EQ(order, (std::vector<std::string>{"b", "d", "a", "c"}));
 
   std::mt19937_64 rng(7);

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <vector>
 
 #include "platform/threads.h"
 
@@ -74,25 +72,6 @@ void limit_allocator_heaps(int heaps) {
   mallopt(M_ARENA_MAX, heaps);
 #else
   (void)heaps;
-#endif
-}
-
-// Blocks below the allocator's least mmap threshold (128 KiB) come from the heap, which grows
-// by each one in a single step; freed, they join the heap's free top, which the allocator hands
-// back to the system while the heap keeps its size writable.
-void grow_allocator_heap_ahead(std::size_t bytes) {
-#ifdef __GLIBC__
-  constexpr std::size_t step = 96 * 1024;
-  std::vector<void*> blocks;
-  blocks.reserve(bytes / step + 1);
-  for (std::size_t grown = 0; grown < bytes; grown += step) {
-    void* block = std::malloc(step);
-    if (block == nullptr) break;
-    blocks.push_back(block);
-  }
-  for (void* block : blocks) std::free(block);
-#else
-  (void)bytes;
 #endif
 }
 

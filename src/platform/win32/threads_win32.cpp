@@ -43,9 +43,6 @@ void Thread::detach() {
 // The Windows heap has no per-thread heaps to bound.
 void limit_allocator_heaps(int) {}
 
-// The Windows heap commits its memory in steps of its own.
-void grow_allocator_heap_ahead(std::size_t) {}
-
 // Reserved, never committed.
 void* set_aside_address_space(std::size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS); }
 
