@@ -140,6 +140,33 @@ bool folder_match(const ScanItem& item, std::string_view folder_prefix, std::opt
   return FolderFilter(folder_prefix, category, direct, separator).rest(item).has_value();
 }
 
+namespace {
+
+// The preview from the sums of every match: the first matches of the list are taken back out of
+// them and given as they are, each other sum as a summary entry.
+std::vector<ScanItem> finish_preview(const std::vector<ScanItem>& items, const std::vector<std::size_t>& first,
+                                     const FolderFilter& filter, std::string_view folder_prefix, FoldedSizes own_files,
+                                     FoldTable sub_folders, char separator) {
+  std::vector<ScanItem> answer;
+  answer.reserve(first.size());
+  for (const std::size_t index : first) {
+    const ScanItem& item = items[index];
+    answer.push_back(item);
+    const std::string_view below = *filter.rest(item);
+    if (const auto name = sub_folder_of(below, separator))
+      sub_folders.at(*name).take_back(item.cat, item.size);
+    else
+      own_files.take_back(item.cat, item.size);
+  }
+  append_summaries(answer, folder_prefix, std::nullopt, own_files, separator);
+  sub_folders.each([&](std::string_view name, const FoldedSizes& folded) {
+    append_summaries(answer, folder_prefix, name, folded, separator);
+  });
+  return answer;
+}
+
+}  // namespace
+
 std::vector<ScanItem> preview_items(const std::vector<ScanItem>& items, std::string_view folder_prefix,
                                     std::optional<std::string_view> category, bool direct, char separator,
                                     std::size_t part_items) {
@@ -154,28 +181,51 @@ std::vector<ScanItem> preview_items(const std::vector<ScanItem>& items, std::str
   });
   FoldedSizes own_files;
   FoldTable sub_folders;
+  std::vector<std::size_t> first;
   for (const PartFold& part : parts) {
     own_files.add(part.own_files);
     part.sub_folders.each([&](std::string_view name, const FoldedSizes& sums) { sub_folders.at(name).add(sums); });
-  }
-  std::vector<ScanItem> answer;
-  for (const PartFold& part : parts) {
     for (const std::size_t index : part.first) {
-      if (answer.size() == preview_single_limit) break;
-      const ScanItem& item = items[index];
-      answer.push_back(item);
-      const std::string_view below = *filter.rest(item);
-      if (const auto name = sub_folder_of(below, separator))
-        sub_folders.at(*name).take_back(item.cat, item.size);
-      else
-        own_files.take_back(item.cat, item.size);
+      if (first.size() == preview_single_limit) break;
+      first.push_back(index);
     }
   }
-  append_summaries(answer, folder_prefix, std::nullopt, own_files, separator);
-  sub_folders.each([&](std::string_view name, const FoldedSizes& folded) {
-    append_summaries(answer, folder_prefix, name, folded, separator);
-  });
-  return answer;
+  return finish_preview(items, first, filter, folder_prefix, own_files, std::move(sub_folders), separator);
+}
+
+struct FolderFold::Sums {
+  Sums(std::string prefix, char separator)
+      : folder_prefix(std::move(prefix)), filter(folder_prefix, std::nullopt, false, separator), separator(separator) {}
+
+  std::string folder_prefix;
+  FolderFilter filter;  // views folder_prefix, which never moves: the sums are held by pointer
+  char separator;
+  FoldedSizes own_files;
+  FoldTable sub_folders;
+};
+
+FolderFold::FolderFold(std::string folder_prefix, char separator)
+    : sums_(std::make_unique<Sums>(std::move(folder_prefix), separator)) {}
+FolderFold::FolderFold(FolderFold&&) noexcept = default;
+FolderFold& FolderFold::operator=(FolderFold&&) noexcept = default;
+FolderFold::~FolderFold() = default;
+
+void FolderFold::add(const ScanItem& item) {
+  const std::optional<std::string_view> below = sums_->filter.rest(item);
+  if (!below) return;
+  if (const auto name = sub_folder_of(*below, sums_->separator))
+    sums_->sub_folders.at(*name).add(item.cat, item.size);
+  else
+    sums_->own_files.add(item.cat, item.size);
+}
+
+std::vector<ScanItem> FolderFold::preview(const std::vector<ScanItem>& items) const {
+  std::vector<std::size_t> first;
+  for (std::size_t i = 0; i < items.size() && first.size() < preview_single_limit; ++i) {
+    if (sums_->filter.rest(items[i])) first.push_back(i);
+  }
+  return finish_preview(items, first, sums_->filter, sums_->folder_prefix, sums_->own_files, sums_->sub_folders,
+                        sums_->separator);
 }
 
 }  // namespace sorvane::scan

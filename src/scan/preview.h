@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +78,28 @@ bool folder_match(const ScanItem& item, std::string_view folder_prefix, std::opt
 std::vector<ScanItem> preview_items(const std::vector<ScanItem>& items, std::string_view folder_prefix,
                                     std::optional<std::string_view> category, bool direct,
                                     char separator = platform::path_separator, std::size_t part_items = 0);
+
+// The sums a preview of one folder (every category, not only its direct files) folds its matches
+// into, taken an item at a time as a list is made: the preview of the finished list then reads
+// only its first matches rather than the whole list. Keeps views of the items' path texts, which
+// must outlive it (a moved item keeps its text where it lies).
+class FolderFold {
+ public:
+  explicit FolderFold(std::string folder_prefix, char separator = platform::path_separator);
+  FolderFold(FolderFold&&) noexcept;
+  FolderFold& operator=(FolderFold&&) noexcept;
+  ~FolderFold();
+
+  void add(const ScanItem& item);
+
+  // preview_items(items, folder_prefix, nullopt, false, separator) of the list whose items, and
+  // nothing else, were each added once, in any order, with the categories they still have.
+  std::vector<ScanItem> preview(const std::vector<ScanItem>& items) const;
+
+ private:
+  struct Sums;
+  std::unique_ptr<Sums> sums_;
+};
 
 // Folded sizes of one sub-folder (or of the folder's own files): bytes and files per category.
 // Sums wrap, so a file's share taken back out is exact.

@@ -235,23 +235,33 @@ class ChunkedItems {
 // marker file is among them.
 class ItemList final : public ItemSink {
  public:
-  explicit ItemList(bool sorted) : items_(sorted) {}
+  // With `fold`, the items are also folded into it as they come.
+  explicit ItemList(bool sorted, std::optional<FolderFold> fold = std::nullopt)
+      : items_(sorted), fold_(std::move(fold)) {}
 
   void take(const WalkedItem& item) override {
-    items_.add(ScanItem{paths_.make(item.path), item.size, item.size, false, item.cat});
+    ScanItem made{paths_.make(item.path), item.size, item.size, false, item.cat};
+    if (fold_) fold_->add(made);
+    items_.add(std::move(made));
     if (!saw_backup_marker_) saw_backup_marker_ = backup_marker_bit(item.name) != 0;
   }
 
   // Without a single marker file among the items no folder can be a device backup, so the
-  // pass over every path is saved.
+  // pass over every path is saved. Relabelled items no longer match the fold's sums.
   void finish(std::vector<ScanItem>& items) {
     items_.finish(items);
-    if (saw_backup_marker_) mark_device_backups(items);
+    if (saw_backup_marker_) {
+      mark_device_backups(items);
+      fold_.reset();
+    }
   }
+
+  std::optional<FolderFold> take_fold() { return std::move(fold_); }
 
  private:
   ChunkedItems items_;
   PathArena paths_;
+  std::optional<FolderFold> fold_;
   bool saw_backup_marker_ = false;
 };
 
@@ -364,8 +374,7 @@ platform::Result<StreamedWalk> walk_storage_into(const std::string& root, std::o
 namespace {
 
 platform::Result<WalkOutcome> walk(const std::string& root, std::optional<std::size_t> depth_limit,
-                                   WalkProgress& progress, platform::FileSystem& fs, bool sorted) {
-  ItemList list(sorted);
+                                   WalkProgress& progress, platform::FileSystem& fs, ItemList& list) {
   auto walked = walk_storage_into(root, depth_limit, progress, list, fs);
   if (!walked) return walked.error();
   WalkOutcome outcome = std::move(walked->outcome);
@@ -382,13 +391,24 @@ WalkProgress& no_progress() {
 
 platform::Result<WalkOutcome> walk_storage(const std::string& root, std::optional<std::size_t> depth_limit,
                                            WalkProgress& progress, platform::FileSystem& fs) {
-  return walk(root, depth_limit, progress, fs, true);
+  ItemList list(true);
+  return walk(root, depth_limit, progress, fs, list);
+}
+
+platform::Result<FoldedWalk> walk_storage_folded(const std::string& root, WalkProgress& progress,
+                                                 platform::FileSystem& fs) {
+  // The outcome's root is this same text.
+  ItemList list(true, FolderFold(lossy_utf8(root)));
+  auto walked = walk(root, std::nullopt, progress, fs, list);
+  if (!walked) return walked.error();
+  return FoldedWalk{std::move(walked.value()), list.take_fold()};
 }
 
 platform::Result<WalkOutcome> walk_storage_in_listing_order(const std::string& root,
                                                             std::optional<std::size_t> depth_limit,
                                                             WalkProgress& progress, platform::FileSystem& fs) {
-  return walk(root, depth_limit, progress, fs, false);
+  ItemList list(false);
+  return walk(root, depth_limit, progress, fs, list);
 }
 
 void sort_scan_items(std::vector<ScanItem>& items) {

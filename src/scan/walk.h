@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "platform/metadata.h"
 #include "platform/paths.h"
+#include "scan/preview.h"
 #include "scan/scan_item.h"
 
 namespace sorvane::scan {
@@ -42,6 +43,17 @@ WalkProgress& no_progress();
 platform::Result<WalkOutcome> walk_storage(const std::string& root, std::optional<std::size_t> depth_limit,
                                            WalkProgress& progress,
                                            platform::FileSystem& fs = platform::native_file_system());
+
+// walk_storage of the whole tree, with the map preview of its root folded as the items came in
+// (a FolderFold on the outcome's root), so that the preview reads only the largest items of the
+// sorted list. No fold when device-backup folders were relabelled, which changes the categories
+// it summed.
+struct FoldedWalk {
+  WalkOutcome outcome;
+  std::optional<FolderFold> root_fold;
+};
+platform::Result<FoldedWalk> walk_storage_folded(const std::string& root, WalkProgress& progress,
+                                                 platform::FileSystem& fs = platform::native_file_system());
 
 // The same walk with the items left in the order the walk met them (device-backup folders
 // relabelled, not sorted), for callers that need the order the walk met them.

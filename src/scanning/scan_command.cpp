@@ -79,9 +79,10 @@ platform::Result<ScanResult> run_scan(CurrentScan& current, const std::string& r
 #ifdef SORVANE_TEST_BUILD
   platform::testing_pause_point("scan walk begins");
 #endif
-  auto walked = walk_storage(canonical.value(), std::nullopt, progress);
+  auto walked = walk_storage_folded(canonical.value(), progress);
   if (!walked) return walked.error();
-  WalkOutcome& outcome = walked.value();
+  WalkOutcome& outcome = walked->outcome;
+  const FolderFold* root_fold = walked->root_fold ? &*walked->root_fold : nullptr;
   emit("phase", Json(phase_organizing));
 
   // The result is built beside the cache and history steps, which only read the outcome: the
@@ -95,7 +96,7 @@ platform::Result<ScanResult> run_scan(CurrentScan& current, const std::string& r
   bool stopped = false;
   run_parts(2, [&](std::size_t part) {
     if (part == 1) {
-      result = build_scan_result(outcome);
+      result = build_scan_result(outcome, root_fold);
       return;
     }
     if (!folder) return;

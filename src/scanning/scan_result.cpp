@@ -123,10 +123,12 @@ void fill_outcome_fields(ScanResult& r, const WalkOutcome& outcome) {
 
 }  // namespace
 
-ScanResult build_scan_result(const WalkOutcome& outcome) {
+ScanResult build_scan_result(const WalkOutcome& outcome, const FolderFold* root_fold) {
   ScanResult r;
-  with_insights_aside(outcome.items, outcome.root, r,
-                      [&] { r.items = preview_items(outcome.items, outcome.root, std::nullopt, false); });
+  with_insights_aside(outcome.items, outcome.root, r, [&] {
+    r.items =
+        root_fold ? root_fold->preview(outcome.items) : preview_items(outcome.items, outcome.root, std::nullopt, false);
+  });
   fill_outcome_fields(r, outcome);
   return r;
 }

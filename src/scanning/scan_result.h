@@ -13,6 +13,8 @@
 
 namespace sorvane::scan {
 
+class FolderFold;
+
 struct ScanResult {
   std::string root;             // the walked root's display text
   std::vector<ScanItem> items;  // the map preview of the whole scan, not the item list
@@ -34,8 +36,9 @@ std::string to_json_text(const ScanResult& result);
 
 // The result of a walk's outcome, with `saved` true and `history_failed` false for the caller to
 // set. Reads the disk space of the root's volume (null when it cannot be told or reports a total
-// of 0); does not touch the current scan. Pure otherwise; callable from any thread.
-ScanResult build_scan_result(const WalkOutcome& outcome);
+// of 0); does not touch the current scan. Pure otherwise; callable from any thread. With
+// `root_fold` (the outcome's items folded below its root), the preview is made from it.
+ScanResult build_scan_result(const WalkOutcome& outcome, const FolderFold* root_fold = nullptr);
 
 // Unix seconds now; 0 when the clock reads before 1970.
 uint64_t unix_stamp_now();

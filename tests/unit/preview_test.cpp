@@ -8,6 +8,7 @@
 #include <string>
 
 #include "scan/walk.h"
+#include "support/temp_tree.h"
 
 namespace sorvane::scan {
 namespace {
@@ -196,6 +197,47 @@ TEST(PreviewItemsTest, ASubFolderOfSinglesOnlyHasNoSummaryInAnyPart) {
     EXPECT_TRUE(std::equal(items.begin(), items.begin() + preview_single_limit, preview.begin()));
     EXPECT_EQ(preview.back(), (ScanItem{"C:\\Data\\late\\Other files · Music", 8, 0, true, Category::music}));
   }
+}
+
+// Sums folded an item at a time as the list is made give what a pass over the finished list
+// gives: below the limit, at it and over it, with and without a trailing separator on the folder.
+TEST(FolderFoldTest, GivesWhatAPassOverTheSortedListGives) {
+  for (const int count : {0, 10, static_cast<int>(preview_single_limit), 12000}) {
+    for (const char* folder : {R"(C:\Data)", R"(C:\Data\)"}) {
+      auto items = walk_ordered_list(9, count, 30, {Category::photos, Category::music, Category::other});
+      FolderFold fold(folder, '\\');
+      for (const ScanItem& i : items) fold.add(i);
+      sort_scan_items(items);
+      EXPECT_EQ(in_compared_order(fold.preview(items)),
+                in_compared_order(preview_items(items, folder, std::nullopt, false, '\\')))
+          << count << " " << folder;
+    }
+  }
+}
+
+// The scan's walk folds its root's preview as it goes, and keeps no fold once device-backup
+// folders were relabelled, which changes the categories it summed.
+TEST(FolderFoldTest, TheFoldedWalkGivesTheRootsPreviewUntilBackupsAreRelabelled) {
+  testing::TempTree t;
+  const std::size_t files = preview_single_limit + 300;
+  for (std::size_t i = 0; i < files; ++i)
+    t.sized_file("a" + std::to_string(i % 4) + "/f" + std::to_string(i) + (i % 3 ? ".jpg" : ".txt"), 1 + i % 13);
+  t.sized_file("top.mp3", 2);
+  const auto preview_of = [](const FoldedWalk& walked) {
+    return in_compared_order(preview_items(walked.outcome.items, walked.outcome.root, std::nullopt, false));
+  };
+  auto walked = walk_storage_folded(t.root(), no_progress());
+  ASSERT_TRUE(walked) << walked.error().text;
+  ASSERT_TRUE(walked->root_fold);
+  EXPECT_GT(walked->outcome.items.size(), preview_single_limit);
+  EXPECT_EQ(in_compared_order(walked->root_fold->preview(walked->outcome.items)), preview_of(*walked));
+
+  for (const char* marker : {"a1/Info.plist", "a1/Manifest.plist", "a1/Manifest.db"}) t.sized_file(marker, 3);
+  walked = walk_storage_folded(t.root(), no_progress());
+  ASSERT_TRUE(walked) << walked.error().text;
+  EXPECT_FALSE(walked->root_fold);
+  EXPECT_TRUE(std::any_of(walked->outcome.items.begin(), walked->outcome.items.end(),
+                          [](const ScanItem& i) { return i.cat == Category::ios_backups; }));
 }
 
 }  // namespace
