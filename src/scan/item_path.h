@@ -1,7 +1,7 @@
 #pragma once
 // The text of a scan item's path. A walk makes one for every file, hundreds of thousands at a
 // time, so a walk packs their texts side by side into shared blocks (`PathArena`) instead of
-// asking the heap for each one: no allocation per file, no page of the heap touched twice, and
+// asking the heap for each one: no allocation per file, the texts close together in memory, and
 // a whole list released a block at a time. A path made from any other text has a block of its
 // own. Each path holds a reference to its block, and the last one out frees it.
 #include <atomic>

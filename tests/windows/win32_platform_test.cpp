@@ -124,7 +124,7 @@ TEST(Win32Walk, MeasuresARealTreeWithBackslashPaths) {
   auto walked = scan::walk_storage_in_listing_order(t.root(), std::nullopt, scan::no_progress());
   ASSERT_TRUE(walked) << walked.error().text;
   std::map<std::string, std::pair<uint64_t, scan::Category>> items;
-  for (const auto& item : walked->items) items[item.path] = {item.logical, item.cat};
+  for (const auto& item : walked->items) items[item.path.str()] = {item.logical, item.cat};
   const std::map<std::string, std::pair<uint64_t, scan::Category>> expected{
       {t.root() + "\\Docs\\Report.PDF", {300, scan::Category::documents}},
       {t.root() + "\\Docs\\Deep\\er\\clip.mp4", {1000, scan::Category::movies_video}},
