@@ -8,6 +8,7 @@
 #include "platform/drives.h"
 #include "platform/paths.h"
 #include "platform/pause_testing.h"
+#include "platform/process.h"
 #include "runtime/events.h"
 #include "runtime/flags.h"
 #include "runtime/pools.h"
@@ -79,10 +80,22 @@ platform::Result<ScanResult> run_scan(CurrentScan& current, const std::string& r
 #ifdef SORVANE_TEST_BUILD
   platform::testing_pause_point("scan walk begins");
 #endif
-  auto walked = walk_storage_folded(canonical.value(), progress);
-  if (!walked) return walked.error();
-  WalkOutcome& outcome = walked->outcome;
-  const FolderFold* root_fold = walked->root_fold ? &*walked->root_fold : nullptr;
+  // On one usable core the walk folds the root's map preview as it goes, which spares a pass
+  // over the sorted list, whose texts lie scattered (some 30 ms for 500,000 items). With more
+  // cores that pass runs in parts side by side in a few milliseconds, less than the fold would
+  // add to the walking thread.
+  FoldedWalk walked;
+  if (platform::usable_cores() == 1) {
+    auto folded = walk_storage_folded(canonical.value(), progress);
+    if (!folded) return folded.error();
+    walked = std::move(folded.value());
+  } else {
+    auto plain = walk_storage(canonical.value(), std::nullopt, progress);
+    if (!plain) return plain.error();
+    walked.outcome = std::move(plain.value());
+  }
+  WalkOutcome& outcome = walked.outcome;
+  const FolderFold* root_fold = walked.root_fold ? &*walked.root_fold : nullptr;
   emit("phase", Json(phase_organizing));
 
   // The result is built beside the cache and history steps, which only read the outcome: the
