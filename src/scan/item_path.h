@@ -63,21 +63,14 @@ class ItemPath {
   const char* data() const noexcept { return data_; }
   const char* c_str() const noexcept { return data_; }
   std::size_t size() const noexcept { return size_; }
-  std::size_t length() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
   const char* begin() const noexcept { return data_; }
   const char* end() const noexcept { return data_ + size_; }
-  char operator[](std::size_t i) const noexcept { return data_[i]; }
-  char front() const noexcept { return data_[0]; }
-  char back() const noexcept { return data_[size_ - 1]; }
 
   std::size_t find(char c, std::size_t from = 0) const noexcept { return view().find(c, from); }
   std::size_t find(std::string_view s, std::size_t from = 0) const noexcept { return view().find(s, from); }
   std::size_t rfind(char c, std::size_t from = npos) const noexcept { return view().rfind(c, from); }
-  std::string_view substr(std::size_t from, std::size_t count = npos) const { return view().substr(from, count); }
   bool starts_with(std::string_view s) const noexcept { return view().starts_with(s); }
-  bool starts_with(char c) const noexcept { return view().starts_with(c); }
-  bool ends_with(std::string_view s) const noexcept { return view().ends_with(s); }
 
   friend bool operator==(const ItemPath& a, const ItemPath& b) noexcept { return a.view() == b.view(); }
   friend bool operator==(const ItemPath& a, std::string_view b) noexcept { return a.view() == b; }

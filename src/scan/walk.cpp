@@ -11,7 +11,6 @@
 #include "base/saturating.h"
 #include "base/utf8.h"
 #include "platform/process.h"
-#include "platform/threads.h"
 #include "runtime/pools.h"
 #include "scan/category.h"
 #include "scan/tree_walker.h"
