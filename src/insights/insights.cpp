@@ -214,6 +214,18 @@ Json to_json(const InsightGroup& group) {
   return j;
 }
 
+void append_json_text(std::string& out, const InsightGroup& group) {
+  out += R"({"kind":)";
+  append_json_string(out, group.kind);
+  out += R"(,"path":)";
+  append_json_string(out, group.path);
+  out += R"(,"bytes":)";
+  out += std::to_string(group.bytes);
+  out += R"(,"files":)";
+  out += std::to_string(group.files);
+  out.push_back('}');
+}
+
 std::optional<Group> insight_group(const scan::ScanItem& item, char separator) {
   const std::string_view path = item.path;
   if (item.cat == Category::movies_video) return video_folder(path, separator);

@@ -26,6 +26,8 @@ struct InsightGroup {
 
 // {kind, path, bytes, files}, in that order.
 Json to_json(const InsightGroup& group);
+// Appends the text dump_json(to_json(group)) gives, without building the value.
+void append_json_text(std::string& out, const InsightGroup& group);
 
 // The (label, group folder) of an item, the folder a leading part of the item's own path text.
 // `separator` is the separator of the path text. Pure; nullopt when the item has no group.

@@ -27,10 +27,11 @@ std::array<std::optional<uint64_t>, category_labels.size()> sums_by_category(con
 
 std::string to_json_text(const ScanResult& r) {
   // The text's length is known ahead but for escapes (an item is its path and at most 86 bytes
-  // more), so it is made in one buffer; the paths lie scattered in memory and are fetched a few
-  // items ahead.
+  // more, a source its two texts and at most 80), so it is made in one buffer; the paths lie
+  // scattered in memory and are fetched a few items ahead.
   std::size_t length = 256;
   for (const ScanItem& item : r.items) length += item.path.size() + 96;
+  for (const insights::InsightGroup& source : r.sources) length += source.kind.size() + source.path.size() + 80;
   std::string out;
   out.reserve(length);
   const auto number = [&](const char* member, uint64_t value) {
@@ -60,7 +61,7 @@ std::string to_json_text(const ScanResult& r) {
   out += R"(,"sources":[)";
   for (std::size_t i = 0; i < r.sources.size(); ++i) {
     if (i > 0) out.push_back(',');
-    out += dump_json(insights::to_json(r.sources[i]));
+    insights::append_json_text(out, r.sources[i]);
   }
   out += R"(],"capacity":)";
   if (r.capacity) {

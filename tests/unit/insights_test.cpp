@@ -250,5 +250,16 @@ TEST(InsightGroupJsonTest, MembersInDeclaredOrder) {
             R"({"kind":"Steam games","path":"C:\\S\\Foo","bytes":150,"files":2})");
 }
 
+TEST(InsightGroupJsonTest, TextWrittenDirectlyIsTheValuesText) {
+  for (const InsightGroup& group :
+       {InsightGroup{"Steam games", R"(C:\S\Foo)", 150, 2}, InsightGroup{"Video folders", "/home/u/Films", 0, 0},
+        InsightGroup{"Build output", "/srv/caf\xc3\xa9 \"q\"/tab\there", UINT64_MAX, UINT64_MAX},
+        InsightGroup{"Caches", "/home/u/bad \xff/.cache", 7, 1}}) {
+    std::string out;
+    append_json_text(out, group);
+    EXPECT_EQ(out, dump_json(to_json(group))) << group.path;
+  }
+}
+
 }  // namespace
 }  // namespace sorvane::insights

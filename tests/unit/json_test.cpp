@@ -48,5 +48,25 @@ TEST(JsonString, WrittenAsTheJsonWriterWritesIt) {
   }
 }
 
+// Plain text is read eight bytes at a time: a byte to escape or to check is found at every place
+// of a word, in the last, overlapping word, and in text shorter than a word.
+TEST(JsonString, ABytesPlaceInTheTextDoesNotHideIt) {
+  for (const char special : {'"', '\\', '\0', '\n', '\x1f', '\x7f', '\x80', '\xc3', '\xff'}) {
+    for (std::size_t length = 1; length <= 25; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(' ' + (i * 7) % 95);
+        for (char& c : text)
+          if (c == '"' || c == '\\') c = 'x';
+        text[at] = special;
+        std::string out;
+        append_json_string(out, text);
+        ASSERT_EQ(out, dump_json(Json(text)))
+            << "byte " << int(static_cast<unsigned char>(special)) << " at " << at << " of " << length;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sorvane
