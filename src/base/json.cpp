@@ -74,8 +74,9 @@ constexpr uint64_t high = 0x8080808080808080u;
 
 // Whether one of the eight bytes at `at` is not written as it is in a JSON string: a control
 // byte, a quote, a backslash, or a byte of a multi-byte sequence, which has to be checked. A byte
-// below 0x20 borrows into its own high bit when 0x20 is taken from it, a byte equal to `c`
-// turns zero when xor-ed with it, and zero borrows as well.
+// below 0x20 borrows into its own high bit when 0x20 is taken from it; a quote or a backslash
+// turns to zero when xor-ed with its own value, and zero borrows when 1 is taken. A borrow only
+// carries on from a byte already found, so the answer for the word is exact.
 inline bool needs_care(const char* at) {
   uint64_t v;
   std::memcpy(&v, at, 8);

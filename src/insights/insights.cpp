@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/ascii.h"
+#include "base/json.h"
 #include "runtime/pools.h"
 #include "scan/preview.h"
 
@@ -204,15 +205,6 @@ using TotalsTable = std::unordered_map<GroupKey, Totals, GroupKeyHash>;
 constexpr std::size_t min_part_items = 8192;
 
 }  // namespace
-
-Json to_json(const InsightGroup& group) {
-  Json j = Json::object();
-  j["kind"] = group.kind;
-  j["path"] = group.path;
-  j["bytes"] = group.bytes;
-  j["files"] = group.files;
-  return j;
-}
 
 void append_json_text(std::string& out, const InsightGroup& group) {
   out += R"({"kind":)";

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/json.h"
 #include "platform/paths.h"
 #include "scan/scan_item.h"
 
@@ -24,9 +23,8 @@ struct InsightGroup {
   friend bool operator==(const InsightGroup&, const InsightGroup&) = default;
 };
 
-// {kind, path, bytes, files}, in that order.
-Json to_json(const InsightGroup& group);
-// Appends the text dump_json(to_json(group)) gives, without building the value.
+// Appends the group as a JSON object: {kind, path, bytes, files}, in that order, its strings as
+// dump_json writes them.
 void append_json_text(std::string& out, const InsightGroup& group);
 
 // The (label, group folder) of an item, the folder a leading part of the item's own path text.

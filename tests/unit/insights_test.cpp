@@ -246,8 +246,9 @@ TEST(SortInsightGroupsTest, BytesNeverIncreaseAlongTheList) {
 }
 
 TEST(InsightGroupJsonTest, MembersInDeclaredOrder) {
-  EXPECT_EQ(dump_json(to_json(InsightGroup{"Steam games", R"(C:\S\Foo)", 150, 2})),
-            R"({"kind":"Steam games","path":"C:\\S\\Foo","bytes":150,"files":2})");
+  std::string out;
+  append_json_text(out, InsightGroup{"Steam games", R"(C:\S\Foo)", 150, 2});
+  EXPECT_EQ(out, R"({"kind":"Steam games","path":"C:\\S\\Foo","bytes":150,"files":2})");
 }
 
 TEST(InsightGroupJsonTest, TextWrittenDirectlyIsTheValuesText) {
@@ -257,7 +258,8 @@ TEST(InsightGroupJsonTest, TextWrittenDirectlyIsTheValuesText) {
         InsightGroup{"Caches", "/home/u/bad \xff/.cache", 7, 1}}) {
     std::string out;
     append_json_text(out, group);
-    EXPECT_EQ(out, dump_json(to_json(group))) << group.path;
+    const Json value{{"kind", group.kind}, {"path", group.path}, {"bytes", group.bytes}, {"files", group.files}};
+    EXPECT_EQ(out, dump_json(value)) << group.path;
   }
 }
 

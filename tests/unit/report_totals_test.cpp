@@ -137,7 +137,9 @@ TEST(ScanResultText, ReadsAsTheJsonWriterWritesTheRecord) {
       items.push_back(
           Json{{"path", item.path}, {"size", item.size}, {"summary", item.summary}, {"cat", label(item.cat)}});
     Json sources = Json::array();
-    for (const auto& group : r->sources) sources.push_back(insights::to_json(group));
+    for (const auto& group : r->sources)
+      sources.push_back(
+          Json{{"kind", group.kind}, {"path", group.path}, {"bytes", group.bytes}, {"files", group.files}});
     const Json record{{"root", r->root},
                       {"items", items},
                       {"count", r->count},
