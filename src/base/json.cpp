@@ -86,8 +86,8 @@ inline bool needs_care(const char* at) {
   return (found & high) != 0;
 }
 
-// Whether `text` goes into a JSON string byte for byte: printable ASCII without a quote or a
-// backslash, as almost every path is. Eight bytes at a time, the last eight overlapping the word
+// Whether `text` goes into a JSON string byte for byte: ASCII from the space up, without a quote
+// or a backslash, as almost every path is. Eight bytes at a time, the last eight overlapping the word
 // before them.
 bool is_plain_json_text(std::string_view text) {
   const char* const at = text.data();
