@@ -10,19 +10,7 @@
 namespace sorvane {
 
 namespace {
-constexpr uint64_t ones = 0x0101010101010101u;
 constexpr uint64_t high = 0x8080808080808080u;
-
-// The eight bytes of `v` with their upper-case ASCII letters lower-cased (SWAR): a byte is an
-// upper-case letter when it is ASCII, at least 'A' and not above 'Z'; adding 0x20 to exactly those
-// bytes is or-ing in bit 5.
-inline uint64_t lower_word(uint64_t v) {
-  const uint64_t low7 = v & ~high;
-  const uint64_t above_z = low7 + (0x7f - 'Z') * ones;
-  const uint64_t from_a = low7 + (0x80 - 'A') * ones;
-  const uint64_t upper = (from_a ^ above_z) & ~v & high;
-  return v | upper >> 2;
-}
 
 inline uint64_t load_word(const char* at) {
   uint64_t v;
@@ -73,7 +61,7 @@ bool lower_into(const char* src, std::size_t n, char* dst) {
   for (; i + 8 <= n; i += 8) {
     const uint64_t v = load_word(src + i);
     any |= v;
-    const uint64_t lowered = lower_word(v);
+    const uint64_t lowered = lower_ascii_word(v);
     std::memcpy(dst + i, &lowered, 8);
   }
   for (; i < n; ++i) {

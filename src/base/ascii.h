@@ -1,12 +1,26 @@
 #pragma once
 // ASCII case: only the letters A to Z change; every other byte, UTF-8 included, is kept.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace sorvane {
 
 constexpr char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// The eight bytes of `v` with their upper-case ASCII letters lower-cased (SWAR): a byte is an
+// upper-case letter when it is ASCII, at least 'A' and not above 'Z'; adding 0x20 to exactly those
+// bytes is or-ing in bit 5.
+constexpr uint64_t lower_ascii_word(uint64_t v) {
+  constexpr uint64_t ones = 0x0101010101010101u;
+  constexpr uint64_t high = 0x8080808080808080u;
+  const uint64_t low7 = v & ~high;
+  const uint64_t above_z = low7 + (0x7f - 'Z') * ones;
+  const uint64_t from_a = low7 + (0x80 - 'A') * ones;
+  const uint64_t upper = (from_a ^ above_z) & ~v & high;
+  return v | upper >> 2;
+}
 
 // `text` with its ASCII letters lower-cased. Pure.
 std::string lower_ascii(std::string_view text);

@@ -45,6 +45,21 @@ class FoldedPath {
     return suffix.size() <= text_.size() && matches_at(text_.size() - suffix.size(), suffix);
   }
 
+  // True when the path has eight bytes and its table folds it as lower_ascii_word does, but for
+  // the separator, which the table alone turns into '/'.
+  bool last_word_folds_as_ascii() const {
+    return text_.size() >= 8 && (&fold_ == &slash_fold || &fold_ == &backslash_fold);
+  }
+
+  // The last eight bytes, first byte lowest (the targets are little-endian), with their ASCII
+  // letters lower-cased.
+  uint64_t last_word_lowered() const {
+    static_assert(std::endian::native == std::endian::little);
+    uint64_t v;
+    std::memcpy(&v, text_.data() + text_.size() - 8, 8);
+    return lower_ascii_word(v);
+  }
+
  private:
   std::string_view text_;
   const FoldTable& fold_;
@@ -232,7 +247,30 @@ constexpr ExtensionSlots make_extension_slots() {
 
 constexpr ExtensionSlots extension_slots = make_extension_slots();
 
+Category extension_of_key(uint64_t key) {
+  const std::size_t s = extension_slots.slot(key);
+  return extension_slots.packed[s] == key ? extension_slots.cat[s] : Category::other;
+}
+
+// The extension rule on the path's last eight bytes, lower-cased, as one word: the candidate
+// starts after the highest '.' among the last six bytes. The separator is the one byte whose
+// folding differs here, and it is neither '.' nor in any extension, so the answer is the same.
+Category extension_in_last_word(uint64_t word) {
+  constexpr uint64_t ones = 0x0101010101010101u;
+  constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7fu;
+  const uint64_t x = word ^ ('.' * ones);
+  // 0x80 in exactly the bytes that are '.': no byte's sum carries into the next.
+  uint64_t dots = ~(((x & low7) + low7) | x | low7);
+  dots &= ~uint64_t{0xffff};
+  if (dots == 0) return Category::other;
+  const int dot_byte = (63 - std::countl_zero(dots)) / 8;
+  const int len = 7 - dot_byte;
+  if (len < static_cast<int>(shortest_extension)) return Category::other;
+  return extension_of_key(word >> (8 * (dot_byte + 1)));
+}
+
 Category extension_category(const FoldedPath& path) {
+  if (path.last_word_folds_as_ascii()) return extension_in_last_word(path.last_word_lowered());
   // The candidate is the text after the path's last '.', or the whole path without one. Only a
   // candidate of two to five bytes can name a category, so the '.' is looked for among the last
   // six bytes: a path without one there has no candidate of that length unless it is that short.
@@ -248,8 +286,7 @@ Category extension_category(const FoldedPath& path) {
   if (len < shortest_extension || len > longest_extension) return Category::other;
   uint64_t key = 0;
   for (std::size_t i = size; i-- > start;) key = (key << 8) | path[i];
-  const std::size_t s = extension_slots.slot(key);
-  return extension_slots.packed[s] == key ? extension_slots.cat[s] : Category::other;
+  return extension_of_key(key);
 }
 
 Category classify(unsigned hits, const FoldedPath& path) {

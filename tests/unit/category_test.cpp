@@ -108,6 +108,32 @@ TEST(StorageCategoryTest, ExtensionCandidateIsTextAfterLastDotOfWholePath) {
   EXPECT_EQ(storage_category("", '\\'), Category::other);
 }
 
+// Paths of every length on both sides of the eight bytes the rule reads at once: the extension
+// after the last dot at each distance from the path's start, a longer candidate, no dot, a
+// separator or a byte that is not ASCII next to the dot.
+TEST(StorageCategoryTest, ExtensionAtEveryLengthOfPath) {
+  const std::vector<std::pair<std::string, Category>> extensions = {
+      {"7z", Category::archives_installers}, {"GZ", Category::archives_installers},
+      {"mp4", Category::movies_video},       {"Jpeg", Category::photos},
+      {"qcow2", Category::disk_images},      {"PAGES", Category::documents},
+  };
+  for (const auto& [ext, cat] : extensions) {
+    for (std::size_t k = 0; k <= 10; ++k) {
+      const std::string stem(k, 'x');
+      const std::string dotted = stem + "." + ext;
+      EXPECT_EQ(storage_category(dotted, '/'), cat) << dotted;
+      EXPECT_EQ(storage_category("\\" + dotted, '\\'), cat) << dotted;
+      EXPECT_EQ(storage_category(stem + "\xff." + ext, '/'), cat) << dotted;
+      EXPECT_EQ(storage_category(dotted + "." + ext, '/'), cat) << dotted;
+      EXPECT_EQ(storage_category(stem + ".y" + ext, '/'), Category::other) << dotted;
+      EXPECT_EQ(storage_category(dotted + ".", '/'), Category::other) << dotted;
+      EXPECT_EQ(storage_category(stem + "./" + ext, '/'), Category::other) << dotted;
+      EXPECT_EQ(storage_category(stem + ".\\" + ext, '\\'), Category::other) << dotted;
+      EXPECT_EQ(storage_category(stem + ext, '/'), k == 0 ? cat : Category::other) << dotted;
+    }
+  }
+}
+
 TEST(StorageCategoryTest, NativePathsUseTheGivenSeparatorOnly) {
   expect_labels(
       {
