@@ -27,6 +27,16 @@ void append_json_text(std::string& out, const ScanItem& item) {
   out.push_back('}');
 }
 
+void append_map_json_text(std::string& out, const ScanItem& item) {
+  out += R"({"cat":)";
+  append_json_string(out, label(item.cat));
+  out += R"(,"path":)";
+  append_json_string(out, item.path);
+  out += R"(,"size":)";
+  out += std::to_string(item.size);
+  out += item.summary ? R"(,"summary":true})" : R"(,"summary":false})";
+}
+
 MapJson to_map_json(const ScanItem& item) {
   return MapJson{{"cat", label(item.cat)}, {"path", item.path}, {"size", item.size}, {"summary", item.summary}};
 }

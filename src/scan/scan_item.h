@@ -27,6 +27,8 @@ Json to_json(const ScanItem& item);
 void append_json_text(std::string& out, const ScanItem& item);
 // {cat, path, size, summary}: the same members inside an answer built as a map.
 MapJson to_map_json(const ScanItem& item);
+// That object appended to `out` as compact JSON text, as the JSON writer writes it.
+void append_map_json_text(std::string& out, const ScanItem& item);
 
 struct WalkOutcome {
   std::vector<ScanItem> items;      // size descending, device-backup folders relabelled

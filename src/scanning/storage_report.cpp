@@ -131,14 +131,30 @@ void ReportTotals::finish() {
   }
 }
 
+// Written directly, like the folder lines: a JSON value of the largest items would cost more
+// than the rest of the report's output.
 std::string report_object_text(const WalkOutcome& outcome, uint64_t count, std::string_view root,
-                               std::span<const ScanItem> largest_items) {
-  MapJson largest = MapJson::array();
-  for (const ScanItem& item : largest_items) largest.push_back(to_map_json(item));
-  const MapJson report{
-      {"count", count}, {"denied", outcome.denied},  {"errors", outcome.errors}, {"largest", std::move(largest)},
-      {"root", root},   {"skipped", outcome.skipped}};
-  return report.dump(-1, ' ', false, MapJson::error_handler_t::replace);
+                               std::span<const ScanItem> largest) {
+  std::string out = R"({"count":)";
+  out += std::to_string(count);
+  out += R"(,"denied":[)";
+  for (std::size_t i = 0; i < outcome.denied.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    append_json_string(out, outcome.denied[i]);
+  }
+  out += R"(],"errors":)";
+  out += std::to_string(outcome.errors);
+  out += R"(,"largest":[)";
+  for (std::size_t i = 0; i < largest.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    append_map_json_text(out, largest[i]);
+  }
+  out += R"(],"root":)";
+  append_json_string(out, root);
+  out += R"(,"skipped":)";
+  out += std::to_string(outcome.skipped);
+  out.push_back('}');
+  return out;
 }
 
 // Written directly, a report of many folders saves building a JSON value per line.

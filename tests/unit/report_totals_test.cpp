@@ -110,6 +110,37 @@ TEST(FolderLines, ReadAsTheJsonWriterWritesThem) {
   }
 }
 
+// The report object is written directly too; it reads exactly as the JSON writer writes the
+// same members as a map, in byte order, whatever its texts hold.
+TEST(ReportObjectText, ReadsAsTheJsonWriterWritesTheMap) {
+  constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
+  WalkOutcome full;
+  full.denied = {"/home/say \"hi\"", "/home/bad \xff byte", "tab\there\x01\x7f"};
+  full.errors = max;
+  full.skipped = 2;
+  const std::vector<ScanItem> largest = {{"/home/caf\xc3\xa9/\xf0\x9f\x93\xb7.jpg", max, 3, false, Category::photos},
+                                         {"/home/cut \xe6\x97\\x", 0, 0, true, Category::ios_backups},
+                                         {"", 7, 7, false, Category::archives_installers}};
+  struct Case {
+    const WalkOutcome* outcome;
+    uint64_t count;
+    std::string_view root;
+    std::span<const ScanItem> largest;
+  };
+  const WalkOutcome empty;
+  for (const Case& c : {Case{&full, max, "/home/\xc3 \"r\"", largest}, Case{&empty, 0, "", {}}}) {
+    MapJson items = MapJson::array();
+    for (const ScanItem& item : c.largest)
+      items.push_back(
+          MapJson{{"cat", label(item.cat)}, {"path", item.path}, {"size", item.size}, {"summary", item.summary}});
+    const MapJson report{
+        {"count", c.count}, {"denied", c.outcome->denied},  {"errors", c.outcome->errors}, {"largest", items},
+        {"root", c.root},   {"skipped", c.outcome->skipped}};
+    EXPECT_EQ(report_object_text(*c.outcome, c.count, c.root, c.largest),
+              report.dump(-1, ' ', false, MapJson::error_handler_t::replace));
+  }
+}
+
 // The scan's answer is written directly; it reads exactly as the JSON writer writes the record
 // in declared order, whatever its texts hold, and reads back as that record.
 TEST(ScanResultText, ReadsAsTheJsonWriterWritesTheRecord) {
