@@ -69,6 +69,40 @@ TEST(Attributes, MapsEachKindOfEntryWithoutFollowingLinks) {
   EXPECT_EQ(m->volume, st.st_dev);
 }
 
+// A listing that reads only what a walk looks at gives each kind of entry the same type bits,
+// length, device, index and mount flag as a full read of it; a link, known from the listing
+// alone, its bits and index.
+TEST(Attributes, AWalksListingReadsTheFullReadsWalkFields) {
+  TempTree t;
+  t.file("a.txt", "hello");
+  const auto ro = t.file("ro.bin", "xyz");
+  chmod(ro.c_str(), 0444);
+  t.folder("d");
+  t.symlink("l", "a.txt");
+  t.fifo("f");
+  auto dir = native_file_system().open_directory(t.root());
+  ASSERT_TRUE(dir);
+  (*dir)->read_fields(ListingFields::walk);
+  constexpr uint32_t walk_bits = attr::link_placeholder_or_dir;
+  std::size_t seen = 0;
+  for (DirEntry entry; (*dir)->next_into(entry).value();) {
+    ASSERT_TRUE(entry.metadata) << entry.name;
+    const Metadata& walked = *entry.metadata;
+    const auto full = read_metadata(t.root() + "/" + entry.name);
+    ASSERT_TRUE(full) << entry.name;
+    EXPECT_EQ(walked.attributes & walk_bits, full->attributes & walk_bits) << entry.name;
+    EXPECT_EQ(walked.reparse_tag, full->reparse_tag) << entry.name;
+    EXPECT_EQ(walked.length, full->length) << entry.name;
+    if (full->reparse_tag != reparse_tag_symlink) {
+      EXPECT_EQ(walked.volume, full->volume) << entry.name;
+    }
+    EXPECT_EQ(walked.file_index, full->file_index) << entry.name;
+    EXPECT_EQ(walked.mount_root, full->mount_root) << entry.name;
+    ++seen;
+  }
+  EXPECT_EQ(seen, 5u);
+}
+
 TEST(Attributes, MissingEntryIsNotFoundWithOsText) {
   auto m = read_metadata("/nonexistent/entry");
   ASSERT_FALSE(m);

@@ -61,7 +61,7 @@ Error os_error(int code) {
 
 namespace posix {
 
-Metadata metadata_from_statx(const struct statx& st) {
+Metadata metadata_from_statx(const struct statx& st, ListingFields fields) {
   Metadata m;
   const mode_t mode = st.stx_mode;
   if (S_ISDIR(mode)) {
@@ -71,7 +71,6 @@ Metadata metadata_from_statx(const struct statx& st) {
     m.reparse_tag = reparse_tag_symlink;
   } else if (S_ISREG(mode)) {
     m.attributes = attr::archive;
-    if ((st.stx_mask & STATX_MODE) != 0 && (mode & S_IWUSR) == 0) m.attributes |= attr::read_only;
   } else {
     // FIFOs, sockets and devices: reading one could block or have side effects.
     m.attributes = attr::offline;
@@ -79,12 +78,15 @@ Metadata metadata_from_statx(const struct statx& st) {
   m.length = S_ISREG(mode) ? st.stx_size : 0;
   m.volume = makedev(st.stx_dev_major, st.stx_dev_minor);
   m.file_index = st.stx_ino;
+  m.mount_root = S_ISDIR(mode) && (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                 (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  // The kernel fills in more than a walk asks for; converting it would cost every entry.
+  if (fields == ListingFields::walk) return m;
+  if (S_ISREG(mode) && (st.stx_mask & STATX_MODE) != 0 && (mode & S_IWUSR) == 0) m.attributes |= attr::read_only;
   if (st.stx_mask & STATX_NLINK) m.links = st.stx_nlink;
   if (st.stx_mask & STATX_MTIME) m.last_write = filetime_from_unix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
   if (st.stx_mask & STATX_ATIME) m.last_access = filetime_from_unix(st.stx_atime.tv_sec, st.stx_atime.tv_nsec);
   if (st.stx_mask & STATX_BTIME) m.creation = filetime_from_unix(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
-  m.mount_root = S_ISDIR(mode) && (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-                 (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   return m;
 }
 
@@ -104,7 +106,7 @@ Result<Metadata> stat_at(int dirfd, const char* path, int extra_flags, ListingFi
   struct statx st;
   if (statx(dirfd, path, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT | extra_flags, mask, &st) != 0)
     return last_os_error();
-  return metadata_from_statx(st);
+  return metadata_from_statx(st, fields);
 }
 
 }  // namespace posix

@@ -7,7 +7,8 @@
 
 namespace sorvane::platform::posix {
 
-Metadata metadata_from_statx(const struct statx& st);
+// With `walk` fields, only those a walk looks at (metadata.h).
+Metadata metadata_from_statx(const struct statx& st, ListingFields fields = ListingFields::all);
 // What a walk reads of a link, from its listing alone: the link bits and its file index.
 Metadata listed_link(uint64_t file_index);
 // statx relative to `dirfd`, never following a final link; `extra_flags` may add AT_EMPTY_PATH.
