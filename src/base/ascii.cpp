@@ -37,15 +37,13 @@ inline __m128i lower_block(const char* at) {
 
 }  // namespace
 
-// Eight bytes at a time and without an early exit; almost every path is ASCII.
+// Eight bytes at a time and without an early exit; almost every path is ASCII. A text of eight
+// bytes or more ends with its last eight read as one word, some of them a second time.
 bool is_ascii(std::string_view text) {
   uint64_t any = 0;
   std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t v;
-    std::memcpy(&v, text.data() + i, 8);
-    any |= v;
-  }
+  for (; i + 8 <= text.size(); i += 8) any |= load_word(text.data() + i);
+  if (i < text.size() && text.size() >= 8) return ((any | load_word(text.data() + text.size() - 8)) & high) == 0;
   for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
   return (any & high) == 0;
 }

@@ -46,6 +46,13 @@ std::size_t skip_ascii(std::string_view text, std::size_t i) {
     if (word & 0x8080808080808080ULL) break;
     i += 8;
   }
+  // Fewer than eight bytes are left: in a text of eight or more they lie in its last word, which
+  // is read whole when it is ASCII.
+  if (i < text.size() && i + 8 > text.size() && text.size() >= 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + text.size() - 8, 8);
+    if ((word & 0x8080808080808080ULL) == 0) return text.size();
+  }
   while (i < text.size() && static_cast<uint8_t>(text[i]) < 0x80) ++i;
   return i;
 }

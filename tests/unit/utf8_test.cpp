@@ -33,6 +33,23 @@ TEST(Utf8, ValidityAndDisplayForm) {
   }
 }
 
+// A byte that no UTF-8 text holds, and a two-byte sequence, at every position of texts shorter
+// and longer than the eight bytes read at once.
+TEST(Utf8, AnyBadByteAtEveryPosition) {
+  for (std::size_t length = 1; length <= 19; ++length)
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string text(length, 'a');
+      text[at] = '\xFF';
+      EXPECT_FALSE(is_valid_utf8(text)) << "length " << length << " at " << at;
+      EXPECT_EQ(lossy_utf8(text), std::string(at, 'a') + "\xEF\xBF\xBD" + std::string(length - at - 1, 'a'));
+      if (at + 1 == length) continue;
+      text[at] = '\xC3';
+      text[at + 1] = '\xA9';
+      EXPECT_TRUE(is_valid_utf8(text)) << "length " << length << " at " << at;
+      EXPECT_EQ(lossy_utf8(text), text);
+    }
+}
+
 }  // namespace
 // Each length's first and last code point, and a surrogate kept in its three-byte form.
 TEST(Utf8, AppendWritesEachLength) {
