@@ -202,6 +202,11 @@ struct FolderFold::Sums {
   char separator;
   FoldedSizes own_files;
   FoldTable sub_folders;
+  // The sub-folder of the item added last, and its sums in `sub_folders`: the walk lists a
+  // sub-folder's whole tree before the next, so most items fall in the same one. Only a lookup
+  // adds a slot, so the pointer holds until the next lookup.
+  std::string_view last_name;
+  FoldedSizes* last_sums = nullptr;
 };
 
 FolderFold::FolderFold(std::string folder_prefix, char separator)
@@ -213,10 +218,21 @@ FolderFold::~FolderFold() = default;
 void FolderFold::add(const ScanItem& item) {
   const std::optional<std::string_view> below = sums_->filter.rest(item);
   if (!below) return;
-  if (const auto name = sub_folder_of(*below, sums_->separator))
-    sums_->sub_folders.at(*name).add(item.cat, item.size);
-  else
+  // A name holds no separator, so a text that starts with it and a separator has it first.
+  const std::string_view last = sums_->last_name;
+  if (sums_->last_sums != nullptr && below->size() > last.size() && (*below)[last.size()] == sums_->separator &&
+      below->starts_with(last)) {
+    sums_->last_sums->add(item.cat, item.size);
+    return;
+  }
+  if (const auto name = sub_folder_of(*below, sums_->separator)) {
+    FoldedSizes& sums = sums_->sub_folders.at(*name);
+    sums.add(item.cat, item.size);
+    sums_->last_name = *name;
+    sums_->last_sums = &sums;
+  } else {
     sums_->own_files.add(item.cat, item.size);
+  }
 }
 
 std::vector<ScanItem> FolderFold::preview(const std::vector<ScanItem>& items) const {

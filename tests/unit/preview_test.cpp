@@ -215,6 +215,29 @@ TEST(FolderFoldTest, GivesWhatAPassOverTheSortedListGives) {
   }
 }
 
+// Items in runs per sub-folder, as a walk lists them, over more sub-folders than the sums first
+// have room for, in name order so that a name comes just before those it begins, and each
+// sub-folder met again later.
+TEST(FolderFoldTest, RunsOfSubFoldersMetAgainGiveWhatAPassGives) {
+  std::vector<std::string> names;
+  for (int s = 0; s < 100; ++s) names.push_back("sub" + std::to_string(s));
+  std::sort(names.begin(), names.end());
+  std::vector<ScanItem> items;
+  for (int round = 0; round < 5; ++round)
+    for (std::size_t s = 0; s < names.size(); ++s)
+      for (std::size_t k = 0; k < 5 + (s + round) % 12; ++k)
+        items.push_back(
+            item(R"(C:\Data\)" + names[s] + (k % 2 ? R"(\f)" : R"(\deeper\f)") + std::to_string(round * 100 + k),
+                 1 + s + k, k % 3 ? Category::photos : Category::music));
+  items.push_back(item(R"(C:\Data\own)", 5));
+  ASSERT_GT(items.size(), preview_single_limit + 1000);
+  FolderFold fold(R"(C:\Data)", '\\');
+  for (const ScanItem& i : items) fold.add(i);
+  sort_scan_items(items);
+  EXPECT_EQ(in_compared_order(fold.preview(items)),
+            in_compared_order(preview_items(items, R"(C:\Data)", std::nullopt, false, '\\')));
+}
+
 // The scan's walk folds its root's preview as it goes, and keeps no fold once device-backup
 // folders were relabelled, which changes the categories it summed.
 TEST(FolderFoldTest, TheFoldedWalkGivesTheRootsPreviewUntilBackupsAreRelabelled) {
