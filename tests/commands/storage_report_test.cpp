@@ -301,6 +301,11 @@ TEST(StorageReport, MapsNoFeatureLibrary) {
   for (const char* library : {"libcrypto", "libssl", "libicuuc", "libzip", "libsqlite3", "libpng", "libjpeg",
                               "libsodium", "libz.", "libdeflate", "libbrotli", "libcurl", "libgio", "libwebkit"})
     EXPECT_EQ(run.err.find(std::string("file=") + library), std::string::npos) << library << " mapped:\n" << run.err;
+#ifndef __SANITIZE_ADDRESS__
+  // Nor the shared C++ runtime: the program carries its own (the sanitizers' builds do not).
+  for (const char* library : {"libstdc++", "libgcc_s"})
+    EXPECT_EQ(run.err.find(std::string("file=") + library), std::string::npos) << library << " mapped:\n" << run.err;
+#endif
 }
 
 TEST(StorageReport, ClosedStandardOutputIsFatal) {
