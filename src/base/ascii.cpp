@@ -50,6 +50,39 @@ bool is_ascii(std::string_view text) {
 
 namespace {
 
+constexpr uint64_t ones = 0x0101010101010101u;
+
+// Non-zero when a byte of `v` is below 0x20 or above 0x7f, or equals the byte that `del`, `a` or
+// `b` repeats. The classic zero-byte and less-than word tests are exact for "is there any", which
+// is all that is asked.
+constexpr uint64_t has_zero(uint64_t v) { return (v - ones) & ~v & high; }
+constexpr uint64_t special_word(uint64_t v, uint64_t del, uint64_t a, uint64_t b) {
+  return (v & high) | ((v - 0x20 * ones) & ~v & high) | has_zero(v ^ del) | has_zero(v ^ a) | has_zero(v ^ b);
+}
+
+}  // namespace
+
+// Eight bytes at a time; a text of eight bytes or more ends with its last eight read as one word,
+// some of them a second time. Every path written into a JSON text or a cache line comes here.
+bool has_special_byte(std::string_view text, char a, char b, bool reject_del) {
+  const uint64_t del = reject_del ? 0x7f * ones : 0;  // 0 never matches: control bytes are caught anyway
+  const uint64_t wa = ones * static_cast<unsigned char>(a);
+  const uint64_t wb = ones * static_cast<unsigned char>(b);
+  const std::size_t n = text.size();
+  if (n >= 8) {
+    uint64_t special = special_word(load_word(text.data() + n - 8), del, wa, wb);
+    for (std::size_t i = 0; i + 8 < n; i += 8) special |= special_word(load_word(text.data() + i), del, wa, wb);
+    return special != 0;
+  }
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x80 || ch == a || ch == b || (reject_del && c == 0x7f)) return true;
+  }
+  return false;
+}
+
+namespace {
+
 // The `n` bytes at `src` with their ASCII letters lower-cased, written to `dst`; true when every
 // byte was ASCII. Eight bytes at a time; every path of a search goes through here, and a byte
 // loop costs several times as much.

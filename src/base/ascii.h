@@ -31,6 +31,11 @@ bool equals_ascii_case_insensitive(std::string_view a, std::string_view b);
 // True when every byte of `text` is below 0x80. Pure.
 bool is_ascii(std::string_view text);
 
+// True when `text` holds a byte below 0x20 or above 0x7f, `a`, `b`, or 0x7f itself when
+// `reject_del`: what keeps a text from going as it stands into a JSON string (`a` and `b` the
+// quote and the backslash) or a line read back without a parser. Pure.
+bool has_special_byte(std::string_view text, char a, char b, bool reject_del);
+
 // `text` with its ASCII letters lower-cased and every other byte kept, written into `out`; true
 // when every byte was ASCII, so that `out` is also the full mapping of the text. Pure.
 bool ascii_lower(std::string_view text, std::string& out);

@@ -1,10 +1,9 @@
 #include "base/json.h"
 
-#include <cstdint>
-#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace sorvane {
@@ -69,40 +68,9 @@ class AsWritten final : public nlohmann::json_sax<Json> {
   std::string key_;
 };
 
-constexpr uint64_t ones = 0x0101010101010101u;
-constexpr uint64_t high = 0x8080808080808080u;
-
-// Whether one of the eight bytes at `at` is not written as it is in a JSON string: a control
-// byte, a quote, a backslash, or a byte of a multi-byte sequence, which has to be checked. A byte
-// below 0x20 borrows into its own high bit when 0x20 is taken from it; a quote or a backslash
-// turns to zero when xor-ed with its own value, and zero borrows when 1 is taken. A borrow only
-// carries on from a byte already found, so the answer for the word is exact.
-inline bool needs_care(const char* at) {
-  uint64_t v;
-  std::memcpy(&v, at, 8);
-  const uint64_t quote = v ^ ('"' * ones);
-  const uint64_t backslash = v ^ ('\\' * ones);
-  const uint64_t found = ((v - 0x20 * ones) & ~v) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | v;
-  return (found & high) != 0;
-}
-
 // Whether `text` goes into a JSON string byte for byte: ASCII from the space up, without a quote
-// or a backslash, as almost every path is. Eight bytes at a time, the last eight overlapping the word
-// before them.
-bool is_plain_json_text(std::string_view text) {
-  const char* const at = text.data();
-  const std::size_t n = text.size();
-  if (n < 8) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto c = static_cast<unsigned char>(at[i]);
-      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
-    }
-    return true;
-  }
-  for (std::size_t i = 0; i + 8 < n; i += 8)
-    if (needs_care(at + i)) return false;
-  return !needs_care(at + n - 8);
-}
+// or a backslash, as almost every path is.
+bool is_plain_json_text(std::string_view text) { return !has_special_byte(text, '"', '\\', false); }
 
 }  // namespace
 

@@ -2,58 +2,12 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 
+#include "base/ascii.h"
 #include "base/json.h"
 
 namespace sorvane::cache {
 namespace {
-
-constexpr uint64_t ones = 0x0101010101010101u;
-constexpr uint64_t high = 0x8080808080808080u;
-
-// Eight bytes at a time: non-zero when a byte of `v` is below 0x20 or above 0x7f, or equals the
-// byte that `del`, `a` or `b` repeats. The classic zero-byte and less-than word tests are exact
-// for "is there any", which is all that is asked.
-constexpr uint64_t has_zero(uint64_t v) { return (v - ones) & ~v & high; }
-constexpr uint64_t special_word(uint64_t v, uint64_t del, uint64_t a, uint64_t b) {
-  return (v & high) | ((v - 0x20 * ones) & ~v & high) | has_zero(v ^ del) | has_zero(v ^ a) | has_zero(v ^ b);
-}
-
-// Whether `text` holds a control character, one of `a` and `b`, a byte above 0x7f, or 0x7f itself
-// when `reject_del`. Every line of a cache goes through here, written or read.
-bool any_special(std::string_view text, char a, char b, bool reject_del) {
-  const uint64_t del = reject_del ? 0x7f * ones : 0;  // 0 never matches: control bytes are caught anyway
-  const uint64_t wa = ones * static_cast<unsigned char>(a);
-  const uint64_t wb = ones * static_cast<unsigned char>(b);
-  uint64_t special = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t v;
-    std::memcpy(&v, text.data() + i, 8);
-    special |= special_word(v, del, wa, wb);
-  }
-  for (; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    special |= (c < 0x20) | (c >= 0x80) | (c == static_cast<unsigned char>(a)) | (c == static_cast<unsigned char>(b)) |
-               (reject_del && c == 0x7f);
-  }
-  return special != 0;
-}
-
-// Most paths need no escaping; the rest go through the JSON library, which writes the escapes
-// the format asks for (\b \t \n \f \r, \u00xx in lower case) and replaces invalid UTF-8.
-bool plain_text(std::string_view text) { return !any_special(text, '"', '\\', false); }
-
-void append_string(std::string& out, std::string_view text) {
-  if (plain_text(text)) {
-    out.push_back('"');
-    out.append(text);
-    out.push_back('"');
-    return;
-  }
-  out.append(dump_json(Json(std::string(text))));
-}
 
 void append_number(std::string& out, uint64_t value) {
   char digits[24];
@@ -143,7 +97,7 @@ bool parse_compact_entry(std::string_view line, ScanIndexEntryView& entry) {
   const std::size_t n = rest.find('"');
   if (n == std::string_view::npos) return false;
   // The text before the first quote holds none, so the quote is simply tested again.
-  if (any_special(rest.substr(0, n), '"', '\\', true)) return false;
+  if (has_special_byte(rest.substr(0, n), '"', '\\', true)) return false;
   const std::string_view path = rest.substr(0, n);
   rest.remove_prefix(n + 1);
   uint64_t size = 0;
@@ -165,7 +119,7 @@ void append_header_line(std::string& out, const ScanIndexHeader& header) {
   out.push_back('[');
   append_number(out, header.stamp);
   out.push_back(',');
-  append_string(out, header.root);
+  append_json_string(out, header.root);
   out.push_back(',');
   append_number(out, header.errors);
   out.push_back(',');
@@ -177,7 +131,7 @@ void append_header_line(std::string& out, const ScanIndexHeader& header) {
 
 void append_entry_line(std::string& out, std::string_view path, uint64_t size, uint64_t logical) {
   out.push_back('[');
-  append_string(out, path);
+  append_json_string(out, path);
   out.push_back(',');
   append_number(out, size);
   out.push_back(',');
