@@ -81,6 +81,34 @@ TEST(ScanMemory, TwoScansOfOneFolderGiveTwoHistoryEntries) {
   EXPECT_EQ(history[1]["previous"], nullptr);
 }
 
+// The history keeps the categories of the answered list, a device backup's files relabelled,
+// whether or not the scan saves its cache before recording.
+TEST(ScanMemory, TheHistoryKeepsRelabelledCategoriesWithAndWithoutSaving) {
+  for (const bool remember : {false, true}) {
+    SCOPED_TRACE(remember ? "remembered" : "not remembered");
+    TempTree home;
+    const std::string root = make_tree(home);
+    for (const char* marker : {"tree/phone/Info.plist", "tree/phone/Manifest.plist", "tree/phone/Manifest.db"})
+      home.sized_file(marker, 10);
+    const auto lines =
+        run_harness(home.root(), {
+                                     {{"picks", {root}}},
+                                     {{"id", 1}, {"cmd", "scan"}, {"args", scan_args({.remember = remember})}},
+                                     {{"wait", 1}},
+                                     {{"id", 2}, {"cmd", "history"}},
+                                 });
+    const HJson scan = answer_to(lines, 1);
+    ASSERT_TRUE(scan.contains("ok")) << scan.dump();
+    EXPECT_EQ(scan["ok"]["saved"], remember);
+    EXPECT_EQ(scan["ok"]["history_failed"], false);
+    const HJson history = answer_to(lines, 2)["ok"];
+    ASSERT_EQ(history.size(), 1u) << history.dump();
+    EXPECT_EQ(history[0]["current"]["files"], 6);
+    EXPECT_EQ(history[0]["current"]["bytes"], 5130);
+    EXPECT_EQ(history[0]["current"]["categories"], (HJson{{"Documents", 2100}, {"Photos", 3000}, {"iOS backups", 30}}));
+  }
+}
+
 TEST(ScanMemory, AFolderInPlaceOfTheDatabaseFailsOnlyTheRecording) {
   TempTree home;
   const std::string root = make_tree(home);
