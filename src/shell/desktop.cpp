@@ -203,8 +203,25 @@ void add_page_script(WebKitUserContentManager* content, const std::string& sourc
   webkit_user_script_unref(script);
 }
 
+// The page's font stack begins with two names of Apple's system font, which no font set-up of
+// this desktop holds. The web process would look each one up, with every alias fontconfig gives an
+// unknown family, for each weight and slant the page lays out, and find nothing: tens of
+// milliseconds of a start (docs/window-start.md). The page's text is drawn with the rest of its
+// stack, the font it would have fallen back to.
+constexpr const char* page_font_style = R"(body { font-family: "Segoe UI", sans-serif !important; })";
+
+void add_page_style(WebKitUserContentManager* content) {
+  const std::string pattern = std::string(app_origin) + "/*";
+  const char* allow[] = {pattern.c_str(), nullptr};
+  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(page_font_style, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_STYLE_LEVEL_USER, allow, nullptr);
+  webkit_user_content_manager_add_style_sheet(content, sheet);
+  webkit_user_style_sheet_unref(sheet);
+}
+
 void Desktop::make_content_manager() {
   content_ = webkit_user_content_manager_new();
+  add_page_style(content_);
   add_page_script(content_, std::string(context_->shell_script));
   for (const auto& source : builder_.page_scripts) add_page_script(content_, source);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, message_handler, nullptr);

@@ -112,10 +112,13 @@
   X(webkit_uri_scheme_response_set_http_headers)                            \
   X(webkit_uri_scheme_response_set_status)                                  \
   X(webkit_user_content_manager_add_script)                                 \
+  X(webkit_user_content_manager_add_style_sheet)                            \
   X(webkit_user_content_manager_new)                                        \
   X(webkit_user_content_manager_register_script_message_handler_with_reply) \
   X(webkit_user_script_new)                                                 \
   X(webkit_user_script_unref)                                               \
+  X(webkit_user_style_sheet_new)                                            \
+  X(webkit_user_style_sheet_unref)                                          \
   X(webkit_web_context_get_security_manager)                                \
   X(webkit_web_context_new)                                                 \
   X(webkit_web_context_new_with_website_data_manager)                       \
@@ -259,10 +262,13 @@ const GuiApi& gui();
 #define webkit_uri_scheme_response_set_http_headers (::sorvane::shell::gui().webkit_uri_scheme_response_set_http_headers)
 #define webkit_uri_scheme_response_set_status (::sorvane::shell::gui().webkit_uri_scheme_response_set_status)
 #define webkit_user_content_manager_add_script (::sorvane::shell::gui().webkit_user_content_manager_add_script)
+#define webkit_user_content_manager_add_style_sheet (::sorvane::shell::gui().webkit_user_content_manager_add_style_sheet)
 #define webkit_user_content_manager_new (::sorvane::shell::gui().webkit_user_content_manager_new)
 #define webkit_user_content_manager_register_script_message_handler_with_reply (::sorvane::shell::gui().webkit_user_content_manager_register_script_message_handler_with_reply)
 #define webkit_user_script_new (::sorvane::shell::gui().webkit_user_script_new)
 #define webkit_user_script_unref (::sorvane::shell::gui().webkit_user_script_unref)
+#define webkit_user_style_sheet_new (::sorvane::shell::gui().webkit_user_style_sheet_new)
+#define webkit_user_style_sheet_unref (::sorvane::shell::gui().webkit_user_style_sheet_unref)
 #define webkit_web_context_get_security_manager (::sorvane::shell::gui().webkit_web_context_get_security_manager)
 #define webkit_web_context_new (::sorvane::shell::gui().webkit_web_context_new)
 #define webkit_web_context_new_with_website_data_manager (::sorvane::shell::gui().webkit_web_context_new_with_website_data_manager)

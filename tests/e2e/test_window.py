@@ -113,6 +113,31 @@ class WindowTest(unittest.TestCase):
         self.assertIsInstance(result["phases"][0]["id"], int)
         self.assertEqual((place.home / "picks.titles").read_text().count("\n"), 1)
 
+    def test_text_is_drawn_in_the_font_of_the_pages_own_stack(self):
+        # The window draws the body with its stack less the names no font set-up here holds; the
+        # text must come out in the very font the page's whole stack gives, at each weight.
+        measured = self.session.execute("""
+            const rule = [...document.styleSheets].flatMap(s => [...s.cssRules])
+              .find(r => r.selectorText === 'body' && r.style.fontFamily);
+            const stack = rule.style.fontFamily;
+            const width = (family, weight) => {
+              const span = document.createElement('span');
+              span.textContent = 'Storage map \u00b7 Largest files 0123456789 WMQgjy';
+              span.style.whiteSpace = 'pre';
+              span.style.fontWeight = weight;
+              if (family) span.style.fontFamily = family;
+              document.body.appendChild(span);
+              const w = span.getBoundingClientRect().width;
+              span.remove();
+              return w;
+            };
+            return {stack, body: getComputedStyle(document.body).fontFamily,
+                    drawn: [400, 700].map(w => width(null, w)), whole: [400, 700].map(w => width(stack, w))};""")
+        self.assertTrue(measured["stack"].startswith("-apple-system"), measured)
+        self.assertNotEqual(measured["body"], measured["stack"], measured)
+        self.assertEqual(measured["drawn"], measured["whole"], measured)
+        self.assertGreater(min(measured["drawn"]), 100, measured)
+
     def test_policy_blocks_an_injected_inline_script(self):
         result = self.session.execute_async(
             "const done = arguments[0];"
