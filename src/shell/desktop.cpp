@@ -1,5 +1,6 @@
 #include "shell/desktop.h"
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -203,17 +204,40 @@ void add_page_script(WebKitUserContentManager* content, const std::string& sourc
   webkit_user_script_unref(script);
 }
 
-// The page's font stack begins with two names of Apple's system font, which no font set-up of
-// this desktop holds. The web process would look each one up, with every alias fontconfig gives an
-// unknown family, for each weight and slant the page lays out, and find nothing: tens of
-// milliseconds of a start (docs/window-start.md). The page's text is drawn with the rest of its
-// stack, the font it would have fallen back to.
-constexpr const char* page_font_style = R"(body { font-family: "Segoe UI", sans-serif !important; })";
+// Whether fontconfig holds a font of exactly `family` (its aliases play no part in a listing).
+bool font_family_installed(const char* family) {
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* fields = FcObjectSetCreate();
+  bool found = false;
+  if (pattern != nullptr && fields != nullptr &&
+      FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family)) != 0 &&
+      FcObjectSetAdd(fields, FC_FAMILY) != 0) {
+    FcFontSet* fonts = FcFontList(nullptr, pattern, fields);
+    found = fonts != nullptr && fonts->nfont > 0;
+    if (fonts != nullptr) FcFontSetDestroy(fonts);
+  }
+  if (fields != nullptr) FcObjectSetDestroy(fields);
+  if (pattern != nullptr) FcPatternDestroy(pattern);
+  return found;
+}
+
+// The page's font stack names three families before its generic one: two names of Apple's system
+// font, which no font set-up of this desktop holds, and Windows's Segoe UI, which few do. The web
+// process looks up a family that is missing with every alias fontconfig gives it, for each weight
+// and slant the page lays out, and finds nothing: tens of milliseconds of a start for each
+// (docs/window-start.md). The body is given those of the three that are installed, in the
+// stack's order, then its generic family: the font the page would have been drawn in.
+constexpr std::array<const char*, 3> page_font_families{"-apple-system", "BlinkMacSystemFont", "Segoe UI"};
 
 void add_page_style(WebKitUserContentManager* content) {
+  std::string families;
+  for (const char* family : page_font_families) {
+    if (font_family_installed(family)) families += "\"" + std::string(family) + "\", ";
+  }
+  const std::string style = "body { font-family: " + families + "sans-serif !important; }";
   const std::string pattern = std::string(app_origin) + "/*";
   const char* allow[] = {pattern.c_str(), nullptr};
-  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(page_font_style, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(style.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                             WEBKIT_USER_STYLE_LEVEL_USER, allow, nullptr);
   webkit_user_content_manager_add_style_sheet(content, sheet);
   webkit_user_style_sheet_unref(sheet);

@@ -14,8 +14,9 @@
 namespace sorvane::shell {
 namespace {
 
-// WebKitGTK's runtime name for the API version the shell is compiled against; GTK, GDK and
-// JavaScriptCore are among the libraries it depends on, so its handle resolves their symbols too.
+// WebKitGTK's runtime name for the API version the shell is compiled against; GTK, GDK,
+// JavaScriptCore and fontconfig are among the libraries it depends on, so its handle resolves their
+// symbols too.
 constexpr const char* web_view_library = "libwebkit2gtk-4.1.so.0";
 
 Result<void> resolve(GuiApi& api) {

@@ -1,7 +1,9 @@
 #pragma once
 // The window's libraries (GTK, WebKit and the libraries they load), which the program loads only
 // when it opens the window: a start that opens none, like the storage report, never maps them.
-// Every GLib, GTK, GDK and WebKit call of the shell goes through the table below, by the same name.
+// Every GLib, GTK, GDK, WebKit and fontconfig call of the shell goes through the table below, by the
+// same name.
+#include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -11,6 +13,14 @@
 // The entry points the shell calls; a call missing here fails the link, since the shell does not
 // link the libraries themselves.
 #define SV_GUI_ENTRY_POINTS(X)                                              \
+  X(FcFontList)                                                             \
+  X(FcFontSetDestroy)                                                       \
+  X(FcObjectSetAdd)                                                         \
+  X(FcObjectSetCreate)                                                      \
+  X(FcObjectSetDestroy)                                                     \
+  X(FcPatternAddString)                                                     \
+  X(FcPatternCreate)                                                        \
+  X(FcPatternDestroy)                                                       \
   X(g_bytes_get_size)                                                       \
   X(g_bytes_new)                                                            \
   X(g_bytes_unref)                                                          \
@@ -161,6 +171,14 @@ const GuiApi& gui();
 // GObject's own type-keeping macro of g_object_ref makes way; its callers cast the pointer back.
 #undef g_object_ref
 // clang-format off
+#define FcFontList (::sorvane::shell::gui().FcFontList)
+#define FcFontSetDestroy (::sorvane::shell::gui().FcFontSetDestroy)
+#define FcObjectSetAdd (::sorvane::shell::gui().FcObjectSetAdd)
+#define FcObjectSetCreate (::sorvane::shell::gui().FcObjectSetCreate)
+#define FcObjectSetDestroy (::sorvane::shell::gui().FcObjectSetDestroy)
+#define FcPatternAddString (::sorvane::shell::gui().FcPatternAddString)
+#define FcPatternCreate (::sorvane::shell::gui().FcPatternCreate)
+#define FcPatternDestroy (::sorvane::shell::gui().FcPatternDestroy)
 #define g_bytes_get_size (::sorvane::shell::gui().g_bytes_get_size)
 #define g_bytes_new (::sorvane::shell::gui().g_bytes_new)
 #define g_bytes_unref (::sorvane::shell::gui().g_bytes_unref)

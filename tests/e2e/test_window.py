@@ -114,8 +114,8 @@ class WindowTest(unittest.TestCase):
         self.assertEqual((place.home / "picks.titles").read_text().count("\n"), 1)
 
     def test_text_is_drawn_in_the_font_of_the_pages_own_stack(self):
-        # The window draws the body with its stack less the names no font set-up here holds; the
-        # text must come out in the very font the page's whole stack gives, at each weight.
+        # The window draws the body with the stack's families that are installed, then its generic
+        # one; the text must come out in the very font the page's whole stack gives, at each weight.
         measured = self.session.execute("""
             const rule = [...document.styleSheets].flatMap(s => [...s.cssRules])
               .find(r => r.selectorText === 'body' && r.style.fontFamily);
