@@ -193,11 +193,17 @@ void Desktop::make_web_context() {
 #endif
 }
 
+// The addresses of the application's own pages: the only ones its scripts and style sheet are
+// given to.
+const char* app_pages() {
+  static const std::string pattern = std::string(app_origin) + "/*";
+  return pattern.c_str();
+}
+
 // Runs `source` in the top frame of the application's own page only, before any script of the
 // page. Scripts run in the order they were added.
 void add_page_script(WebKitUserContentManager* content, const std::string& source) {
-  const std::string pattern = std::string(app_origin) + "/*";
-  const char* allow[] = {pattern.c_str(), nullptr};
+  const char* allow[] = {app_pages(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
@@ -235,8 +241,7 @@ void add_page_style(WebKitUserContentManager* content) {
     if (font_family_installed(family)) families += "\"" + std::string(family) + "\", ";
   }
   const std::string style = "body { font-family: " + families + "sans-serif !important; }";
-  const std::string pattern = std::string(app_origin) + "/*";
-  const char* allow[] = {pattern.c_str(), nullptr};
+  const char* allow[] = {app_pages(), nullptr};
   WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(style.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                             WEBKIT_USER_STYLE_LEVEL_USER, allow, nullptr);
   webkit_user_content_manager_add_style_sheet(content, sheet);
